@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+
+namespace orla {
+
+/// The three sample-rate classes the coefficient tables are designed for.
+enum class RateClass : int32_t { k32000 = 0, k44100 = 1, k48000 = 2 };
+constexpr int kRateClassCount = 3;
+
+constexpr int index(RateClass rc) { return static_cast<int>(rc); }
+
+/// The class whose tables serve sample rate r (any rate is accepted).
+constexpr RateClass rateClassFor(uint32_t r) {
+  return r < 38050u ? RateClass::k32000 : (r < 46050u ? RateClass::k44100 : RateClass::k48000);
+}
+
+}  // namespace orla

@@ -1,0 +1,40 @@
+// The surround technology object: owns one engine, configures it, maps the 24 parameters and runs the
+// block processing loop over the host's buffers.
+#pragma once
+
+#include <cstdint>
+
+#include "tech/engine_instance.h"
+#include "wrapper/tech_wrapper.h"
+
+namespace orla {
+
+/// {33584D79-B7A6-4A8F-A1C8-0694D37C12B4} in GUID byte layout.
+extern const unsigned char kTechnologyId[16];
+
+class ZelTechWrapperORLA_Lib final : public ZelTechWrapper {
+ public:
+  ZelTechWrapperORLA_Lib();
+  ~ZelTechWrapperORLA_Lib() override;
+
+  OrlaTechnologyId ORLA_THISCALL GetTechnologyId() override;
+
+  /// The engine, for the tests.
+  EngineInstance& engine() noexcept { return *engine_; }
+  bool sixChannelAllowed() const noexcept { return sixChannelAllowed_; }
+  float savedShelfLevel() const noexcept { return savedShelfLevel_; }
+
+ protected:
+  bool ConfigureImpl(uint32_t sampleRate, uint32_t inputChannels, uint32_t outputChannels,
+                     bool enableAllBlocks) override;
+  bool SetParameterImpl(uint32_t id, int32_t value) override;
+  bool GetParameterImpl(uint32_t id, int32_t* value) override;
+  bool ProcessImpl(const float* input, uint32_t frames, float* output) override;
+
+ private:
+  EngineInstance* engine_;
+  bool sixChannelAllowed_;
+  float savedShelfLevel_;  // -1.0: no stereo shelf level is set aside
+};
+
+}  // namespace orla
