@@ -49,6 +49,8 @@ void initialize(ControlBlock& cb) noexcept;
 void loadDefaults(ControlBlock& cb) noexcept;
 /// Copies every setting through the block copies and setters; references are never copied.
 void copySettings(ControlBlock& destination, const ControlBlock& source) noexcept;
+/// The stereo-path part of copySettings: every block record of the stereo path, in path order.
+void copyStereoPathSettings(StereoPathSettings& destination, const StereoPathSettings& source) noexcept;
 /// Stores the mask and keeps the spatial processor's headphone flag and difference equaliser in step.
 void setOutputMask(ControlBlock& cb, int32_t mask) noexcept;
 /// Makes crossoverSelect (when 0..3) the pair in force and points the bound state at it.
