@@ -1,8 +1,63 @@
 #include "blocks/output_limiter.h"
-// PLACEHOLDER: bodies arrive with the limiter implementation.
+
 namespace orla::limiter {
-float recoveryFor(RateClass) noexcept { return 0.0f; }
-void process(const LimiterSettings&, LimiterState&, int32_t, float*, float*) noexcept {}
-void copy(LimiterSettings&, const LimiterSettings&) noexcept {}
-void bind(LimiterSettings& s, LimiterState& st, RateClass) noexcept { s.state = &st; }
+namespace {
+
+// Relative gain increase per sample while recovering: (1 + r)^fs = 10^(1/20), +1 dB per second.
+constexpr float kRecovery[kRateClassCount] = {3.59779574e-06f, 2.61064542e-06f, 2.39853034e-06f};
+
+constexpr float kThreshold = 0.25f;
+constexpr float kReductionRate = 0.2f;
+// The gain floor is 1 - 0.75 * depth, held within [0.25, 1]: depth 1 gives the lowest floor, and a depth
+// above 1 limits like depth 1. Without the lower bound a depth of 4/3 or more lets the gain reach zero
+// (the multiplicative recovery would never lift it again) or turn negative; without the upper bound a
+// negative depth would lift the gain above unity on every overload.
+constexpr float kLowestFloor = 0.25f;
+
+}  // namespace
+
+float recoveryFor(RateClass rc) noexcept { return kRecovery[index(rc)]; }
+
+void process(const LimiterSettings& settings, LimiterState& state, int32_t n, float* l, float* r) noexcept {
+  if (settings.state == nullptr) return;  // never bound: the signal passes unchanged
+
+  float floor = settings.depth * -0.75f + 1.0f;
+  if (!(floor >= kLowestFloor)) floor = kLowestFloor;  // also a NaN depth
+  if (floor > 1.0f) floor = 1.0f;
+
+  const float recovery = state.recovery;
+  float g = state.gain;
+  for (int32_t i = 0; i < n; ++i) {
+    const float a = l[i];
+    const float b = r[i];
+    l[i] = a * g;
+    r[i] = b * g;
+    const float pl = l[i] < 0.0f ? -l[i] : l[i];
+    const float pr = r[i] < 0.0f ? -r[i] : r[i];
+    const float peak = pl > pr ? pl : pr;
+    if (peak > kThreshold) {
+      g = g * (1.0f - (peak - kThreshold) * kReductionRate);
+      if (floor > g) g = floor;
+      l[i] = a * g;
+      r[i] = b * g;
+    } else if (g < 1.0f) {
+      g = g + g * recovery;
+      if (g > 1.0f) g = 1.0f;
+    }
+  }
+  state.gain = g;
+}
+
+void copy(LimiterSettings& destination, const LimiterSettings& source) noexcept {
+  destination.enabled = source.enabled;
+  destination.depth = source.depth;
+}
+
+void bind(LimiterSettings& settings, LimiterState& state, RateClass rc) noexcept {
+  settings.state = &state;
+  state.recovery = recoveryFor(rc);
+  state.gain = 1.0f;
+  copy(settings, settings);
+}
+
 }  // namespace orla::limiter
