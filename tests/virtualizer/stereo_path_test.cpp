@@ -1,0 +1,179 @@
+// The stereo path: transparency, the envelope scale word, the polarity rule and where the boosts take
+// their signal.
+#include <gtest/gtest.h>
+
+#include "virtualizer/stereo_path.h"
+#include "virtualizer/virt_rig.h"
+
+namespace orla {
+namespace {
+
+using test::Noise;
+using test::VirtRig;
+
+constexpr int32_t kN = kBlockFrames;
+
+// Bass enhancer and spatial processor off, every boost level 0: the path returns its input exactly while
+// the limiter's gain is 1.0, also for samples of exactly full scale; the first sample above full scale
+// pulls the gain down.
+TEST(StereoPath, IsTransparentWithEveryBlockNeutralUntilAboveFullScale) {
+  for (RateClass rc : {RateClass::k32000, RateClass::k44100, RateClass::k48000}) {
+    auto rig = VirtRig::make(rc);
+    StereoPathSettings& sp = rig->cb.stereoPath;
+    sp.bass.enabled = 0;
+    sp.spatial.enabled = 0;
+    rig->silenceBoosts();
+    Noise noise(21);
+    for (int b = 0; b < 200; ++b) {
+      float l[kN], r[kN], inL[kN], inR[kN];
+      for (int32_t i = 0; i < kN; ++i) {
+        inL[i] = l[i] = (i == 3) ? 1.0f : noise();
+        inR[i] = r[i] = (i == 5) ? -1.0f : noise();
+      }
+      runStereoPath(sp, rig->work, l, r, kN);
+      for (int32_t i = 0; i < kN; ++i) {
+        ASSERT_EQ(l[i], inL[i]);
+        ASSERT_EQ(r[i], inR[i]);
+      }
+    }
+    EXPECT_EQ(rig->sb.stereoPath.limiter.gain, 1.0f);
+
+    float l[kN] = {}, r[kN] = {};
+    l[0] = 1.5f;
+    runStereoPath(sp, rig->work, l, r, kN);
+    EXPECT_LT(rig->sb.stereoPath.limiter.gain, 1.0f);
+    EXPECT_LT(l[0], 1.5f);
+  }
+}
+
+// envelopeScale is written on every call, 4.0 with the limiter on and 0.0 without, whether or not the
+// bass enhancer runs.
+TEST(StereoPath, WritesTheEnvelopeScaleOnEveryCall) {
+  struct Case {
+    int32_t limiter, bass;
+    float scale;
+  };
+  for (const Case& k : {Case{1, 1, 4.0f}, Case{1, 0, 4.0f}, Case{0, 1, 0.0f}, Case{0, 0, 0.0f}}) {
+    auto rig = VirtRig::make();
+    StereoPathSettings& sp = rig->cb.stereoPath;
+    sp.limiter.enabled = k.limiter;
+    sp.bass.enabled = k.bass;
+    for (int call = 0; call < 3; ++call) {
+      rig->sb.stereoPath.bass.envelopeScale = 7.0f;
+      float l[kN] = {}, r[kN] = {};
+      runStereoPath(sp, rig->work, l, r, kN);
+      EXPECT_EQ(rig->sb.stereoPath.bass.envelopeScale, k.scale) << k.limiter << k.bass;
+    }
+  }
+}
+
+// With every boost level 0 and the limiter at unity gain, each channel leaves the path as
+// 4 (s a + beta): a the spatial output of the pre-scaled channel after the bass enhancer took its low
+// band out, beta the bass signal, s = -1 exactly for the mono band mode on speakers with the bass enhancer
+// on (whether or not the spatial processor runs). A twin engine runs the first three stages by hand.
+TEST(StereoPath, BassSignalJoinsTheChannelsWithThePolarityOfTheMode) {
+  struct Case {
+    int32_t mode, headphone, spatialOn, bassOn;
+    float sign;
+  };
+  const Case cases[] = {
+      {1, 0, 1, 1, -1.0f}, {1, 0, 0, 1, -1.0f}, {1, 1, 1, 1, 1.0f}, {1, 1, 0, 1, 1.0f},
+      {2, 0, 1, 1, 1.0f},  {3, 0, 1, 1, 1.0f},  {1, 0, 1, 0, 1.0f}, {2, 0, 0, 0, 1.0f},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << k.mode << " headphone " << k.headphone << " spatial "
+                                    << k.spatialOn << " bass " << k.bassOn);
+    auto rig = VirtRig::make(RateClass::k44100);
+    auto twin = VirtRig::make(RateClass::k44100);
+    for (VirtRig* r : {rig.get(), twin.get()}) {
+      setOutputMask(r->cb, k.headphone ? kMaskHeadphone : kMaskStereo);
+      StereoPathSettings& sp = r->cb.stereoPath;
+      sp.spatial.mode = k.mode;
+      sp.spatial.enabled = k.spatialOn;
+      sp.bass.enabled = k.bassOn;
+      r->silenceBoosts();
+    }
+    StereoPathSettings& sp = rig->cb.stereoPath;
+    StereoPathSettings& tsp = twin->cb.stereoPath;
+    Noise noise(22, 0.2f);
+    for (int b = 0; b < 300; ++b) {
+      float l[kN], r[kN], al[kN], ar[kN];
+      for (int32_t i = 0; i < kN; ++i) {
+        al[i] = l[i] = noise();
+        ar[i] = r[i] = noise();
+      }
+      float* w5 = rig->run(5, kN);
+      for (int32_t i = 0; i < kN; ++i) w5[i] = 99.0f;
+      runStereoPath(sp, rig->work, l, r, kN);
+
+      // Steps 1 to 3 on the twin: pre-scale, bass enhancer, spatial processor.
+      for (int32_t i = 0; i < kN; ++i) {
+        al[i] *= 0.25f;
+        ar[i] *= 0.25f;
+      }
+      float beta[kN];
+      twin->sb.stereoPath.bass.envelopeScale = 4.0f;
+      if (k.bassOn) {
+        bass::process(tsp.bass, twin->sb.stereoPath.bass, kN, al, ar, twin->work);
+        for (int32_t i = 0; i < kN; ++i) beta[i] = twin->work[i];
+      }
+      if (k.spatialOn) spatial::process(tsp.spatial, twin->sb.stereoPath.spatial, kN, al, ar, twin->work);
+
+      for (int32_t i = 0; i < kN; ++i) {
+        if (k.bassOn) {
+          ASSERT_EQ(w5[i], beta[i]);
+          ASSERT_EQ(l[i], (k.sign * al[i] + beta[i]) * 4.0f);
+          ASSERT_EQ(r[i], (k.sign * ar[i] + beta[i]) * 4.0f);
+        } else {
+          ASSERT_EQ(w5[i], 99.0f);  // the bass run is not written
+          ASSERT_EQ(l[i], al[i] * 4.0f);
+          ASSERT_EQ(r[i], ar[i] * 4.0f);
+        }
+      }
+    }
+    ASSERT_EQ(rig->sb.stereoPath.limiter.gain, 1.0f);
+  }
+}
+
+// The presence and shelf boosts of one side both work from the spatial output of that side: raising the
+// presence level on one side changes that side by the extra presence signal alone (so the shelf signal is
+// unchanged) and leaves the other side exactly as it was.
+TEST(StereoPath, PresenceAndShelfOfOneSideWorkFromTheSameSpatialOutput) {
+  for (bool left : {true, false}) {
+    SCOPED_TRACE(left ? "left" : "right");
+    auto low = VirtRig::make(RateClass::k48000);
+    auto high = VirtRig::make(RateClass::k48000);
+    (left ? low->cb.stereoPath.leftPresence : low->cb.stereoPath.rightPresence).level = 0.3f;
+    (left ? high->cb.stereoPath.leftPresence : high->cb.stereoPath.rightPresence).level = 0.6f;
+    const BiquadCoeffs& hp = *low->sb.stereoPath.leftPresence.coeffs;
+    float hpState[2] = {0, 0};
+    Noise noise(23, 0.05f);
+    for (int b = 0; b < 300; ++b) {
+      float l1[kN], r1[kN], l2[kN], r2[kN];
+      for (int32_t i = 0; i < kN; ++i) {
+        l1[i] = l2[i] = noise();
+        r1[i] = r2[i] = noise();
+      }
+      runStereoPath(low->cb.stereoPath, low->work, l1, r1, kN);
+      runStereoPath(high->cb.stereoPath, high->work, l2, r2, kN);
+      ASSERT_EQ(low->sb.stereoPath.limiter.gain, 1.0f);
+      ASSERT_EQ(high->sb.stereoPath.limiter.gain, 1.0f);
+
+      // The spatial output of the boosted side, as the path left it in its work area (W0 left, W1 right).
+      float extra[kN];
+      const float* spatialOut = left ? low->run(0, kN) : low->run(1, kN);
+      biquadSection(hp, hpState, spatialOut, extra, kN);
+      const float* changed1 = left ? l1 : r1;
+      const float* changed2 = left ? l2 : r2;
+      const float* same1 = left ? r1 : l1;
+      const float* same2 = left ? r2 : l2;
+      for (int32_t i = 0; i < kN; ++i) {
+        ASSERT_EQ(same1[i], same2[i]);
+        ASSERT_NEAR(changed2[i] - changed1[i], 4.0 * (4.0 * 0.3) * extra[i], 2e-6) << b << ":" << i;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orla
