@@ -65,6 +65,38 @@ TEST(Network, CenterOnlyToSixChannelsFollowsTheClosedForm) {
   }
 }
 
+// Only a front pair in 5.1 to six channels, levels 0, enhancers off: the center output stays silent
+// (it is taken before the front sum joins the center feed), the surrounds stay silent, and the LFE output
+// is the inverted low-pass of 0.5 x 0.1 (L + R).
+TEST(Network, FrontSumJoinsTheCenterFeedAfterTheCenterOutput) {
+  auto rig = VirtRig::make(RateClass::k48000);
+  rig->cb.inputLayout = kLayout51;
+  setOutputMask(rig->cb, kMaskSixChannel);
+  rig->silenceBoosts();
+  disableEnhancers(*rig);
+  float refLfe[2] = {0, 0};
+  Noise noise(17);
+  for (int b = 0; b < kBlocks; ++b) {
+    const int32_t n = blockLength(b);
+    rig->clearPlanes();
+    float lfe[kBlockFrames];
+    for (int32_t i = 0; i < n; ++i) {
+      rig->planes[kPlaneL][i] = noise();
+      rig->planes[kPlaneR][i] = noise();
+      const float sum = rig->planes[kPlaneL][i] + rig->planes[kPlaneR][i];
+      lfe[i] = (sum * 0.1f) * 0.5f;
+    }
+    runVirtualizer(rig->cb, rig->p, rig->p, rig->work, n);
+    biquadSection(*rig->sb.crossoverLowpass, refLfe, lfe, lfe, n);
+    for (int32_t i = 0; i < n; ++i) {
+      EXPECT_EQ(rig->planes[kPlaneC][i], 0.0f);
+      EXPECT_EQ(rig->planes[kPlaneLs][i], 0.0f);
+      EXPECT_EQ(rig->planes[kPlaneRs][i], 0.0f);
+      EXPECT_FLOAT_EQ(rig->planes[kPlaneLfe][i], -lfe[i]);
+    }
+  }
+}
+
 // Quadraphonic to stereo with only Ls = s: L = 1.6 (0.251 s + 3.102 h), R = -1.6 x 2.538 h, h being the
 // surround shaper's response to s.
 TEST(Network, LeftSurroundOnlyToStereoFollowsTheClosedForm) {
