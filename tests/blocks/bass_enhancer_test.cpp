@@ -1,0 +1,255 @@
+#include "blocks/bass_enhancer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "block_test_util.h"
+
+namespace orla {
+namespace {
+
+using testutil::kPi;
+using testutil::resonatorMagnitude;
+using testutil::ulpDistance;
+
+constexpr RateClass kClasses[] = {RateClass::k32000, RateClass::k44100, RateClass::k48000};
+constexpr double kRates[] = {32000.0, 44100.0, 48000.0};
+constexpr double kCorners[8] = {40, 60, 100, 150, 200, 250, 300, 400};
+
+struct Bound {
+  BassEnhancerSettings settings{};
+  BassEnhancerState state{};
+  explicit Bound(RateClass rc = RateClass::k48000) {
+    bass::defaults(settings);
+    bass::bind(settings, state, rc);
+  }
+  void run(int32_t n, float* a, float* b, float* w) { bass::process(settings, state, n, a, b, w); }
+};
+
+TEST(BassEnhancerTables, LowpassRowsFollowTheirCorners) {
+  for (int c = 0; c < 3; ++c) {
+    const bass::SizeTableRow* rows = bass::sizeTable(kClasses[c]);
+    for (int r = 0; r < 8; ++r) {
+      const double k = std::tan(kPi * kCorners[r] / kRates[c]);
+      EXPECT_LE(ulpDistance(rows[r].lowpass.g, static_cast<float>(k / (1 + k))), 1) << c << " row " << r;
+      EXPECT_LE(ulpDistance(rows[r].lowpass.p, static_cast<float>((1 - k) / (1 + k))), 1) << c << " row " << r;
+    }
+  }
+}
+
+TEST(BassEnhancerTables, EnvelopeCoefficients) {
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_LE(ulpDistance(bass::attackFor(kClasses[c]), static_cast<float>(std::exp(-1 / (0.2e-3 * kRates[c])))), 1);
+    EXPECT_LE(ulpDistance(bass::releaseFor(kClasses[c]), static_cast<float>(std::exp(-1 / (60e-3 * kRates[c])))), 1);
+  }
+}
+
+struct BandShape {
+  double centre, q, peak;
+};
+
+/// Centre (frequency of the largest magnitude), Q (centre over the width between the two points at the
+/// peak divided by sqrt 2) and peak magnitude of one resonator section, found numerically.
+BandShape measure(const ResonatorCoeffs& c, double fs) {
+  auto mag = [&](double f) { return resonatorMagnitude(c.g, c.p1, c.p2, f, fs); };
+  double best = 1.0;
+  for (double f = 1.0; f < 2000.0; f += 0.1)
+    if (mag(f) > mag(best)) best = f;
+  double lo = best - 0.2, hi = best + 0.2;
+  for (int k = 0; k < 100; ++k) {
+    const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
+    (mag(m1) < mag(m2) ? lo : hi) = (mag(m1) < mag(m2) ? m1 : m2);
+  }
+  const double centre = (lo + hi) / 2;
+  const double peak = mag(centre);
+  auto edge = [&](double a, double b) {  // the half-power point between a and b
+    const bool aAbove = mag(a) > peak / std::sqrt(2.0);
+    for (int k = 0; k < 200; ++k) {
+      const double m = (a + b) / 2;
+      ((mag(m) > peak / std::sqrt(2.0)) == aAbove ? a : b) = m;
+    }
+    return (a + b) / 2;
+  };
+  const double f1 = edge(0.01, centre);
+  const double f2 = edge(centre, fs / 2 - 1);
+  return {centre, centre / (f2 - f1), peak};
+}
+
+TEST(BassEnhancerTables, ResonatorsMatchTheSizeTable) {
+  // Tabulated shape of each section alone: one figure for all three classes, which agree to a fraction of
+  // a percent. Centres are held to 0.2 %, Q and peak to the stated digits.
+  const BandShape r1[8] = {{40.4, 2.10, 0.752},  {60.5, 2.10, 0.752},  {100.9, 2.10, 0.752},
+                           {151.3, 2.10, 0.752}, {201.8, 2.10, 0.752}, {252.2, 2.10, 0.751},
+                           {314.5, 1.75, 1.013}, {420.2, 1.77, 1.182}};
+  const BandShape r2[8] = {{70.2, 1.34, 2.015},  {105.3, 1.34, 2.015}, {175.4, 1.34, 2.015},
+                           {263.2, 1.34, 2.015}, {350.9, 1.34, 2.015}, {438.6, 1.34, 2.015},
+                           {462.0, 1.66, 1.907}, {567.9, 1.82, 1.868}};
+  for (int c = 0; c < 3; ++c) {
+    const bass::SizeTableRow* rows = bass::sizeTable(kClasses[c]);
+    for (int r = 0; r < 8; ++r) {
+      for (int k = 0; k < 2; ++k) {
+        const BandShape want = k == 0 ? r1[r] : r2[r];
+        const BandShape got = measure(k == 0 ? rows[r].resonator1 : rows[r].resonator2, kRates[c]);
+        SCOPED_TRACE(testing::Message() << "class " << c << " row " << r << " resonator " << k + 1);
+        EXPECT_NEAR(got.centre, want.centre, 0.002 * want.centre);
+        EXPECT_NEAR(got.q, want.q, 0.005 + 1e-9);
+        EXPECT_NEAR(got.peak, want.peak, 0.0005 + 1e-9);
+      }
+    }
+  }
+}
+
+TEST(BassEnhancer, SpeakerSizeSelectsRow) {
+  Bound b(RateClass::k44100);
+  const bass::SizeTableRow* rows = bass::sizeTable(RateClass::k44100);
+  const std::pair<int32_t, int> cases[] = {{0, 0}, {1, 1}, {4, 4}, {7, 7}, {8, 0}, {-1, 0}, {1000, 0}};
+  for (auto [size, row] : cases) {
+    b.settings.speakerSize = size;
+    bass::selectSize(b.settings);
+    EXPECT_EQ(b.state.lowpassCoeffs, &rows[row].lowpass) << size;
+    EXPECT_EQ(b.state.resonator1Coeffs, &rows[row].resonator1) << size;
+    EXPECT_EQ(b.state.resonator2Coeffs, &rows[row].resonator2) << size;
+  }
+}
+
+TEST(BassEnhancer, DefaultsBindAndMaxGain) {
+  BassEnhancerSettings s{};
+  bass::defaults(s);  // unbound: settings only
+  EXPECT_EQ(s.enabled, 1);
+  EXPECT_EQ(s.speakerSize, 0);
+  EXPECT_EQ(s.level, 0.6f);
+  EXPECT_EQ(s.state, nullptr);
+
+  BassEnhancerState st{};
+  st.gain = 3.0f;
+  st.lowpassState[1] = 0.5f;
+  s.speakerSize = 5;
+  bass::bind(s, st, RateClass::k32000);
+  EXPECT_EQ(s.state, &st);
+  EXPECT_EQ(st.gain, 0.0f);
+  EXPECT_EQ(st.lowpassState[1], 0.0f);
+  EXPECT_EQ(st.attack, bass::attackFor(RateClass::k32000));
+  EXPECT_EQ(st.lowpassCoeffs, &bass::sizeTable(RateClass::k32000)[5].lowpass);
+  EXPECT_FLOAT_EQ(st.maxGain, 5.6f);
+
+  BassEnhancerSettings src = s;
+  src.level = 0.0f;
+  src.speakerSize = 2;
+  bass::copy(s, src);
+  EXPECT_EQ(st.maxGain, 2.0f);
+  EXPECT_EQ(st.lowpassCoeffs, &bass::sizeTable(RateClass::k32000)[2].lowpass);
+}
+
+TEST(BassEnhancer, SilentInputGainRisesToMaxGain) {
+  Bound b;
+  float a = 0, c = 0, w[3];
+  for (int k = 1; k <= 400; ++k) {
+    b.run(1, &a, &c, w);
+    EXPECT_EQ(w[0], 0.0f);
+    if (k < 395) {
+      EXPECT_NEAR(b.state.gain, 0.0142f * k, 1e-4f) << k;
+      EXPECT_LT(b.state.gain, 5.6f) << k;
+    } else {
+      EXPECT_EQ(b.state.gain, b.state.maxGain) << k;
+    }
+  }
+}
+
+TEST(BassEnhancer, ConstantInputSettles) {
+  // At 0 Hz the lowpass passes the sum whole and the resonators pass nothing: each channel loses the sum
+  // (2.0), leaving -1.0, and the bass signal is level * 0.5 * 2.0. Level 0 silences the bass signal but
+  // still takes the low band out of the channels.
+  for (float level : {0.6f, 0.0f}) {
+    Bound b(RateClass::k32000);
+    b.settings.level = level;
+    bass::updateMaxGain(b.settings);
+    float a[16], c[16], w[48];
+    for (int block = 0; block < 32000 / 16; ++block) {
+      for (int i = 0; i < 16; ++i) a[i] = c[i] = 1.0f;
+      b.run(16, a, c, w);
+    }
+    for (int i = 0; i < 16; ++i) {
+      EXPECT_NEAR(a[i], -1.0f, 1e-4f);
+      EXPECT_NEAR(c[i], -1.0f, 1e-4f);
+      EXPECT_NEAR(w[i], level, 1e-4f);
+    }
+  }
+}
+
+// Runs a 60 Hz tone through a fresh instance and returns the bass signal of the final block.
+std::vector<float> toneRun(float envelopeScale, Bound& b) {
+  b.settings.speakerSize = 1;
+  bass::selectSize(b.settings);
+  float a[16], c[16], w[48];
+  for (int block = 0; block < 2 * 48000 / 16; ++block) {
+    for (int i = 0; i < 16; ++i) a[i] = c[i] = 0.5f * static_cast<float>(std::sin(2 * kPi * 60 * (16 * block + i) / 48000));
+    b.state.envelopeScale = envelopeScale;
+    b.run(16, a, c, w);
+  }
+  return std::vector<float>(w, w + 16);
+}
+
+TEST(BassEnhancer, ServoHoldsLoudnessTarget) {
+  // Settled on a steady tone the servo keeps gain^3 * e^2 at 0.71, e being the (scaled) envelope.
+  for (float scale : {0.0f, 4.0f}) {
+    Bound b;
+    toneRun(scale, b);
+    const float e = b.state.envelope * (scale > 0 ? scale : 1.0f);
+    EXPECT_LT(b.state.gain, b.state.maxGain);
+    EXPECT_NEAR(b.state.gain * b.state.gain * b.state.gain * e * e, 0.71f, 0.02f) << scale;
+  }
+}
+
+TEST(BassEnhancer, NegativeEnvelopeScaleActsAsZero) {
+  Bound zero, negative, positive;
+  const std::vector<float> ref = toneRun(0.0f, zero);
+  EXPECT_EQ(toneRun(-4.0f, negative), ref);
+  EXPECT_EQ(negative.state.gain, zero.state.gain);
+  EXPECT_NE(toneRun(4.0f, positive), ref);
+}
+
+TEST(BassEnhancer, EmptyCallOnlyAdvancesRing) {
+  Bound b;
+  float a[2] = {7, 7}, c[2] = {7, 7}, w[6] = {7, 7, 7, 7, 7, 7};
+  b.state.lowpassState[0] = 0.25f;
+  const float gain = b.state.gain;
+  b.run(0, a, c, w);
+  for (float x : a) EXPECT_EQ(x, 7.0f);
+  for (float x : c) EXPECT_EQ(x, 7.0f);
+  for (float x : w) EXPECT_EQ(x, 7.0f);
+  EXPECT_EQ(b.state.lowpassState[0], 0.25f);
+  EXPECT_EQ(b.state.gain, gain);
+  EXPECT_EQ(b.state.flushRing.cursor, 1);
+}
+
+TEST(BassEnhancer, RingVisitsFilterWordsInOrder) {
+  Bound b;
+  float* words[6] = {&b.state.lowpassState[0],    &b.state.lowpassState[1],    &b.state.resonatorState1[0],
+                     &b.state.resonatorState1[1], &b.state.resonatorState2[0], &b.state.resonatorState2[1]};
+  for (float* w : words) *w = 1e-20f;
+  b.state.envelope = 1e-20f;  // never registered
+  float dummy[3];
+  for (int call = 0; call < 6; ++call) {
+    b.run(0, dummy, dummy, dummy);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(*words[k], k <= call ? 0.0f : 1e-20f) << call << " " << k;
+  }
+  EXPECT_EQ(b.state.flushRing.cursor, 0);
+  EXPECT_EQ(b.state.envelope, 1e-20f);
+}
+
+TEST(BassEnhancer, UnboundPassesThroughWithSilentBass) {
+  BassEnhancerSettings s{};
+  BassEnhancerState st{};
+  bass::defaults(s);
+  float a[2] = {0.5f, -0.5f}, c[2] = {0.25f, 1.0f}, w[6] = {7, 7, 7, 7, 7, 7};
+  bass::process(s, st, 2, a, c, w);
+  EXPECT_EQ(a[0], 0.5f);
+  EXPECT_EQ(c[1], 1.0f);
+  EXPECT_EQ(w[0], 0.0f);
+  EXPECT_EQ(w[1], 0.0f);
+}
+
+}  // namespace
+}  // namespace orla

@@ -1,0 +1,201 @@
+#include "blocks/boosts.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "block_test_util.h"
+
+namespace orla {
+namespace {
+
+using testutil::kPi;
+using testutil::ulpDistance;
+
+constexpr RateClass kClasses[] = {RateClass::k32000, RateClass::k44100, RateClass::k48000};
+constexpr double kRates[] = {32000.0, 44100.0, 48000.0};
+
+TEST(BoostTables, PresenceIsTheBilinearHighPass) {
+  const double w1 = 2 * kPi * 414.13;
+  const double w2 = 2 * kPi * 2948.80;
+  for (int c = 0; c < 3; ++c) {
+    const double fs = kRates[c];
+    const BiquadCoeffs& k = presence::coefficients(kClasses[c]);
+    const double p1 = (2 * fs - w1) / (2 * fs + w1);
+    const double p2 = (2 * fs - w2) / (2 * fs + w2);
+    const double c0 = 4 * fs * fs / ((2 * fs + w1) * (2 * fs + w2));
+    // The analog corners are given to 0.01 Hz, so the figures agree to a few parts in a million.
+    const double tol = 1e-5;
+    EXPECT_EQ(k.c0, k.c4) << c;
+    EXPECT_LE(ulpDistance(k.c2, -2.0f * k.c0), 1) << c;
+    EXPECT_NEAR(k.c0, c0, tol * c0) << c;
+    EXPECT_NEAR(k.c1, p1 + p2, tol * (p1 + p2)) << c;
+    EXPECT_NEAR(k.c3, -p1 * p2, tol * p1 * p2) << c;
+  }
+}
+
+TEST(BoostTables, ShelfIsTheSixDecibelHighPass) {
+  const double g = std::pow(10.0, 6.0 / 20.0);
+  for (int c = 0; c < 3; ++c) {
+    const double k = std::tan(kPi * 723.0 / kRates[c]);
+    const double c1 = (1 - k) / (1 + k);
+    const double c0 = g * (1 + c1) / 2;
+    const FirstOrderCoeffs& s = shelf::coefficients(kClasses[c]);
+    EXPECT_LE(ulpDistance(s.c0, static_cast<float>(c0)), 1) << c;
+    EXPECT_LE(ulpDistance(s.c1, static_cast<float>(c1)), 1) << c;
+    EXPECT_LE(ulpDistance(s.c2, static_cast<float>(-c0)), 1) << c;
+  }
+}
+
+struct Presence {
+  PresenceBoostSettings settings{};
+  PresenceBoostState state{};
+  explicit Presence(RateClass rc = RateClass::k48000) {
+    presence::defaults(settings);
+    presence::bind(settings, state, rc);
+  }
+  void run(float* x, int32_t n) { presence::process(settings, state, x, n); }
+};
+
+struct Shelf {
+  ShelfBoostSettings settings{};
+  ShelfBoostState state{};
+  explicit Shelf(RateClass rc = RateClass::k48000) {
+    shelf::defaults(settings);
+    shelf::bind(settings, state, rc);
+  }
+  void run(float* x, int32_t n) { shelf::process(settings, state, x, n); }
+};
+
+float sine(double f, int i) { return static_cast<float>(std::sin(2 * kPi * f * i / 48000.0)); }
+
+TEST(Boosts, DefaultsAndBind) {
+  Presence p;
+  EXPECT_EQ(p.settings.enabled, 1);
+  EXPECT_EQ(p.settings.level, 0.4f);
+  EXPECT_EQ(p.state.coeffs, &presence::coefficients(RateClass::k48000));
+  EXPECT_EQ(p.state.flushRing.count, 2);
+  EXPECT_EQ(p.state.flushRing.entries[0], &p.state.sectionState[0]);
+  EXPECT_EQ(p.state.flushRing.entries[1], &p.state.sectionState[1]);
+  p.state.sectionState[1] = 0.5f;
+  presence::bind(p.settings, p.state, RateClass::k32000);
+  EXPECT_EQ(p.state.sectionState[1], 0.0f);
+  EXPECT_EQ(p.state.coeffs, &presence::coefficients(RateClass::k32000));
+
+  Shelf s(RateClass::k44100);
+  EXPECT_EQ(s.settings.level, 0.4f);
+  EXPECT_EQ(s.state.coeffs, &shelf::coefficients(RateClass::k44100));
+  EXPECT_EQ(s.state.flushRing.count, 1);
+  EXPECT_EQ(s.state.flushRing.entries[0], &s.state.sectionState);
+}
+
+TEST(Boosts, LevelZeroIsSilentWhileTheFilterRuns) {
+  // Two instances see the same signal; one at level 0 for the first block. Its output is silent, and its
+  // filter memory must still have advanced so that the next block matches the other instance.
+  Presence p0, p1;
+  Shelf s0, s1;
+  p0.settings.level = 0.0f;
+  s0.settings.level = 0.0f;
+  float a[16], b[16], c[16], d[16];
+  for (int i = 0; i < 16; ++i) a[i] = b[i] = c[i] = d[i] = sine(3000, i);
+  p0.run(a, 16);
+  p1.run(b, 16);
+  s0.run(c, 16);
+  s1.run(d, 16);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(a[i], 0.0f);
+    EXPECT_EQ(c[i], 0.0f);
+  }
+  p0.settings.level = 0.4f;
+  s0.settings.level = 0.4f;
+  for (int i = 0; i < 16; ++i) a[i] = b[i] = c[i] = d[i] = 0.0f;
+  p0.run(a, 16);
+  p1.run(b, 16);
+  s0.run(c, 16);
+  s1.run(d, 16);
+  EXPECT_NE(b[0], 0.0f);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(a[i], b[i]);
+    EXPECT_EQ(c[i], d[i]);
+  }
+}
+
+TEST(Boosts, ConstantInputDecaysToZero) {
+  for (RateClass rc : kClasses) {
+    Presence p(rc);
+    Shelf s(rc);
+    float x[16], y[16];
+    for (int block = 0; block < 3000; ++block) {
+      for (int i = 0; i < 16; ++i) x[i] = y[i] = 1.0f;
+      p.run(x, 16);
+      s.run(y, 16);
+    }
+    for (int i = 0; i < 16; ++i) {
+      EXPECT_NEAR(x[i], 0.0f, 1e-6f);
+      EXPECT_NEAR(y[i], 0.0f, 1e-6f);
+    }
+  }
+}
+
+TEST(Boosts, HighFrequencyGains) {
+  // 12 kHz full scale through the presence boost at level 0.4: about 4 * 0.4 times unity (the designed
+  // response there is 0.98). Four samples a period rarely hit the crest, so the amplitude comes from the
+  // power.
+  Presence p;
+  double power = 0.0;
+  int count = 0;
+  float x[16];
+  for (int block = 0; block < 3000; ++block) {
+    for (int i = 0; i < 16; ++i) x[i] = sine(12000, 16 * block + i);
+    p.run(x, 16);
+    if (block < 100) continue;
+    for (float y : x) power += double(y) * y;
+    count += 16;
+  }
+  EXPECT_NEAR(std::sqrt(2 * power / count), 1.6 * 0.9815, 0.005);
+
+  // At half the sample rate the shelf filter's gain is exactly G = 10^(6/20); the block scales it by level.
+  Shelf s;
+  for (int block = 0; block < 600; ++block) {
+    for (int i = 0; i < 16; ++i) x[i] = (i % 2 == 0) ? 1.0f : -1.0f;
+    s.run(x, 16);
+  }
+  for (float y : x) EXPECT_NEAR(std::fabs(y), 0.4 * std::pow(10.0, 6.0 / 20.0), 1e-4);
+}
+
+TEST(Boosts, EmptyCallAdvancesRingOnly) {
+  Presence p;
+  Shelf s;
+  float x[2] = {7.0f, 7.0f};
+  p.state.sectionState[0] = 0.25f;
+  p.run(x, 0);
+  EXPECT_EQ(p.state.flushRing.cursor, 1);
+  p.run(x, 0);
+  EXPECT_EQ(p.state.flushRing.cursor, 0);
+  EXPECT_EQ(p.state.sectionState[0], 0.25f);
+  s.state.sectionState = 1e-20f;
+  s.run(x, 0);
+  EXPECT_EQ(s.state.flushRing.cursor, 0);
+  EXPECT_EQ(s.state.sectionState, 0.0f);  // the single word is tested on every call
+  EXPECT_EQ(x[0], 7.0f);
+  EXPECT_EQ(x[1], 7.0f);
+}
+
+TEST(Boosts, UnboundIsSilent) {
+  PresenceBoostSettings ps{};
+  PresenceBoostState pst{};
+  presence::defaults(ps);
+  ShelfBoostSettings ss{};
+  ShelfBoostState sst{};
+  shelf::defaults(ss);
+  float x[2] = {1.0f, -1.0f}, y[2] = {1.0f, -1.0f};
+  presence::process(ps, pst, x, 2);
+  shelf::process(ss, sst, y, 2);
+  EXPECT_EQ(x[0], 0.0f);
+  EXPECT_EQ(x[1], 0.0f);
+  EXPECT_EQ(y[0], 0.0f);
+  EXPECT_EQ(y[1], 0.0f);
+}
+
+}  // namespace
+}  // namespace orla
