@@ -126,6 +126,13 @@ TEST(Render, ProcessNeverAllocatesAndOutputIsFinite) {
   constexpr uint32_t kFrames = 300;  // 18 full blocks and a short one
   std::mt19937 gen(51);
   std::uniform_real_distribution<float> dist(-0.9f, 0.9f);
+  // The counter itself sees an allocation.
+  allocations = 0;
+  counting = true;
+  ::operator delete(::operator new(16));
+  counting = false;
+  ASSERT_EQ(allocations.load(), 1);
+
   for (const Layout& layout : kLayouts) {
     for (const Mask& mask : kMasks) {
       for (uint32_t rate : kRates) {
