@@ -6,9 +6,12 @@
 
 namespace orla {
 
+/// Frames per engine block; the host buffer is cut into blocks of at most this many frames.
+constexpr int32_t blockFrames = kBlockFrames;
+
 /// One block of one channel.
 struct ChannelPlane {
-  float s[kBlockFrames];
+  float s[blockFrames];
 };
 
 /// Everything the engine owns, taken once at construction.

@@ -7,7 +7,8 @@ namespace orla {
 const unsigned char kTechnologyId[16] = {0x79, 0x4D, 0x58, 0x33, 0xA6, 0xB7, 0x8F, 0x4A,
                                          0xA1, 0xC8, 0x06, 0x94, 0xD3, 0x7C, 0x12, 0xB4};
 
-ZelTechWrapperORLA_Lib::ZelTechWrapperORLA_Lib() : engine_(nullptr), sixChannelAllowed_(false), savedShelfLevel_(-1.0f) {
+ZelTechWrapperORLA_Lib::ZelTechWrapperORLA_Lib()
+    : engine_(nullptr), sixChannelAllowed_(false), savedShelfLevel_(-1.0f), shelfLevelSaved_(false) {
   auto engine = std::make_unique<EngineInstance>();
   auto controlBlock = std::make_unique<ControlBlock>();
   auto stateBlock = std::make_unique<StateBlock>();

@@ -23,6 +23,7 @@ class ZelTechWrapperORLA_Lib final : public ZelTechWrapper {
   EngineInstance& engine() noexcept { return *engine_; }
   bool sixChannelAllowed() const noexcept { return sixChannelAllowed_; }
   float savedShelfLevel() const noexcept { return savedShelfLevel_; }
+  bool shelfLevelSaved() const noexcept { return shelfLevelSaved_; }
 
  protected:
   bool ConfigureImpl(uint32_t sampleRate, uint32_t inputChannels, uint32_t outputChannels,
@@ -32,9 +33,15 @@ class ZelTechWrapperORLA_Lib final : public ZelTechWrapper {
   bool ProcessImpl(const float* input, uint32_t frames, float* output) override;
 
  private:
+  void setStereoShelfLevels(float level) noexcept;
+
   EngineInstance* engine_;
   bool sixChannelAllowed_;
-  float savedShelfLevel_;  // -1.0: no stereo shelf level is set aside
+  // The stereo shelf level set aside while spatial mode 1 pins both shelves to 1.0. Whether a level is
+  // saved is its own flag, so that any level the host sets (-1.0 included) survives the pinning;
+  // savedShelfLevel_ reads -1.0 while nothing is saved.
+  float savedShelfLevel_;
+  bool shelfLevelSaved_;
 };
 
 }  // namespace orla

@@ -1,6 +1,228 @@
+// The 24 numbered parameters: host units in, engine representation out, and back.
+//
+// Conversions run in double precision; every stored level or gain is a single-precision float. Read-back
+// truncates toward zero and saturates where the stored value has no 32-bit result (an infinite or zero
+// gain, for instance).
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+
 #include "tech/orla_lib.h"
-// PLACEHOLDER: bodies arrive with the parameter map.
+
 namespace orla {
-bool ZelTechWrapperORLA_Lib::SetParameterImpl(uint32_t, int32_t) { return false; }
-bool ZelTechWrapperORLA_Lib::GetParameterImpl(uint32_t, int32_t*) { return false; }
+namespace {
+
+constexpr uint32_t kParameterCount = 24;
+
+// Doubles at or beyond this magnitude round to an infinite float (the midpoint between FLT_MAX and 2^128).
+constexpr double kFloatOverflow = 0x1.ffffffp127;
+
+// Rounds to single precision as IEEE arithmetic does, without converting an out-of-range double.
+float toSingle(double x) noexcept {
+  if (x >= kFloatOverflow) return INFINITY;
+  if (x <= -kFloatOverflow) return -INFINITY;
+  return static_cast<float>(x);
+}
+
+// Rounds toward zero into 32 bits; values beyond the range saturate, NaN reads as 0.
+int32_t truncateSaturating(double x) noexcept {
+  if (std::isnan(x)) return 0;
+  if (x >= 2147483647.0) return INT32_MAX;
+  if (x <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(x);
+}
+
+int32_t flagOf(int32_t v) noexcept { return v != 0 ? 1 : 0; }
+
+float levelOfPercent(int32_t v) noexcept { return toSingle(static_cast<double>(v) * 0.01); }
+int32_t percentOfLevel(float level) noexcept {
+  return truncateSaturating(static_cast<double>(level) * 100.0 + 0.01);
+}
+
+float gainOfDecibels(int32_t v) noexcept { return toSingle(std::pow(10.0, static_cast<double>(v) * 0.05)); }
+int32_t decibelsOfGain(float gain) noexcept {
+  // A zero gain reads as the most negative value, an infinite one as the most positive.
+  return truncateSaturating(20.0 * std::log10(static_cast<double>(gain)));
+}
+
+// Parameter 5: host choice -> input layout, and back.
+int32_t inputLayoutOfChoice(int32_t v) noexcept {
+  switch (v) {
+    case 1: return kLayout51;
+    case 2: return kLayoutStereoNetwork;
+    case 3: return kLayoutQuad;
+    default: return kLayoutStereo;
+  }
+}
+int32_t choiceOfInputLayout(int32_t layout) noexcept {
+  switch (layout) {
+    case kLayout51: return 1;
+    case kLayoutStereoNetwork: return 2;
+    case kLayoutQuad: return 3;
+    default: return 0;
+  }
+}
+
+// Parameter 6: host choice -> output mask, and back.
+int32_t outputMaskOfChoice(int32_t v) noexcept {
+  switch (v) {
+    case 1: return kMaskHeadphone;
+    case 2: return kMaskSixChannel;
+    default: return kMaskStereo;
+  }
+}
+int32_t choiceOfOutputMask(int32_t mask) noexcept {
+  switch (mask) {
+    case kMaskHeadphone: return 1;
+    case kMaskSixChannel: return 2;
+    default: return 0;
+  }
+}
+
+// Parameter 15: host choice -> spatial mode code (1 mono band, 2 mid/side, 3 cross-feed), and back.
+constexpr int32_t kSpatialModeMonoBand = 1;
+int32_t spatialModeOfChoice(int32_t v) noexcept {
+  switch (v) {
+    case 1: return 3;
+    case 2: return kSpatialModeMonoBand;
+    default: return 2;
+  }
+}
+int32_t choiceOfSpatialMode(int32_t mode) noexcept {
+  switch (mode) {
+    case 2: return 0;
+    case kSpatialModeMonoBand: return 2;
+    default: return 1;
+  }
+}
+
+}  // namespace
+
+void ZelTechWrapperORLA_Lib::setStereoShelfLevels(float level) noexcept {
+  StereoPathSettings& sp = engine_->controlBlock->stereoPath;
+  sp.leftShelf.level = level;
+  sp.rightShelf.level = level;
+}
+
+bool ZelTechWrapperORLA_Lib::SetParameterImpl(uint32_t id, int32_t v) {
+  if (id >= kParameterCount) return false;
+  ControlBlock& cb = *engine_->controlBlock;
+  StereoPathSettings& sp = cb.stereoPath;
+  switch (static_cast<OrlaParameterId>(id)) {
+    case ORLA_PARAM_PROCESSING_ENABLE: cb.processingEnabled = flagOf(v); break;
+    case ORLA_PARAM_ALLOW_SIX_CHANNEL_OUTPUT: sixChannelAllowed_ = v != 0; break;
+    case ORLA_PARAM_INPUT_GAIN: cb.inputGain = gainOfDecibels(v); break;
+    case ORLA_PARAM_OUTPUT_GAIN: cb.outputGain = gainOfDecibels(v); break;
+    case ORLA_PARAM_BYPASS_GAIN: cb.bypassGain = gainOfDecibels(v); break;
+    case ORLA_PARAM_INPUT_MODE: cb.inputLayout = inputLayoutOfChoice(v); break;
+    case ORLA_PARAM_OUTPUT_MODE: {
+      int32_t mask = outputMaskOfChoice(v);
+      const bool permitted = mask != kMaskSixChannel || sixChannelAllowed_;
+      if (!permitted) mask = kMaskStereo;
+      setOutputMask(cb, mask);
+      return permitted;
+    }
+    case ORLA_PARAM_STEREO_BASS_ENABLE: sp.bass.enabled = flagOf(v); break;
+    case ORLA_PARAM_STEREO_BASS_SPEAKER_SIZE:
+      sp.bass.speakerSize = v;
+      bass::selectSize(sp.bass);
+      break;
+    case ORLA_PARAM_STEREO_BASS_LEVEL:
+      sp.bass.level = levelOfPercent(v);
+      bass::updateMaxGain(sp.bass);
+      break;
+    case ORLA_PARAM_CENTER_SHELF_LEVEL: cb.centerShelf.level = levelOfPercent(v); break;
+    case ORLA_PARAM_STEREO_PRESENCE_LEVEL:
+      sp.leftPresence.level = levelOfPercent(v);
+      sp.rightPresence.level = sp.leftPresence.level;
+      break;
+    case ORLA_PARAM_CENTER_PRESENCE_LEVEL: cb.centerPresence.level = levelOfPercent(v); break;
+    case ORLA_PARAM_SURROUND_LEVEL: cb.surroundLevel = levelOfPercent(v); break;
+    case ORLA_PARAM_SPATIAL_ENABLE: sp.spatial.enabled = flagOf(v); break;
+    case ORLA_PARAM_SPATIAL_MODE: {
+      // While the mono band mode is in force both stereo shelves are pinned to 1.0 and the host's level
+      // waits aside; leaving the mode restores it. Selecting the mode again while it is in force changes
+      // nothing.
+      const int32_t mode = spatialModeOfChoice(v);
+      if (!shelfLevelSaved_ && mode == kSpatialModeMonoBand) {
+        savedShelfLevel_ = sp.leftShelf.level;
+        shelfLevelSaved_ = true;
+        setStereoShelfLevels(1.0f);
+      } else if (shelfLevelSaved_ && mode != kSpatialModeMonoBand) {
+        setStereoShelfLevels(savedShelfLevel_);
+        savedShelfLevel_ = -1.0f;
+        shelfLevelSaved_ = false;
+      }
+      sp.spatial.mode = mode;
+      break;
+    }
+    case ORLA_PARAM_SPATIAL_SPACE_LEVEL: spatial::setSpace(sp.spatial, levelOfPercent(v)); break;
+    case ORLA_PARAM_SPATIAL_CENTER_LEVEL: sp.spatial.centerLevel = levelOfPercent(v); break;
+    case ORLA_PARAM_LIMITER_DEPTH: sp.limiter.depth = levelOfPercent(v); break;
+    case ORLA_PARAM_STEREO_SHELF_LEVEL: {
+      const float level = levelOfPercent(v);
+      if (shelfLevelSaved_) {
+        savedShelfLevel_ = level;
+        setStereoShelfLevels(1.0f);
+      } else {
+        setStereoShelfLevels(level);
+      }
+      break;
+    }
+    case ORLA_PARAM_CROSSOVER_CHOICE:
+      cb.crossoverSelect = v;
+      if (cb.stateBlock != nullptr) selectCrossover(cb);
+      break;
+    case ORLA_PARAM_LFE_BASS_ENABLE: cb.lfeBass.enabled = flagOf(v); break;
+    case ORLA_PARAM_LFE_BASS_SPEAKER_SIZE:
+      cb.lfeBass.speakerSize = v;
+      bass::selectSize(cb.lfeBass);
+      break;
+    case ORLA_PARAM_LFE_BASS_LEVEL:
+      cb.lfeBass.level = levelOfPercent(v);
+      bass::updateMaxGain(cb.lfeBass);
+      break;
+    default: return false;
+  }
+  return true;
+}
+
+bool ZelTechWrapperORLA_Lib::GetParameterImpl(uint32_t id, int32_t* value) {
+  if (id >= kParameterCount || value == nullptr) return false;
+  const ControlBlock& cb = *engine_->controlBlock;
+  const StereoPathSettings& sp = cb.stereoPath;
+  int32_t v = 0;
+  switch (static_cast<OrlaParameterId>(id)) {
+    case ORLA_PARAM_PROCESSING_ENABLE: v = flagOf(cb.processingEnabled); break;
+    case ORLA_PARAM_ALLOW_SIX_CHANNEL_OUTPUT: v = sixChannelAllowed_ ? 1 : 0; break;
+    case ORLA_PARAM_INPUT_GAIN: v = decibelsOfGain(cb.inputGain); break;
+    case ORLA_PARAM_OUTPUT_GAIN: v = decibelsOfGain(cb.outputGain); break;
+    case ORLA_PARAM_BYPASS_GAIN: v = decibelsOfGain(cb.bypassGain); break;
+    case ORLA_PARAM_INPUT_MODE: v = choiceOfInputLayout(cb.inputLayout); break;
+    case ORLA_PARAM_OUTPUT_MODE: v = choiceOfOutputMask(cb.outputMask); break;
+    case ORLA_PARAM_STEREO_BASS_ENABLE: v = flagOf(sp.bass.enabled); break;
+    case ORLA_PARAM_STEREO_BASS_SPEAKER_SIZE: v = sp.bass.speakerSize; break;
+    case ORLA_PARAM_STEREO_BASS_LEVEL: v = percentOfLevel(sp.bass.level); break;
+    case ORLA_PARAM_CENTER_SHELF_LEVEL: v = percentOfLevel(cb.centerShelf.level); break;
+    case ORLA_PARAM_STEREO_PRESENCE_LEVEL: v = percentOfLevel(sp.leftPresence.level); break;
+    case ORLA_PARAM_CENTER_PRESENCE_LEVEL: v = percentOfLevel(cb.centerPresence.level); break;
+    case ORLA_PARAM_SURROUND_LEVEL: v = percentOfLevel(cb.surroundLevel); break;
+    case ORLA_PARAM_SPATIAL_ENABLE: v = flagOf(sp.spatial.enabled); break;
+    case ORLA_PARAM_SPATIAL_MODE: v = choiceOfSpatialMode(sp.spatial.mode); break;
+    case ORLA_PARAM_SPATIAL_SPACE_LEVEL: v = percentOfLevel(sp.spatial.spaceLevel); break;
+    case ORLA_PARAM_SPATIAL_CENTER_LEVEL: v = percentOfLevel(sp.spatial.centerLevel); break;
+    case ORLA_PARAM_LIMITER_DEPTH: v = percentOfLevel(sp.limiter.depth); break;
+    case ORLA_PARAM_STEREO_SHELF_LEVEL:
+      v = percentOfLevel(shelfLevelSaved_ ? savedShelfLevel_ : sp.leftShelf.level);
+      break;
+    case ORLA_PARAM_CROSSOVER_CHOICE: v = cb.crossoverSelect; break;
+    case ORLA_PARAM_LFE_BASS_ENABLE: v = flagOf(cb.lfeBass.enabled); break;
+    case ORLA_PARAM_LFE_BASS_SPEAKER_SIZE: v = cb.lfeBass.speakerSize; break;
+    case ORLA_PARAM_LFE_BASS_LEVEL: v = percentOfLevel(cb.lfeBass.level); break;
+    default: return false;
+  }
+  *value = v;
+  return true;
+}
+
 }  // namespace orla

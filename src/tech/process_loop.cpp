@@ -1,5 +1,88 @@
+// The block loop: cuts the host's interleaved buffer into blocks of at most 16 frames, spreads each block
+// over the engine's planes, runs the engine once per block and gathers the planes back into the host's
+// interleaved output. Runs under the object's lock; allocates nothing.
+#include <algorithm>
+#include <cstdint>
+
 #include "tech/orla_lib.h"
-// PLACEHOLDER: bodies arrive with the block processing loop.
+
 namespace orla {
-bool ZelTechWrapperORLA_Lib::ProcessImpl(const float*, uint32_t, float*) { return false; }
+namespace {
+
+// Host channel position -> plane index. Four-channel input is L, R, Ls, Rs; every other count uses the
+// six-channel order L, R, C, LFE, Ls, Rs (two-channel input takes the first two entries). Six-channel
+// output is written in the six-channel order too.
+constexpr int kFourChannelMap[4] = {kPlaneL, kPlaneR, kPlaneLs, kPlaneRs};
+constexpr int kSixChannelMap[6] = {kPlaneL, kPlaneR, kPlaneC, kPlaneLfe, kPlaneLs, kPlaneRs};
+
+// Input planes that a host with this many channels does not supply. They are silenced before every
+// block: left alone they would hold the previous block's output and feed it back into the network.
+constexpr int kUnsuppliedOfTwo[4] = {kPlaneLs, kPlaneRs, kPlaneC, kPlaneLfe};
+constexpr int kUnsuppliedOfFour[2] = {kPlaneC, kPlaneLfe};
+
+constexpr int32_t kOutputModeSixChannel = 2;
+
+}  // namespace
+
+bool ZelTechWrapperORLA_Lib::ProcessImpl(const float* input, uint32_t frames, float* output) {
+  const uint32_t cIn = configuredInputChannels_.load(std::memory_order_relaxed);
+  const uint32_t cOut = configuredOutputChannels_.load(std::memory_order_relaxed);
+  // Unconfigured (never, or the last Configure was refused): there is no frame layout and, before the
+  // first binding, no engine state to run on. The call changes nothing.
+  if (cIn == 0 || cOut == 0) return false;
+  if (frames != 0 && (input == nullptr || output == nullptr)) return false;
+
+  // The six-channel output mode only stays in force with exactly six output channels.
+  int32_t mode = 0;
+  (void)GetParameterImpl(ORLA_PARAM_OUTPUT_MODE, &mode);
+  if (mode == kOutputModeSixChannel && cOut != 6) {
+    mode = 0;
+    (void)SetParameterImpl(ORLA_PARAM_OUTPUT_MODE, 0);
+  }
+  const bool sixChannelWriting = mode == kOutputModeSixChannel;
+
+  const int* const map = cIn == 4 ? kFourChannelMap : kSixChannelMap;
+  const uint32_t m = std::min<uint32_t>(cIn, 6);
+  const int* unsupplied = nullptr;
+  int unsuppliedCount = 0;
+  if (cIn == 2) {
+    unsupplied = kUnsuppliedOfTwo;
+    unsuppliedCount = 4;
+  } else if (cIn == 4) {
+    unsupplied = kUnsuppliedOfFour;
+    unsuppliedCount = 2;
+  }
+
+  EngineInstance& e = *engine_;
+  float* const* in = e.inputPlanes;
+  float* const* out = e.outputPlanes;
+
+  while (frames != 0) {
+    const uint32_t n = std::min<uint32_t>(frames, blockFrames);
+
+    for (int k = 0; k < unsuppliedCount; ++k) std::fill_n(in[unsupplied[k]], n, 0.0f);
+    for (uint32_t i = 0; i < n; ++i) {
+      const float* frame = input + static_cast<std::size_t>(i) * cIn;
+      for (uint32_t j = 0; j < m; ++j) in[map[j]][i] = frame[j];
+    }
+    input += static_cast<std::size_t>(n) * cIn;
+
+    runEngine(in, *e.controlBlock, out, e.work, static_cast<int32_t>(n));
+
+    for (uint32_t i = 0; i < n; ++i) {
+      float* frame = output + static_cast<std::size_t>(i) * cOut;
+      if (sixChannelWriting) {
+        for (int k = 0; k < 6; ++k) frame[k] = out[kSixChannelMap[k]][i];
+      } else {
+        frame[0] = out[kPlaneL][i];
+        frame[1] = out[kPlaneR][i];
+        for (uint32_t k = 2; k < cOut; ++k) frame[k] = 0.0f;
+      }
+    }
+    output += static_cast<std::size_t>(n) * cOut;
+    frames -= n;
+  }
+  return true;
+}
+
 }  // namespace orla

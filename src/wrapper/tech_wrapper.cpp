@@ -42,14 +42,14 @@ bool PendingList::append(PendingChange* node) noexcept {
 bool PendingList::queueValue(uint32_t id, int32_t value) noexcept {
   auto* node = static_cast<PendingChange*>(platform::heapAlloc(sizeof(PendingChange)));
   if (node == nullptr) return false;
-  *node = PendingChange{id, 0, value, nullptr, 0, nullptr, nullptr};
+  new (node) PendingChange{id, 0, value, nullptr, 0, nullptr, nullptr};
   return append(node);
 }
 
 bool PendingList::queueBlob(uint32_t id, const void* data, uint32_t byteCount) noexcept {
   auto* node = static_cast<PendingChange*>(platform::heapAlloc(sizeof(PendingChange)));
   if (node == nullptr) return false;
-  *node = PendingChange{id, 1, 0, nullptr, 0, nullptr, nullptr};
+  new (node) PendingChange{id, 1, 0, nullptr, 0, nullptr, nullptr};
   if (data != nullptr && byteCount != 0) {
     node->bytes = static_cast<unsigned char*>(platform::heapAlloc(byteCount));
     if (node->bytes == nullptr) {
@@ -91,7 +91,9 @@ void* ORLA_THISCALL ZelTechWrapper::ScalarDeletingDestructor(unsigned int flags)
 #endif
 
 int32_t ORLA_THISCALL ZelTechWrapper::IsConfigured() {
-  return (configuredInputChannels_ != 0 && configuredOutputChannels_ != 0) ? 1 : 0;
+  const bool in = configuredInputChannels_.load(std::memory_order_relaxed) != 0;
+  const bool out = configuredOutputChannels_.load(std::memory_order_relaxed) != 0;
+  return (in && out) ? 1 : 0;
 }
 
 void ORLA_THISCALL ZelTechWrapper::SetDeferredMode(bool deferred) {
@@ -115,12 +117,12 @@ void ORLA_THISCALL ZelTechWrapper::ApplyDeferred() {
 bool ORLA_THISCALL ZelTechWrapper::Configure(uint32_t sampleRate, uint32_t inputChannels,
                                              uint32_t outputChannels, bool enableAllBlocks) {
   ScopedLock guard(lock_);
-  configuredInputChannels_ = 0;
-  configuredOutputChannels_ = 0;
+  configuredInputChannels_.store(0, std::memory_order_relaxed);
+  configuredOutputChannels_.store(0, std::memory_order_relaxed);
   const bool accepted = ConfigureImpl(sampleRate, inputChannels, outputChannels, enableAllBlocks);
   if (accepted) {
-    configuredInputChannels_ = inputChannels;
-    configuredOutputChannels_ = outputChannels;
+    configuredInputChannels_.store(inputChannels, std::memory_order_relaxed);
+    configuredOutputChannels_.store(outputChannels, std::memory_order_relaxed);
   }
   return accepted;
 }

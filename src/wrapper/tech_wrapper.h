@@ -2,6 +2,7 @@
 // forwards to an implementation hook; in deferred mode the set operations queue their changes instead.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "orla/orla.h"
@@ -54,7 +55,6 @@ class ZelTechWrapper : public IZelTechWrapperEx {
 
 #if ORLA_MSVC_DELETING_DESTRUCTOR
   void* ORLA_THISCALL ScalarDeletingDestructor(unsigned int flags) override;
-  virtual ~ZelTechWrapper();
 #else
   ~ZelTechWrapper() override;
 #endif
@@ -85,9 +85,20 @@ class ZelTechWrapper : public IZelTechWrapperEx {
   virtual bool GetParameterBlobImpl(uintptr_t a, uintptr_t b, uintptr_t c);
   virtual bool GetParameterImpl(uint32_t id, int32_t* value) = 0;
   virtual bool ProcessImpl(const float* input, uint32_t frames, float* output) = 0;
+#if ORLA_MSVC_DELETING_DESTRUCTOR
 
-  uint32_t configuredInputChannels_ = 0;
-  uint32_t configuredOutputChannels_ = 0;
+ public:
+  // GCC's destructor pair is declared after the hooks so that it lands behind slot 18; hosts reach it
+  // only through slot 0.
+  virtual ~ZelTechWrapper();
+
+ protected:
+#endif
+
+  // Written by Configure under the lock; IsConfigured reads them without it, so they are atomic words.
+  // The hooks run under the lock and read them with relaxed loads.
+  std::atomic<uint32_t> configuredInputChannels_{0};
+  std::atomic<uint32_t> configuredOutputChannels_{0};
 
  private:
   platform::RecursiveLock lock_;

@@ -1,0 +1,256 @@
+// The parameter map: conversions and read-back per value kind, the choice tables, the six-channel
+// permission, the shelf pinning of spatial mode 1 and the crossover choice around the first binding.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "tech/tech_fixture.h"
+
+namespace orla::test {
+namespace {
+
+TEST(ParameterMap, DefaultsReadBackInHostUnits) {
+  Tech t;
+  const int32_t expected[ORLA_PARAM_COUNT] = {1,  0,  -6, 0,  -2, 1, 0,  1,  3,  30, 50, 30,
+                                              30, 60, 1,  0,  80, 50, 75, 40, 0,  1, 0,  30};
+  for (uint32_t id = 0; id < ORLA_PARAM_COUNT; ++id) EXPECT_EQ(t.get(id), expected[id]) << "id " << id;
+}
+
+TEST(ParameterMap, UnknownIdsAndNullTargetsAreRefused) {
+  Tech t;
+  for (uint32_t id : {24u, 99u, 4294967295u}) {
+    int32_t v = 777;
+    EXPECT_FALSE(t->GetParameter(id, &v)) << id;
+    EXPECT_EQ(v, 777) << id;
+    EXPECT_FALSE(t->SetParameter(id, 1)) << id;
+  }
+  EXPECT_FALSE(t->GetParameter(0, nullptr));
+}
+
+TEST(ParameterMap, PercentRoundTripsExactlyUpTo204812) {
+  Tech t;
+  int mismatches = 0;
+  for (int32_t v = 0; v <= 204812; ++v) {
+    ASSERT_TRUE(t->SetParameter(ORLA_PARAM_CENTER_SHELF_LEVEL, v));
+    int32_t back = 0;
+    t->GetParameter(ORLA_PARAM_CENTER_SHELF_LEVEL, &back);
+    if (back != v && ++mismatches < 5) ADD_FAILURE() << "set " << v << " read " << back;
+  }
+  EXPECT_EQ(mismatches, 0);
+  ASSERT_TRUE(t->SetParameter(ORLA_PARAM_CENTER_SHELF_LEVEL, 30));
+  EXPECT_EQ(t.cb().centerShelf.level, 0.3f);
+}
+
+TEST(ParameterMap, NegativePercentReadsBackOneStepNearerZero) {
+  Tech t;
+  for (int32_t v : {-1, -2, -50, -100, -1000, -20000}) {
+    ASSERT_TRUE(t->SetParameter(ORLA_PARAM_SURROUND_LEVEL, v));
+    EXPECT_EQ(t.get(ORLA_PARAM_SURROUND_LEVEL), v + 1) << v;
+  }
+  ASSERT_TRUE(t->SetParameter(ORLA_PARAM_SURROUND_LEVEL, -50));
+  EXPECT_EQ(t.cb().surroundLevel, -0.5f);
+}
+
+TEST(ParameterMap, DecibelReadBackTruncatesTheSinglePrecisionGain) {
+  struct Case {
+    int32_t set, read;
+  };
+  const Case cases[] = {{-20, -19}, {-4, -3}, {6, 5},   {-60, -59}, {0, 0},   {-6, -6},
+                        {-10, -10}, {-12, -12}, {3, 3}, {10, 10},   {12, 12}, {770, 770}};
+  Tech t;
+  for (uint32_t id : {ORLA_PARAM_INPUT_GAIN, ORLA_PARAM_OUTPUT_GAIN, ORLA_PARAM_BYPASS_GAIN}) {
+    for (const Case& c : cases) {
+      ASSERT_TRUE(t->SetParameter(id, c.set));
+      EXPECT_EQ(t.get(id), c.read) << "id " << id << " set " << c.set;
+    }
+  }
+  ASSERT_TRUE(t->SetParameter(ORLA_PARAM_OUTPUT_GAIN, 0));
+  EXPECT_EQ(t.cb().outputGain, 1.0f);
+  ASSERT_TRUE(t->SetParameter(ORLA_PARAM_INPUT_GAIN, -6));
+  EXPECT_EQ(t.cb().inputGain, static_cast<float>(std::pow(10.0, -0.3)));
+}
+
+// Gains that overflow to infinity or underflow to zero, and levels far outside any useful range, read
+// back saturated instead of through an undefined conversion.
+TEST(ParameterMap, OutOfRangeReadBackSaturates) {
+  struct Case {
+    uint32_t id;
+    int32_t set, read;
+  };
+  const Case cases[] = {
+      {ORLA_PARAM_OUTPUT_GAIN, 771, INT32_MAX},       {ORLA_PARAM_OUTPUT_GAIN, INT32_MAX, INT32_MAX},
+      {ORLA_PARAM_OUTPUT_GAIN, -904, INT32_MIN},      {ORLA_PARAM_OUTPUT_GAIN, INT32_MIN, INT32_MIN},
+      {ORLA_PARAM_CENTER_SHELF_LEVEL, INT32_MAX, 2147483600},
+      {ORLA_PARAM_CENTER_SHELF_LEVEL, INT32_MIN, -2147483599},
+  };
+  Tech t;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(t->SetParameter(c.id, c.set));
+    EXPECT_EQ(t.get(c.id), c.read) << "id " << c.id << " set " << c.set;
+  }
+  ASSERT_TRUE(t->SetParameter(ORLA_PARAM_OUTPUT_GAIN, 771));
+  EXPECT_TRUE(std::isinf(t.cb().outputGain));
+  ASSERT_TRUE(t->SetParameter(ORLA_PARAM_OUTPUT_GAIN, -904));
+  EXPECT_EQ(t.cb().outputGain, 0.0f);
+}
+
+TEST(ParameterMap, FlagsAndIntegersAreStoredAsTheyCome) {
+  Tech t;
+  ASSERT_TRUE(t->SetParameter(ORLA_PARAM_PROCESSING_ENABLE, -7));
+  EXPECT_EQ(t.cb().processingEnabled, 1);
+  ASSERT_TRUE(t->SetParameter(ORLA_PARAM_STEREO_BASS_ENABLE, 0));
+  EXPECT_EQ(t.cb().stereoPath.bass.enabled, 0);
+  ASSERT_TRUE(t->SetParameter(ORLA_PARAM_LFE_BASS_ENABLE, 5));
+  EXPECT_EQ(t.get(ORLA_PARAM_LFE_BASS_ENABLE), 1);
+  ASSERT_TRUE(t->SetParameter(ORLA_PARAM_STEREO_BASS_SPEAKER_SIZE, 12));
+  EXPECT_EQ(t.get(ORLA_PARAM_STEREO_BASS_SPEAKER_SIZE), 12);
+  ASSERT_TRUE(t->SetParameter(ORLA_PARAM_LFE_BASS_SPEAKER_SIZE, -3));
+  EXPECT_EQ(t.get(ORLA_PARAM_LFE_BASS_SPEAKER_SIZE), -3);
+  // Parameters 11 and 19 set both channels of their pair.
+  ASSERT_TRUE(t->SetParameter(ORLA_PARAM_STEREO_PRESENCE_LEVEL, 45));
+  EXPECT_EQ(t.cb().stereoPath.leftPresence.level, 0.45f);
+  EXPECT_EQ(t.cb().stereoPath.rightPresence.level, 0.45f);
+  ASSERT_TRUE(t->SetParameter(ORLA_PARAM_STEREO_SHELF_LEVEL, 55));
+  EXPECT_EQ(t.cb().stereoPath.leftShelf.level, 0.55f);
+  EXPECT_EQ(t.cb().stereoPath.rightShelf.level, 0.55f);
+}
+
+// Settings with derived state keep it current once bound.
+TEST(ParameterMap, BoundSettersRefreshDerivedState) {
+  Tech t;
+  ASSERT_TRUE(t->Configure(48000, 2, 2, false));
+  ASSERT_TRUE(t->SetParameter(ORLA_PARAM_STEREO_BASS_LEVEL, 50));
+  EXPECT_EQ(t.cb().stereoPath.bass.state->maxGain, 0.5f * 6.0f + 2.0f);
+  ASSERT_TRUE(t->SetParameter(ORLA_PARAM_LFE_BASS_LEVEL, 10));
+  EXPECT_EQ(t.cb().lfeBass.state->maxGain, 0.1f * 6.0f + 2.0f);
+  ASSERT_TRUE(t->SetParameter(ORLA_PARAM_STEREO_BASS_SPEAKER_SIZE, 5));
+  EXPECT_EQ(t.sb().stereoPath.bass.lowpassCoeffs, t.sb().stereoPath.bass.sizeRows[5].lowpass);
+  ASSERT_TRUE(t->SetParameter(ORLA_PARAM_LFE_BASS_SPEAKER_SIZE, 12));
+  EXPECT_EQ(t.sb().lfeBass.lowpassCoeffs, t.sb().lfeBass.sizeRows[0].lowpass);
+  ASSERT_TRUE(t->SetParameter(ORLA_PARAM_SPATIAL_SPACE_LEVEL, 40));
+  EXPECT_EQ(t.cb().stereoPath.spatial.spaceLevel, 0.4f);
+  EXPECT_FLOAT_EQ(t.sb().stereoPath.spatial.crossGain, 1.0f - 0.63f * 0.4f + 0.158f * 0.4f * 0.4f);
+}
+
+TEST(ParameterMap, ChoiceTables) {
+  struct Case {
+    uint32_t id;
+    int32_t set, read;
+  };
+  const Case cases[] = {
+      {ORLA_PARAM_INPUT_MODE, 0, 0},   {ORLA_PARAM_INPUT_MODE, 1, 1},   {ORLA_PARAM_INPUT_MODE, 2, 2},
+      {ORLA_PARAM_INPUT_MODE, 3, 3},   {ORLA_PARAM_INPUT_MODE, 7, 0},   {ORLA_PARAM_INPUT_MODE, -1, 0},
+      {ORLA_PARAM_OUTPUT_MODE, 0, 0},  {ORLA_PARAM_OUTPUT_MODE, 1, 1},  {ORLA_PARAM_OUTPUT_MODE, 5, 0},
+      {ORLA_PARAM_SPATIAL_MODE, 0, 0}, {ORLA_PARAM_SPATIAL_MODE, 1, 1}, {ORLA_PARAM_SPATIAL_MODE, 2, 2},
+      {ORLA_PARAM_SPATIAL_MODE, 9, 0},
+  };
+  Tech t;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(t->SetParameter(c.id, c.set));
+    EXPECT_EQ(t.get(c.id), c.read) << "id " << c.id << " set " << c.set;
+  }
+  struct Code {
+    int32_t set, layout;
+  };
+  for (const Code& c : {Code{0, 1}, Code{1, 6}, Code{2, 8}, Code{3, 3}, Code{7, 1}}) {
+    ASSERT_TRUE(t->SetParameter(ORLA_PARAM_INPUT_MODE, c.set));
+    EXPECT_EQ(t.cb().inputLayout, c.layout) << c.set;
+  }
+  for (const Code& c : {Code{0, 2}, Code{1, 3}, Code{2, 1}, Code{-4, 2}}) {
+    ASSERT_TRUE(t->SetParameter(ORLA_PARAM_SPATIAL_MODE, c.set));
+    EXPECT_EQ(t.cb().stereoPath.spatial.mode, c.layout) << c.set;
+  }
+}
+
+TEST(ParameterMap, OutputModeMasksAndTheSixChannelPermission) {
+  Tech t;
+  ASSERT_TRUE(t->Configure(44100, 6, 6, false));
+  EXPECT_TRUE(t->SetParameter(ORLA_PARAM_OUTPUT_MODE, 1));
+  EXPECT_EQ(t.cb().outputMask, 67);
+  EXPECT_EQ(t.cb().stereoPath.spatial.headphone, 1);
+  EXPECT_EQ(t.sb().stereoPath.spatial.diffCoeffs, t.sb().stereoPath.spatial.headphoneDiffCoeffs);
+  EXPECT_TRUE(t->SetParameter(ORLA_PARAM_OUTPUT_MODE, 0));
+  EXPECT_EQ(t.cb().outputMask, 3);
+  EXPECT_EQ(t.cb().stereoPath.spatial.headphone, 0);
+  EXPECT_EQ(t.sb().stereoPath.spatial.diffCoeffs, t.sb().stereoPath.spatial.speakerDiffCoeffs);
+
+  // Without permission the six-channel mode is refused and the stereo mask stored instead.
+  ASSERT_TRUE(t->SetParameter(ORLA_PARAM_OUTPUT_MODE, 1));
+  EXPECT_FALSE(t->SetParameter(ORLA_PARAM_OUTPUT_MODE, 2));
+  EXPECT_EQ(t.cb().outputMask, 3);
+  EXPECT_EQ(t.cb().stereoPath.spatial.headphone, 0);
+  EXPECT_EQ(t.get(ORLA_PARAM_OUTPUT_MODE), 0);
+
+  ASSERT_TRUE(t->SetParameter(ORLA_PARAM_ALLOW_SIX_CHANNEL_OUTPUT, 9));
+  EXPECT_EQ(t.get(ORLA_PARAM_ALLOW_SIX_CHANNEL_OUTPUT), 1);
+  EXPECT_TRUE(t->SetParameter(ORLA_PARAM_OUTPUT_MODE, 2));
+  EXPECT_EQ(t.cb().outputMask, 63);
+  EXPECT_EQ(t.get(ORLA_PARAM_OUTPUT_MODE), 2);
+  // Withdrawing the permission does not touch a mask already in force.
+  ASSERT_TRUE(t->SetParameter(ORLA_PARAM_ALLOW_SIX_CHANNEL_OUTPUT, 0));
+  EXPECT_EQ(t.cb().outputMask, 63);
+  EXPECT_FALSE(t->SetParameter(ORLA_PARAM_OUTPUT_MODE, 2));
+  EXPECT_EQ(t.cb().outputMask, 3);
+}
+
+// Spatial mode 1 (host value 2) pins both stereo shelves to 1.0 and keeps the host's level aside.
+TEST(ParameterMap, SpatialModeOnePinsTheStereoShelves) {
+  Tech t;
+  const ShelfBoostSettings& left = t.cb().stereoPath.leftShelf;
+  const ShelfBoostSettings& right = t.cb().stereoPath.rightShelf;
+  auto expectShelves = [&](float level, int32_t readBack, bool saved, const char* step) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(left.level, level);
+    EXPECT_EQ(right.level, level);
+    EXPECT_EQ(t.get(ORLA_PARAM_STEREO_SHELF_LEVEL), readBack);
+    EXPECT_EQ(t->shelfLevelSaved(), saved);
+  };
+
+  expectShelves(0.4f, 40, false, "defaults");
+  ASSERT_TRUE(t->SetParameter(ORLA_PARAM_SPATIAL_MODE, 2));
+  expectShelves(1.0f, 40, true, "mode 1 entered");
+  EXPECT_EQ(t->savedShelfLevel(), 0.4f);
+  ASSERT_TRUE(t->SetParameter(ORLA_PARAM_STEREO_SHELF_LEVEL, 70));
+  expectShelves(1.0f, 70, true, "level set while pinned");
+  EXPECT_EQ(t->savedShelfLevel(), 0.7f);
+  // Selecting mode 1 again while it is in force changes nothing.
+  ASSERT_TRUE(t->SetParameter(ORLA_PARAM_SPATIAL_MODE, 2));
+  expectShelves(1.0f, 70, true, "mode 1 selected again");
+  EXPECT_EQ(t.get(ORLA_PARAM_SPATIAL_MODE), 2);
+  ASSERT_TRUE(t->SetParameter(ORLA_PARAM_SPATIAL_MODE, 0));
+  expectShelves(0.7f, 70, false, "mode 1 left");
+  EXPECT_EQ(t->savedShelfLevel(), -1.0f);
+  EXPECT_EQ(t.cb().stereoPath.spatial.mode, 2);
+
+  // Mode 3 (cross-feed) leaves the shelves alone.
+  ASSERT_TRUE(t->SetParameter(ORLA_PARAM_SPATIAL_MODE, 1));
+  expectShelves(0.7f, 70, false, "cross-feed");
+
+  // A level of -100 % (-1.0) set while pinned is kept like any other, not taken for "nothing saved".
+  ASSERT_TRUE(t->SetParameter(ORLA_PARAM_SPATIAL_MODE, 2));
+  ASSERT_TRUE(t->SetParameter(ORLA_PARAM_STEREO_SHELF_LEVEL, -100));
+  expectShelves(1.0f, -99, true, "-100 while pinned");
+  ASSERT_TRUE(t->SetParameter(ORLA_PARAM_SPATIAL_MODE, 0));
+  expectShelves(-1.0f, -99, false, "-100 restored");
+}
+
+TEST(ParameterMap, CrossoverChoiceSelectsAPairOnlyOnceBound) {
+  Tech t;
+  ASSERT_TRUE(t->SetParameter(ORLA_PARAM_CROSSOVER_CHOICE, 2));
+  EXPECT_EQ(t.cb().crossoverSelect, 2);
+  EXPECT_EQ(t.cb().stateBlock, nullptr);
+  ASSERT_TRUE(t->Configure(44100, 6, 6, false));
+  EXPECT_EQ(t.sb().crossoverLowpass, t.sb().crossoverLowpassSets[2]);
+  EXPECT_EQ(t.sb().crossoverHighpass, t.sb().crossoverHighpassSets[2]);
+  ASSERT_TRUE(t->SetParameter(ORLA_PARAM_CROSSOVER_CHOICE, 3));
+  EXPECT_EQ(t.sb().crossoverLowpass, t.sb().crossoverLowpassSets[3]);
+  // A choice outside 0..3 is stored and read back but keeps the pair in force.
+  ASSERT_TRUE(t->SetParameter(ORLA_PARAM_CROSSOVER_CHOICE, 7));
+  EXPECT_EQ(t.get(ORLA_PARAM_CROSSOVER_CHOICE), 7);
+  EXPECT_EQ(t.sb().crossoverLowpass, t.sb().crossoverLowpassSets[3]);
+  EXPECT_EQ(t.sb().crossoverHighpass, t.sb().crossoverHighpassSets[3]);
+}
+
+}  // namespace
+}  // namespace orla::test
