@@ -178,6 +178,25 @@ TEST(BassEnhancer, ConstantInputSettles) {
   }
 }
 
+TEST(BassEnhancer, FirstSampleOfAnImpulse) {
+  // From rest, a unit impulse on both inputs: the sum 2 is low-passed once (2g) and twice (2g^2), the
+  // resonant band is the negated sum of both resonators, -2g^2 (g1 + g2); the envelope attacks from 0 and
+  // the servo has taken its first step, 0.02 * 0.71, before it scales the band.
+  Bound b;
+  b.settings.level = 0.5f;
+  const bass::SizeTableRow& row = bass::sizeTable(RateClass::k48000)[0];
+  const double g = row.lowpass.g;
+  const double twice = 2 * g * g;
+  const double band = -twice * (double(row.resonator1.g) + row.resonator2.g);
+  float a = 1.0f, c = 1.0f, w[3];
+  b.run(1, &a, &c, w);
+  EXPECT_NEAR(a, 1 - 2 * g, 1e-7);
+  EXPECT_EQ(c, a);
+  EXPECT_NEAR(b.state.envelope, -band * (1 - double(bass::attackFor(RateClass::k48000))), 1e-6 * -band);
+  EXPECT_FLOAT_EQ(b.state.gain, 0.02f * 0.71f);
+  EXPECT_NEAR(w[0], 0.5 * (band * 0.0142 + 0.5 * twice), 1e-6 * twice);
+}
+
 // Runs a 60 Hz tone through a fresh instance and returns the bass signal of the final block.
 std::vector<float> toneRun(float envelopeScale, Bound& b) {
   b.settings.speakerSize = 1;

@@ -24,8 +24,9 @@ TEST(BoostTables, PresenceIsTheBilinearHighPass) {
     const double p1 = (2 * fs - w1) / (2 * fs + w1);
     const double p2 = (2 * fs - w2) / (2 * fs + w2);
     const double c0 = 4 * fs * fs / ((2 * fs + w1) * (2 * fs + w2));
-    // The analog corners are given to 0.01 Hz, so the figures agree to a few parts in a million.
-    const double tol = 1e-5;
+    // The analog corners are given to 0.01 Hz; the tabulated sets agree with them to about one part in a
+    // million.
+    const double tol = 2e-6;
     EXPECT_EQ(k.c0, k.c4) << c;
     EXPECT_LE(ulpDistance(k.c2, -2.0f * k.c0), 1) << c;
     EXPECT_NEAR(k.c0, c0, tol * c0) << c;
