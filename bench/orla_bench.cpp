@@ -45,8 +45,9 @@ std::vector<float> noise(size_t count, float amplitude, uint32_t seed) {
 
 void setFrameCounters(benchmark::State& state, int64_t framesPerIteration) {
   const double frames = static_cast<double>(framesPerIteration) * static_cast<double>(state.iterations());
-  state.counters["ns/frame"] =
-      benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // Seconds per frame, shown with an SI prefix (e.g. 50n = 50 ns per frame).
+  state.counters["per_frame"] =
+      benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Arguments: layout index, mask index, frames per Process call.
