@@ -106,7 +106,7 @@ TEST(StereoPath, BassSignalJoinsTheChannelsWithThePolarityOfTheMode) {
       for (int32_t i = 0; i < kN; ++i) w5[i] = 99.0f;
       runStereoPath(sp, rig->work, l, r, kN);
 
-      // Steps 1 to 3 on the twin: pre-scale, bass enhancer, spatial processor.
+      // The first three stages on the twin: pre-scale, bass enhancer, spatial processor.
       for (int32_t i = 0; i < kN; ++i) {
         al[i] *= 0.25f;
         ar[i] *= 0.25f;
