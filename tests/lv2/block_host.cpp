@@ -1,0 +1,469 @@
+// A small LV2 host for the orla.lv2 binary: loads it with dlopen, takes the plugins from lv2_descriptor and
+// checks what they render against the library driven directly through the public interface (one long
+// Process call), over awkward block lengths, zero-length runs, in-place buffers, out-of-range control values,
+// control changes between runs and re-activation.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/urid/urid.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "orla/orla.h"
+#include "plugin_table.h"
+
+#ifndef ORLA_LV2_BINARY_PATH
+#error "ORLA_LV2_BINARY_PATH names the built plugin binary"
+#endif
+
+namespace {
+
+using orla_lv2::ControlPort;
+using orla_lv2::PluginInfo;
+
+constexpr uint32_t kRate = 48000;
+constexpr double kTolerance = 1e-6;  // float rounding only
+
+const PluginInfo& plugin(const char* uri) {
+  for (const PluginInfo& p : orla_lv2::kPlugins) {
+    if (std::strcmp(p.uri, uri) == 0) return p;
+  }
+  ADD_FAILURE() << "no plugin " << uri;
+  return orla_lv2::kPlugins[0];
+}
+
+uint32_t controlIndex(const PluginInfo& p, const char* symbol) {
+  for (uint32_t c = 0; c < p.controlCount; ++c) {
+    if (std::strcmp(p.controls[c].symbol, symbol) == 0) return c;
+  }
+  ADD_FAILURE() << p.uri << " has no control " << symbol;
+  return 0;
+}
+
+// Control values (port floats) keyed by control index: the defaults with some overrides.
+std::vector<float> controlsWith(const PluginInfo& p, std::vector<std::pair<const char*, float>> overrides) {
+  std::vector<float> values;
+  for (uint32_t c = 0; c < p.controlCount; ++c) values.push_back(float(p.controls[c].defaultValue));
+  for (const auto& o : overrides) values[controlIndex(p, o.first)] = o.second;
+  return values;
+}
+
+// Settings every plugin test uses: away from the defaults so that a control the plugin drops shows.
+std::vector<float> typicalControls(const PluginInfo& p) {
+  std::vector<std::pair<const char*, float>> o = {{"input_gain", -3}, {"output_gain", 2}, {"bass_level", 55},
+                                                  {"bass_size", 5}, {"presence", 45}};
+  if (std::strcmp(p.uri, "urn:orla:surround-to-stereo") == 0) {
+    o.insert(o.end(), {{"output", 1}, {"surround_level", 80}, {"center_shelf", 20}});
+  } else if (std::strcmp(p.uri, "urn:orla:stereo") == 0) {
+    o.insert(o.end(), {{"output", 1}, {"spatial_mode", 1}, {"spatial_space", 65}, {"limiter_depth", 90},
+                       {"shelf", 70}});
+  } else {
+    o.insert(o.end(), {{"crossover", 2}, {"lfe_bass_size", 2}, {"lfe_bass_level", 45}, {"center_presence", 60}});
+  }
+  return controlsWith(p, o);
+}
+
+std::vector<float> testSignal(uint32_t channels, size_t frames) {
+  std::vector<float> s(frames * channels);
+  uint32_t noise = 0x2468ace1u;
+  for (size_t i = 0; i < frames; ++i) {
+    for (uint32_t c = 0; c < channels; ++c) {
+      noise = noise * 1664525u + 1013904223u;
+      const double white = (double(noise >> 8) / double(1u << 24)) * 2.0 - 1.0;
+      const double tone = std::sin(2.0 * 3.14159265358979 * (60.0 + 190.0 * c) * double(i) / kRate);
+      const double swell = (i > frames / 3 && i < frames / 2) ? 1.5 : 0.4;
+      s[i * channels + c] = float(swell * (0.5 * tone + 0.25 * white));
+    }
+  }
+  return s;
+}
+
+// The integer a control port value must reach the library as.
+int32_t expectedValue(const ControlPort& port, float v) {
+  if (std::isnan(v)) return port.defaultValue;
+  if (v <= port.minimum) return port.minimum;
+  if (v >= port.maximum) return port.maximum;
+  return int32_t(std::lround(v));
+}
+
+// The library's rendering through the public interface, set up the way the plugin's role sets it up.
+class Reference {
+ public:
+  Reference(const PluginInfo& p, const std::vector<float>& controls) : p_(p) {
+    object_ = ZelCreateTechInstance();
+    EXPECT_TRUE(object_->Configure(kRate, p.inputs, p.outputs, true));
+    for (uint32_t i = 0; i < p.fixedCount; ++i) object_->SetParameter(p.fixed[i].parameter, p.fixed[i].value);
+    set(controls);
+  }
+  ~Reference() { ZelDestroyTechInstance(object_); }
+  void set(const std::vector<float>& controls) {
+    for (uint32_t c = 0; c < p_.controlCount; ++c) {
+      object_->SetParameter(p_.controls[c].parameter, expectedValue(p_.controls[c], controls[c]));
+    }
+  }
+  std::vector<float> process(const float* in, size_t frames) {
+    std::vector<float> out(frames * p_.outputs, 0.0f);
+    object_->Process(in, uint32_t(frames), out.data());
+    return out;
+  }
+
+ private:
+  const PluginInfo& p_;
+  IZelTechWrapper* object_ = nullptr;
+};
+
+std::vector<float> reference(const PluginInfo& p, const std::vector<float>& controls, const std::vector<float>& in) {
+  Reference r(p, controls);
+  return r.process(in.data(), in.size() / p.inputs);
+}
+
+// The minimal URID map a host offers along with its options.
+struct UridMap {
+  std::vector<std::string> uris;
+  LV2_URID_Map map{this, [](LV2_URID_Map_Handle h, const char* uri) -> LV2_URID {
+                     auto& u = static_cast<UridMap*>(h)->uris;
+                     for (size_t i = 0; i < u.size(); ++i) {
+                       if (u[i] == uri) return LV2_URID(i + 1);
+                     }
+                     u.push_back(uri);
+                     return LV2_URID(u.size());
+                   }};
+  LV2_URID id(const char* uri) { return map.map(map.handle, uri); }
+};
+
+enum class Features { None, MaxBlock256, NominalBlock300 };
+
+class Binary {
+ public:
+  Binary() {
+    so_ = dlopen(ORLA_LV2_BINARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (so_ == nullptr) return;
+    auto entry = reinterpret_cast<const LV2_Descriptor* (*)(uint32_t)>(dlsym(so_, "lv2_descriptor"));
+    if (entry == nullptr) return;
+    for (uint32_t i = 0; const LV2_Descriptor* d = entry(i); ++i) descriptors_.push_back(d);
+  }
+  ~Binary() {
+    if (so_ != nullptr) dlclose(so_);
+  }
+  const LV2_Descriptor* find(const char* uri) const {
+    for (const LV2_Descriptor* d : descriptors_) {
+      if (std::strcmp(d->URI, uri) == 0) return d;
+    }
+    return nullptr;
+  }
+  size_t count() const { return descriptors_.size(); }
+  const char* error() const { return so_ == nullptr ? dlerror() : nullptr; }
+
+ private:
+  void* so_ = nullptr;
+  std::vector<const LV2_Descriptor*> descriptors_;
+};
+
+const Binary& binary() {
+  static Binary b;
+  return b;
+}
+
+// One plugin instance driven the way a host drives it: host-owned port buffers per run, connected afresh.
+class Host {
+ public:
+  Host(const PluginInfo& p, Features features) : p_(p), d_(binary().find(p.uri)) {
+    if (d_ == nullptr) return;
+    std::vector<const LV2_Feature*> list;
+    if (features != Features::None) {
+      block_ = features == Features::MaxBlock256 ? 256 : 300;
+      options_[0] = {LV2_OPTIONS_INSTANCE, 0,
+                     urid_.id(features == Features::MaxBlock256 ? LV2_BUF_SIZE__maxBlockLength
+                                                                : LV2_BUF_SIZE__nominalBlockLength),
+                     sizeof(int32_t), urid_.id(LV2_ATOM__Int), &block_};
+      options_[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
+      mapFeature_ = {LV2_URID__map, &urid_.map};
+      optionsFeature_ = {LV2_OPTIONS__options, options_};
+      list = {&mapFeature_, &optionsFeature_};
+    }
+    list.push_back(nullptr);
+    h_ = d_->instantiate(d_, kRate, "", list.data());
+    controls_.assign(p.controlCount, 0.0f);
+  }
+  ~Host() {
+    if (h_ != nullptr) d_->cleanup(h_);
+  }
+  bool ok() const { return h_ != nullptr; }
+  void activate() { d_->activate(h_); }
+  void setControls(const std::vector<float>& values) { controls_ = values; }
+
+  // Renders frames of interleaved input in runs of the given lengths (cycled), returns interleaved output.
+  std::vector<float> render(const float* in, size_t frames, const std::vector<uint32_t>& runs, bool inPlace) {
+    std::vector<float> out(frames * p_.outputs, 0.0f);
+    size_t done = 0;
+    for (size_t r = 0; done < frames || r < runs.size(); ++r) {
+      const uint32_t n = uint32_t(std::min<size_t>(runs[r % runs.size()], frames - done));
+      runOnce(in + done * p_.inputs, n, out.data() + done * p_.outputs, inPlace);
+      done += n;
+      if (r > 4 * frames + runs.size()) break;  // runs of only zeros
+    }
+    return out;
+  }
+
+ private:
+  void runOnce(const float* in, uint32_t n, float* out, bool inPlace) {
+    std::vector<std::vector<float>> ins(p_.inputs, std::vector<float>(n + 1)), outs(p_.outputs);
+    for (uint32_t c = 0; c < p_.inputs; ++c) {
+      for (uint32_t i = 0; i < n; ++i) ins[c][i] = in[size_t(i) * p_.inputs + c];
+      d_->connect_port(h_, c, ins[c].data());
+    }
+    for (uint32_t c = 0; c < p_.outputs; ++c) {
+      float* buffer;
+      if (inPlace) {
+        buffer = ins[c].data();
+      } else {
+        outs[c].assign(n + 1, std::numeric_limits<float>::quiet_NaN());
+        buffer = outs[c].data();
+      }
+      d_->connect_port(h_, p_.inputs + c, buffer);
+    }
+    for (uint32_t c = 0; c < p_.controlCount; ++c) d_->connect_port(h_, p_.inputs + p_.outputs + c, &controls_[c]);
+    d_->run(h_, n);
+    for (uint32_t c = 0; c < p_.outputs; ++c) {
+      const float* buffer = inPlace ? ins[c].data() : outs[c].data();
+      for (uint32_t i = 0; i < n; ++i) out[size_t(i) * p_.outputs + c] = buffer[i];
+      if (!inPlace) {
+        EXPECT_TRUE(std::isnan(buffer[n])) << "run() wrote past its frame count";
+      }
+    }
+  }
+
+  const PluginInfo& p_;
+  const LV2_Descriptor* d_;
+  LV2_Handle h_ = nullptr;
+  UridMap urid_;
+  int32_t block_ = 0;
+  LV2_Options_Option options_[2]{};
+  LV2_Feature mapFeature_{}, optionsFeature_{};
+  std::vector<float> controls_;
+};
+
+double largestDifference(const std::vector<float>& a, const std::vector<float>& b) {
+  EXPECT_EQ(a.size(), b.size());
+  double worst = 0.0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    const double d = std::fabs(double(a[i]) - double(b[i]));
+    if (!(d <= worst)) worst = d;  // a NaN counts as the worst
+  }
+  return worst;
+}
+
+double peak(const std::vector<float>& a) {
+  double p = 0.0;
+  for (float v : a) p = std::fmax(p, std::fabs(double(v)));
+  return p;
+}
+
+TEST(Lv2Binary, OffersTheThreePlugins) {
+  ASSERT_EQ(binary().error(), nullptr);
+  EXPECT_EQ(binary().count(), size_t(orla_lv2::kPluginCount));
+  for (const PluginInfo& p : orla_lv2::kPlugins) EXPECT_NE(binary().find(p.uri), nullptr) << p.uri;
+}
+
+TEST(Lv2Binary, ControlDefaultsAreTheLibrarysReadBack) {
+  IZelTechWrapper* fresh = ZelCreateTechInstance();
+  for (const PluginInfo& p : orla_lv2::kPlugins) {
+    for (uint32_t c = 0; c < p.controlCount; ++c) {
+      int32_t v = -12345;
+      EXPECT_TRUE(fresh->GetParameter(p.controls[c].parameter, &v));
+      EXPECT_EQ(v, p.controls[c].defaultValue) << p.uri << " " << p.controls[c].symbol;
+    }
+  }
+  ZelDestroyTechInstance(fresh);
+}
+
+struct BlockCase {
+  const char* uri;
+  Features features;
+  std::vector<uint32_t> runs;
+  bool inPlace;
+};
+
+void PrintTo(const BlockCase& bc, std::ostream* os) { *os << bc.uri << (bc.inPlace ? " in place" : ""); }
+
+class Lv2Blocks : public ::testing::TestWithParam<BlockCase> {};
+
+// Every partition of the stream into runs, on separate or shared buffers, renders what one long Process call
+// renders; runs longer than the prepared chunk (8192 frames without options, 256 or 300 with) are chunked.
+TEST_P(Lv2Blocks, MatchesOneLongProcessCall) {
+  const BlockCase& bc = GetParam();
+  const PluginInfo& p = plugin(bc.uri);
+  const size_t frames = 30011;
+  const std::vector<float> in = testSignal(p.inputs, frames);
+  const std::vector<float> controls = typicalControls(p);
+  Host host(p, bc.features);
+  ASSERT_TRUE(host.ok());
+  host.setControls(controls);
+  host.activate();
+  const std::vector<float> got = host.render(in.data(), frames, bc.runs, bc.inPlace);
+  const std::vector<float> want = reference(p, controls, in);
+  EXPECT_LE(largestDifference(got, want), kTolerance);
+  EXPECT_GT(peak(want), 0.01) << "the library rendered silence";
+}
+
+// Test names such as "surround_to_stereo_MaxBlock256_mixed_in_place".
+std::string caseName(const char* uri, const std::string& rest) {
+  std::string name = std::string(uri).substr(std::strlen("urn:orla:")) + "_" + rest;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+std::string blockCaseName(const ::testing::TestParamInfo<BlockCase>& info) {
+  const BlockCase& bc = info.param;
+  const char* features = bc.features == Features::None          ? "no_options"
+                         : bc.features == Features::MaxBlock256 ? "max256"
+                                                                : "nominal300";
+  std::string runs;
+  for (uint32_t r : bc.runs) runs += std::to_string(r) + "_";
+  return caseName(bc.uri, std::string(features) + "_runs_" + runs + (bc.inPlace ? "in_place" : "separate"));
+}
+
+const std::vector<uint32_t> kMixedRuns = {1, 17, 0, 4096, 9000, 0, 1, 5000};
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, Lv2Blocks,
+    ::testing::Values(BlockCase{"urn:orla:surround-to-stereo", Features::None, kMixedRuns, false},
+                      BlockCase{"urn:orla:surround-to-stereo", Features::MaxBlock256, kMixedRuns, false},
+                      BlockCase{"urn:orla:surround-to-stereo", Features::None, {1}, false},
+                      BlockCase{"urn:orla:stereo", Features::None, kMixedRuns, false},
+                      BlockCase{"urn:orla:stereo", Features::NominalBlock300, {17, 4096, 0}, false},
+                      BlockCase{"urn:orla:bass-management", Features::None, kMixedRuns, false},
+                      BlockCase{"urn:orla:bass-management", Features::MaxBlock256, {4096, 1, 17}, false},
+                      BlockCase{"urn:orla:surround-to-stereo", Features::MaxBlock256, kMixedRuns, true},
+                      BlockCase{"urn:orla:stereo", Features::None, kMixedRuns, true},
+                      BlockCase{"urn:orla:bass-management", Features::MaxBlock256, {17, 9000, 0, 4096}, true}),
+    blockCaseName);
+
+struct ControlCase {
+  const char* uri;
+  const char* symbol;
+  float portValue;
+};
+
+void PrintTo(const ControlCase& cc, std::ostream* os) { *os << cc.uri << " " << cc.symbol << " = " << cc.portValue; }
+
+class Lv2Controls : public ::testing::TestWithParam<ControlCase> {};
+
+// Whatever float a host writes to a control port, the library receives the rounded, clamped integer (NaN:
+// the default), and that value changes what is rendered.
+TEST_P(Lv2Controls, ReachTheLibraryRoundedAndClamped) {
+  const ControlCase& cc = GetParam();
+  const PluginInfo& p = plugin(cc.uri);
+  const ControlPort& port = p.controls[controlIndex(p, cc.symbol)];
+  const size_t frames = 6000;
+  const std::vector<float> in = testSignal(p.inputs, frames);
+  const std::vector<float> controls = controlsWith(p, {{cc.symbol, cc.portValue}});
+  Host host(p, Features::None);
+  ASSERT_TRUE(host.ok());
+  host.setControls(controls);
+  host.activate();
+  const std::vector<float> got = host.render(in.data(), frames, {frames}, false);
+  const std::vector<float> want = reference(p, controls, in);
+  EXPECT_LE(largestDifference(got, want), kTolerance);
+  const int32_t expected = expectedValue(port, cc.portValue);
+  if (expected != port.defaultValue) {
+    EXPECT_GT(largestDifference(want, reference(p, controlsWith(p, {}), in)), 1e-4)
+        << cc.symbol << " = " << expected << " renders like the default";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, Lv2Controls,
+    ::testing::Values(ControlCase{"urn:orla:surround-to-stereo", "input_gain", 100.0f},
+                      ControlCase{"urn:orla:surround-to-stereo", "input_gain", -1e30f},
+                      ControlCase{"urn:orla:surround-to-stereo", "input_gain", 2.6f},
+                      ControlCase{"urn:orla:surround-to-stereo", "input_gain", std::nanf("")},
+                      ControlCase{"urn:orla:surround-to-stereo", "output", 0.7f},
+                      ControlCase{"urn:orla:surround-to-stereo", "output", 5.0f},
+                      ControlCase{"urn:orla:surround-to-stereo", "surround_level", -7.0f},
+                      ControlCase{"urn:orla:surround-to-stereo", "processing", 0.2f},
+                      ControlCase{"urn:orla:stereo", "spatial_mode", 1.51f},
+                      ControlCase{"urn:orla:stereo", "spatial_mode", -3.0f},
+                      ControlCase{"urn:orla:stereo", "limiter_depth", 1000.0f},
+                      ControlCase{"urn:orla:stereo", "bass_size", std::numeric_limits<float>::infinity()},
+                      ControlCase{"urn:orla:bass-management", "crossover", 2.49f},
+                      ControlCase{"urn:orla:bass-management", "lfe_bass", 0.0f},
+                      ControlCase{"urn:orla:bass-management", "lfe_bass_size", 9.0f}),
+    [](const ::testing::TestParamInfo<ControlCase>& info) {
+      return caseName(info.param.uri, std::string(info.param.symbol) + "_" + std::to_string(info.index));
+    });
+
+// A control changed between two runs takes effect from the next run on.
+TEST(Lv2Run, ControlChangeTakesEffectAtTheNextRun) {
+  const PluginInfo& p = plugin("urn:orla:surround-to-stereo");
+  const size_t frames = 8000, split = 3001;
+  const std::vector<float> in = testSignal(p.inputs, frames);
+  const std::vector<float> first = typicalControls(p);
+  std::vector<float> second = first;
+  second[controlIndex(p, "output")] = 0.0f;
+  second[controlIndex(p, "bass")] = 0.0f;
+
+  Host host(p, Features::None);
+  ASSERT_TRUE(host.ok());
+  host.setControls(first);
+  host.activate();
+  std::vector<float> got = host.render(in.data(), split, {split}, false);
+  host.setControls(second);
+  const std::vector<float> rest = host.render(in.data() + split * p.inputs, frames - split, {700}, false);
+  got.insert(got.end(), rest.begin(), rest.end());
+
+  Reference r(p, first);
+  std::vector<float> want = r.process(in.data(), split);
+  r.set(second);
+  const std::vector<float> wantRest = r.process(in.data() + split * p.inputs, frames - split);
+  want.insert(want.end(), wantRest.begin(), wantRest.end());
+  EXPECT_LE(largestDifference(got, want), kTolerance);
+}
+
+// activate() starts again from rest with the host's control values, even those that configuration resets
+// (a disabled bass enhancer or spatial processor).
+TEST(Lv2Run, ActivateRestartsFromRestWithTheSameControls) {
+  for (const char* uri : {"urn:orla:stereo", "urn:orla:bass-management"}) {
+    const PluginInfo& p = plugin(uri);
+    const size_t frames = 9000;
+    const std::vector<float> in = testSignal(p.inputs, frames);
+    std::vector<std::pair<const char*, float>> off = {{"bass", 0}, {"input_gain", -4}};
+    off.push_back(std::strcmp(uri, "urn:orla:stereo") == 0 ? std::make_pair("spatial", 0.0f)
+                                                           : std::make_pair("lfe_bass", 0.0f));
+    const std::vector<float> controls = controlsWith(p, off);
+    Host host(p, Features::None);
+    ASSERT_TRUE(host.ok());
+    host.setControls(controls);
+    host.activate();
+    host.render(in.data(), frames, {1024}, false);
+    host.activate();
+    const std::vector<float> again = host.render(in.data(), frames, {1024}, false);
+    EXPECT_LE(largestDifference(again, reference(p, controls, in)), kTolerance) << uri;
+  }
+}
+
+// A host that never calls activate() still gets its controls applied on the first run.
+TEST(Lv2Run, RunWithoutActivateAppliesTheControls) {
+  const PluginInfo& p = plugin("urn:orla:surround-to-stereo");
+  const size_t frames = 4000;
+  const std::vector<float> in = testSignal(p.inputs, frames);
+  const std::vector<float> controls = typicalControls(p);
+  Host host(p, Features::MaxBlock256);
+  ASSERT_TRUE(host.ok());
+  host.setControls(controls);
+  EXPECT_LE(largestDifference(host.render(in.data(), frames, {333}, false), reference(p, controls, in)),
+            kTolerance);
+}
+
+}  // namespace
