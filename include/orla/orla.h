@@ -49,6 +49,11 @@ struct IZelTechWrapper {
 #if ORLA_MSVC_DELETING_DESTRUCTOR
   /// Slot 0: the scalar deleting destructor; bit 0 of flags frees the memory. Returns the object.
   virtual void* ORLA_THISCALL ScalarDeletingDestructor(unsigned int flags) = 0;
+
+ protected:
+  ~IZelTechWrapper() {}  // takes no slot; a host destroys the object with ZelDestroyTechInstance
+
+ public:
 #else
   virtual ~IZelTechWrapper() {}
 #endif
