@@ -19,6 +19,7 @@
 #include <string.h>
 
 #include "host_scenario.h"
+#include "orla/orla.h" /* the C view of the header: parameter ids only; the calls below are raw */
 
 /* ---- the interface as raw slots ------------------------------------------------------------------- */
 
@@ -93,7 +94,7 @@ static int failures = 0;
 static CreateFn createInstance;
 static DestroyFn destroyInstance;
 
-static const int32_t kDefaults[24] = {1, 0, -6, 0, -2, 1, 0, 1, 3, 30, 50, 30,
+static const int32_t kDefaults[ORLA_PARAM_COUNT] = {1, 0, -6, 0, -2, 1, 0, 1, 3, 30, 50, 30,
                                       30, 60, 1, 0, 80, 50, 75, 40, 0, 1, 0, 30};
 
 static const uint8_t kIdentifier[16] = {0x79, 0x4D, 0x58, 0x33, 0xA6, 0xB7, 0x8F, 0x4A,
@@ -108,7 +109,7 @@ static int32_t parameterOf(void* o, uint32_t id) {
 static void checkDefaults(void* o, const char* when) {
   uint32_t id;
   int32_t untouched = 12345;
-  for (id = 0; id < 24; ++id) {
+  for (id = 0; id < ORLA_PARAM_COUNT; ++id) {
     int32_t v = INT32_MIN;
     const uint8_t ok = getParameter(o, id, &v);
     if (ok != 1 || v != kDefaults[id]) {
@@ -116,7 +117,8 @@ static void checkDefaults(void* o, const char* when) {
       fprintf(stderr, "FAILED %s: parameter %u read %u/%d, expected 1/%d\n", when, id, ok, v, kDefaults[id]);
     }
   }
-  CHECK_EQ(getParameter(o, 24, &untouched), 0);
+  CHECK_EQ(getParameter(o, ORLA_PARAM_COUNT, &untouched), 0);
+  CHECK_EQ(getParameter(o, 0xFFFFFFFFu, &untouched), 0);
   CHECK_EQ(untouched, 12345);
 }
 
@@ -224,8 +226,8 @@ static void runScenario(const OrlaHostScenario* s, float* out) {
   if (o == NULL) return;
   orlaHostFillNoise(inputBuffer, ORLA_HOST_FRAMES, s->inputs, s->seed);
   CHECK_EQ(configure(o, s->sampleRate, s->inputs, s->outputs, true), 1);
-  CHECK_EQ(setParameter(o, 1, s->allowSixChannels), 1);
-  CHECK_EQ(setParameter(o, 6, s->outputMode), 1);
+  CHECK_EQ(setParameter(o, ORLA_PARAM_ALLOW_SIX_CHANNEL_OUTPUT, s->allowSixChannels), 1);
+  CHECK_EQ(setParameter(o, ORLA_PARAM_OUTPUT_MODE, s->outputMode), 1);
   while (done < ORLA_HOST_FRAMES) {
     uint32_t n = kOrlaHostChunks[chunk++ % (sizeof kOrlaHostChunks / sizeof kOrlaHostChunks[0])];
     if (n > ORLA_HOST_FRAMES - done) n = ORLA_HOST_FRAMES - done;
