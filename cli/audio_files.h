@@ -1,0 +1,83 @@
+// Sound files on both sides of a render: the input with its channels placed in the library's order, the
+// output format chosen from the name or the options, and the output written to a temporary file beside
+// its destination that is renamed into place only when the render succeeds.
+#ifndef ORLA_CLI_AUDIO_FILES_H
+#define ORLA_CLI_AUDIO_FILES_H
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orla_cli {
+
+/// An open input file. Frames come out in the library's channel order: L R for two channels,
+/// L R Ls Rs for four, L R C LFE Ls Rs for six.
+class InputFile {
+ public:
+  explicit InputFile(const std::string& path);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  uint32_t channels() const { return static_cast<uint32_t>(info_.channels); }
+  uint32_t sampleRate() const { return static_cast<uint32_t>(info_.samplerate); }
+  int64_t frames() const { return info_.frames; }
+  const std::string& path() const { return path_; }
+  /// True when the file's channel map was used to place the channels.
+  bool mapped() const { return mapped_; }
+
+  /// Reads up to count frames into out (count × channels floats); returns the frames read, 0 at the end.
+  int64_t read(float* out, int64_t count);
+
+ private:
+  std::string path_;
+  SNDFILE* file_ = nullptr;
+  SF_INFO info_{};
+  std::vector<int> source_;  // source_[k]: the file channel that feeds library channel k
+  bool identity_ = true;
+  bool mapped_ = false;
+  std::vector<float> scratch_;
+};
+
+/// A libsndfile format code and what it means for the summary.
+struct OutputFormat {
+  int format = 0;
+  bool integer = false;  // samples beyond full scale are clipped
+  std::string description;
+};
+
+/// Chooses the format from formatName (or the extension of path when empty) and subtypeName (or the
+/// format's default: 32-bit float where it can hold it). Throws UsageError.
+OutputFormat chooseOutputFormat(const std::string& path, const std::string& formatName,
+                                const std::string& subtypeName, uint32_t channels);
+
+/// Throws Failure when output cannot be written: a folder that does not exist or is not a folder, an
+/// output that is a folder, or an output that is the same file as input (empty input: no such check).
+void checkOutputPath(const std::string& output, const std::string& input);
+
+/// The output being written: a temporary file beside the destination, removed unless commit() ran.
+/// SIGINT, SIGTERM and SIGHUP remove it too.
+class OutputFile {
+ public:
+  OutputFile(const std::string& path, const OutputFormat& format, uint32_t channels, uint32_t sampleRate);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  void write(const float* frames, int64_t count);
+  /// Finishes the file and renames it over the destination.
+  void commit();
+
+ private:
+  void discard();
+  std::string path_, tempPath_;
+  SNDFILE* file_ = nullptr;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+}  // namespace orla_cli
+
+#endif

@@ -1,0 +1,358 @@
+#!/usr/bin/env python3
+"""Integration tests of the orla command.
+
+Runs the built program (ORLA_CLI) on files that the helper (ORLA_CLI_TOOL) generates; the helper also
+renders the same samples through the library's public interface and compares them with the command's
+output bit for bit. Usage: cli_test.py [TestClass ...]
+"""
+import os
+import pty
+import re
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+ORLA = os.environ.get("ORLA_CLI", "orla")
+TOOL = os.environ.get("ORLA_CLI_TOOL", "cli_tool")
+
+
+def run(*args, **kwargs):
+    return subprocess.run([ORLA, *args], capture_output=True, text=True, timeout=60, **kwargs)
+
+
+def tool(*args):
+    result = subprocess.run([TOOL, *args], capture_output=True, text=True, timeout=60)
+    if result.returncode != 0:
+        raise AssertionError(f"cli_tool {' '.join(args)} failed: {result.stderr}")
+    return result.stdout
+
+
+class Workdir(unittest.TestCase):
+    def setUp(self):
+        self._dir = tempfile.TemporaryDirectory(prefix="orla-cli-", dir=os.getcwd())
+        self.dir = self._dir.name
+
+    def tearDown(self):
+        self._dir.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def gen(self, name, **spec):
+        path = self.path(name)
+        tool("gen", path, *(f"{k}={v}" for k, v in spec.items()))
+        return path
+
+    def info(self, path):
+        channels, rate, frames = tool("info", path).split()
+        return int(channels), int(rate), int(frames)
+
+    def assert_only(self, *names):
+        """The work folder holds exactly these files: no output, no temporary file left behind."""
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted(names))
+
+
+class Render(Workdir):
+    """Each layout renders with the right channel count and length, sample for sample what the library
+    produces through the public interface with the parameters the command should have set."""
+
+    CASES = [
+        # (input spec, command options, output channels, parameters the command sets, in id order)
+        (dict(channels=6, rate=48000, format="wavex"), [], 2, ["5=1", "6=1"]),
+        (dict(channels=6, rate=44100, format="wav"), ["--output", "6ch"], 6, ["1=1", "5=1", "6=2"]),
+        (dict(channels=6, rate=48000, format="flac"),
+         ["--bypass", "--crossover", "120", "--param", "13=75", "--surround-level", "20"], 2,
+         ["0=0", "5=1", "6=1", "13=75", "20=1"]),
+        (dict(channels=4, rate=48000, format="flac"), [], 2, ["5=3", "6=1"]),
+        (dict(channels=4, rate=44100, format="aiff", subtype="pcm16"),
+         ["--output", "speakers", "--surround-level", "40", "--lfe-bass", "off"], 2,
+         ["5=3", "6=0", "13=40", "21=0"]),
+        (dict(channels=2, rate=44100, format="wav"), [], 2, ["5=0", "6=0"]),
+        (dict(channels=2, rate=48000, format="ogg"),
+         ["--output", "headphones", "--spatial-mode", "crossfeed", "--bass-size", "150hz", "--limiter-depth",
+          "50", "--input-gain", "-3"], 2, ["2=-3", "5=0", "6=1", "8=3", "15=1", "18=50"]),
+        (dict(channels=2, rate=48000, format="wav"), ["--output", "6ch"], 6, ["1=1", "5=0", "6=2"]),
+        (dict(channels=2, rate=44100, format="wav"), ["--input", "stereo-network", "--param", "6=1"], 2,
+         ["5=2", "6=1"]),
+    ]
+
+    def test_layouts_match_the_library(self):
+        frames = 10007  # neither a whole chunk nor a whole block
+        for spec, options, outputs, params in self.CASES:
+            with self.subTest(spec=spec, options=options):
+                ext = {"wavex": "wav"}.get(spec["format"], spec["format"])
+                src = self.gen(f"in.{ext}", frames=frames, **spec)
+                out = self.path("out.wav")
+                result = run("render", src, out, *options)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(self.info(out), (outputs, spec["rate"], frames))
+                tool("reference", src, out, f"outputs={outputs}", *params)
+                self.assertRegex(result.stderr, rf"{frames} frames, .* peak (-?\d+\.\d|-inf) dBFS, 0 clipped")
+                os.remove(src)
+                os.remove(out)
+
+    def test_output_formats(self):
+        src = self.gen("in.wav", channels=6, rate=48000, frames=4800)
+        cases = [  # (output name, options, expected libsndfile major format name)
+            ("out.flac", [], "flac"),
+            ("out.aiff", ["--subtype", "pcm16"], "aiff"),
+            ("out", ["--format", "caf"], "caf"),
+            ("out.ogg", ["--output", "6ch"], "ogg"),
+        ]
+        for name, options, _ in cases:
+            with self.subTest(name=name):
+                out = self.path(name)
+                result = run("render", src, out, "-q", *options)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr, "")
+                channels, rate, frames = self.info(out)
+                self.assertEqual((channels, rate), (6 if "6ch" in options else 2, 48000))
+        with open(self.path("out.flac"), "rb") as f:
+            self.assertEqual(f.read(4), b"fLaC")
+
+    def test_integer_output_counts_clipped_samples(self):
+        # With 24 dB of gain on both sides the render goes beyond full scale: a float file keeps those
+        # samples, a 16-bit file clips exactly the same ones.
+        src = self.gen("in.wav", channels=6, rate=48000, frames=4800)
+        loud = ["--input-gain", "24", "--output-gain", "24", "--limiter-depth", "0"]
+        kept = run("render", src, self.path("float.wav"), *loud)
+        clipped = run("render", src, self.path("pcm16.wav"), "--subtype", "pcm16", *loud)
+        self.assertEqual((kept.returncode, clipped.returncode), (0, 0), kept.stderr + clipped.stderr)
+        over = re.search(r"(\d+) above full scale kept", kept.stderr)
+        count = int(re.search(r"(\d+) clipped samples", clipped.stderr).group(1))
+        self.assertEqual(count, int(over.group(1)) if over else 0)
+
+
+class ChannelMaps(Workdir):
+    """A file's channel map places each channel by position; a map that cannot be placed is an error."""
+
+    def test_permuted_maps_render_like_the_plain_order(self):
+        cases = [  # (channels, map of the permuted file, plain channel each file channel carries)
+            (6, "C,L,R,BL,BR,LFE", "2,0,1,4,5,3"),
+            (6, "L,C,R,BL,BR,LFE", "0,2,1,4,5,3"),
+            (6, "L,R,BL,BR,C,LFE", "0,1,4,5,2,3"),
+        ]
+        for channels, mapping, order in cases:
+            with self.subTest(map=mapping):
+                plain = self.gen("plain.aiff", channels=channels, format="aiff", frames=4800)
+                permuted = self.gen("permuted.aiff", channels=channels, format="aiff", frames=4800, map=mapping,
+                                    order=order)
+                for src, out in ((plain, "a.wav"), (permuted, "b.wav")):
+                    result = run("render", src, self.path(out), "-q", "--output", "6ch")
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                with open(self.path("a.wav"), "rb") as a, open(self.path("b.wav"), "rb") as b:
+                    self.assertTrue(a.read() == b.read(), "the permuted file rendered differently")
+
+    def test_side_channels_count_as_surrounds(self):
+        src = self.gen("in.wav", channels=6, format="wavex", frames=4800, map="L,R,C,LFE,SL,SR")
+        out = self.path("out.wav")
+        self.assertEqual(run("render", src, out, "-q").returncode, 0)
+        tool("reference", src, out, "outputs=2", "5=1", "6=1")
+
+    def test_unplaceable_maps(self):
+        cases = [
+            (4, "L,R,C,BC", "rear center"),
+            (4, "L,R,C,LFE", "L, R, Ls, Rs"),
+        ]
+        for channels, mapping, message in cases:
+            with self.subTest(map=mapping):
+                src = self.gen("in.aiff", channels=channels, format="aiff", frames=480, map=mapping)
+                result = run("render", src, self.path("out.wav"))
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("in.aiff", result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assert_only("in.aiff")
+
+
+class Errors(Workdir):
+    """Every error names the file and the cause, exits 1 (failure) or 2 (usage) and leaves nothing behind;
+    an existing output survives."""
+
+    def test_errors(self):
+        good = self.gen("in.wav", channels=2, frames=4800)
+        self.gen("mono.wav", channels=1, frames=480)
+        self.gen("three.wav", channels=3, frames=480)
+        with open(self.path("text.wav"), "w") as f:
+            f.write("not a sound file\n")
+        os.symlink("in.wav", self.path("link.wav"))
+        files = ["in.wav", "mono.wav", "three.wav", "text.wav", "link.wav"]
+        p = self.path
+        cases = [  # (arguments, exit status, texts the message holds)
+            (["render", p("missing.wav"), p("out.wav")], 1, ["missing.wav", "No such file"]),
+            (["render", p("text.wav"), p("out.wav")], 1, ["text.wav", "not a sound file"]),
+            (["render", p("mono.wav"), p("out.wav")], 1, ["mono.wav", "1 channel", "supported layouts"]),
+            (["render", p("three.wav"), p("out.wav")], 1, ["three.wav", "3 channels", "5.1 (6: L, R, C, LFE"]),
+            (["render", good, p("no/such/out.wav")], 1, ["no/such", "does not exist"]),
+            (["render", good, p("in.wav/out.wav")], 1, ["in.wav", "not a folder"]),
+            (["render", good, good], 1, ["same file"]),
+            (["render", good, p("link.wav")], 1, ["link.wav", "same file"]),
+            (["render", good, p("out.wav"), "--frobnicate"], 2, ["--frobnicate"]),
+            (["render", good], 2, ["OUTPUT"]),
+            ([], 2, ["subcommand"]),
+            (["render", good, p("out.wav"), "--spatial-mode", "wide"], 2, ["--spatial-mode", "'wide'", "crossfeed"]),
+            (["render", good, p("out.wav"), "--output", "7.1"], 2, ["--output", "headphones"]),
+            (["render", good, p("out.wav"), "--input", "mono"], 2, ["--input", "auto"]),
+            (["render", good, p("out.wav"), "--surround-level", "150"], 2, ["--surround-level", "0..100"]),
+            (["render", good, p("out.wav"), "--crossover", "100"], 2, ["--crossover", "120"]),
+            (["render", good, p("out.wav"), "--param", "13"], 2, ["--param", "ID=VALUE"]),
+            (["render", good, p("out.wav"), "--param", "30=1"], 2, ["parameter 30"]),
+            (["render", good, p("out.wav"), "--output", "6ch", "--allow-6ch", "off"], 2, ["six-channel"]),
+            (["render", good, p("out.mp3")], 2, [".mp3", "--format"]),
+            (["render", good, p("out.flac"), "--subtype", "float"], 2, ["flac", "float"]),
+        ]
+        if os.geteuid() != 0:
+            locked = p("locked")
+            os.mkdir(locked, 0o555)
+            files.append("locked")
+            cases.append((["render", good, os.path.join(locked, "out.wav")], 1, ["locked", "not writable"]))
+        else:  # root writes anywhere on a writable file system; /proc takes no new files
+            cases.append((["render", good, "/proc/orla-out.wav"], 1, ["/proc", "cannot write"]))
+        with open(good, "rb") as f:
+            original = f.read()
+        for args, status, texts in cases:
+            with self.subTest(args=args[3:] or args):
+                result = run(*args)
+                self.assertEqual(result.returncode, status, result.stderr)
+                for text in texts:
+                    self.assertIn(text, result.stderr)
+                self.assert_only(*files)
+        with open(good, "rb") as f:
+            self.assertTrue(f.read() == original, "the input changed")
+
+    def test_existing_output_survives_a_failed_render(self):
+        good = self.gen("in.wav", channels=6, frames=4800)
+        self.gen("three.wav", channels=3, frames=480)
+        out = self.path("out.wav")
+        for args in (["three.wav"], ["in.wav", "--param", "30=1"], ["in.wav", "--surround-level", "-1"],
+                     ["in.wav", "--output", "6ch", "--allow-6ch", "off"]):
+            with self.subTest(args=args):
+                with open(out, "wb") as f:
+                    f.write(b"precious")
+                result = run("render", self.path(args[0]), out, *args[1:])
+                self.assertNotEqual(result.returncode, 0)
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), b"precious")
+                self.assert_only("in.wav", "three.wav", "out.wav")
+        # A successful render replaces it.
+        self.assertEqual(run("render", good, out, "-q").returncode, 0)
+        self.assertEqual(self.info(out)[0], 2)
+
+
+def long_input(workdir, minutes):
+    """A long, silent 5.1 FLAC file: small on disk, minutes of rendering work."""
+    return workdir.gen("long.flac", channels=6, rate=48000, frames=minutes * 60 * 48000, format="flac",
+                       silent=1)
+
+
+class Interrupt(Workdir):
+    """SIGINT or SIGTERM during a render removes the temporary file and keeps the existing output."""
+
+    def test_interrupted_render_leaves_no_temporary_file(self):
+        src = long_input(self, 5)
+        out = self.path("out.wav")
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig.name):
+                with open(out, "wb") as f:
+                    f.write(b"precious")
+                proc = subprocess.Popen([ORLA, "render", src, out], stderr=subprocess.PIPE, text=True)
+                deadline = time.monotonic() + 20
+                while not any(n.startswith(".out.wav.orla-") for n in os.listdir(self.dir)):
+                    self.assertIsNone(proc.poll(), "the render ended before it could be interrupted")
+                    self.assertLess(time.monotonic(), deadline, "no temporary file appeared")
+                    time.sleep(0.005)
+                time.sleep(0.05)  # well inside the render
+                proc.send_signal(sig)
+                proc.communicate(timeout=20)
+                self.assertEqual(proc.returncode, -sig)
+                self.assert_only("long.flac", "out.wav")
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), b"precious")
+
+
+class Progress(Workdir):
+    """A bar on a terminal only; memory stays flat whatever the length."""
+
+    def render_on_terminal(self, src, *options):
+        master, slave = pty.openpty()
+        proc = subprocess.Popen([ORLA, "render", src, self.path("out.wav"), *options], stderr=slave,
+                                stdout=subprocess.DEVNULL)
+        os.close(slave)
+        chunks = []
+        while True:
+            ready, _, _ = select.select([master], [], [], 30)
+            if not ready:
+                proc.kill()
+                break
+            try:
+                data = os.read(master, 4096)
+            except OSError:  # the terminal closes with the program
+                break
+            if not data:
+                break
+            chunks.append(data)
+        _, status, usage = os.wait4(proc.pid, 0)
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        os.close(master)
+        self.assertEqual(proc.returncode, 0)
+        return b"".join(chunks).decode(errors="replace"), usage.ru_maxrss
+
+    def test_bar_on_terminal_and_flat_memory(self):
+        short = self.gen("short.wav", channels=6, rate=48000, frames=48000)
+        _, short_rss = self.render_on_terminal(short, "-q")
+        text, long_rss = self.render_on_terminal(long_input(self, 3))
+        self.assertRegex(text, r"\r\[[#-]+\] +\d+%  +\d+\.\dx real time +\d+:\d\d left")
+        self.assertRegex(text, r"orla: .*long\.flac -> .*out\.wav: 8640000 frames, 180\.00 s at 48000 Hz")
+        # Three minutes of six channels are 207 MB as floats; a streaming render holds a few chunks.
+        self.assertLess(long_rss - short_rss, 32 * 1024, f"max RSS grew from {short_rss} to {long_rss} KiB")
+
+    def test_no_bar_without_terminal_or_with_quiet(self):
+        src = self.gen("in.wav", channels=2, frames=4800)
+        result = run("render", src, self.path("out.wav"))
+        self.assertEqual(result.returncode, 0)
+        self.assertNotIn("\r", result.stderr)
+        self.assertEqual(len(result.stderr.splitlines()), 1)
+        text, _ = self.render_on_terminal(src, "--quiet")
+        self.assertEqual(text, "")
+
+
+class Commands(Workdir):
+    """orla params lists every parameter with the default a fresh object reads back; orla demo renders
+    the built-in 5.1 signal."""
+
+    def test_params(self):
+        result = run("params")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        rows = [line.split() for line in result.stdout.splitlines() if re.match(r"\d+ +--", line)]
+        self.assertEqual([int(r[0]) for r in rows], list(range(24)))
+        defaults = [int(v) for v in tool("defaults").split()]
+        help_text = run("render", "--help").stdout
+        for row, expected in zip(rows, defaults):
+            with self.subTest(option=row[1]):
+                shown = row[-1].strip("()")  # "on (1)" or "-6"
+                self.assertEqual(int(shown), expected)
+                self.assertIn(row[1] + " ", help_text)
+
+    def test_demo(self):
+        cases = [([], 2), (["--output", "6ch"], 6), (["--output", "speakers", "--rate", "44100"], 2)]
+        for options, channels in cases:
+            with self.subTest(options=options):
+                out = self.path("demo.wav")
+                result = run("demo", out, *options)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                rate = 44100 if "44100" in options else 48000
+                self.assertEqual(self.info(out), (channels, rate, 10 * rate))
+                self.assertIn("demo -> ", result.stderr)
+
+
+if __name__ == "__main__":
+    names = sys.argv[1:]
+    loader = unittest.TestLoader()
+    module = sys.modules[__name__]
+    suite = (unittest.TestSuite(loader.loadTestsFromName(n, module) for n in names) if names
+             else loader.loadTestsFromModule(module))
+    ok = unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful()
+    sys.exit(0 if ok else 1)

@@ -1,0 +1,227 @@
+// Helper of the command-line tests, a second host of the public interface.
+//   cli_tool gen PATH key=value...   writes a test signal: channels=N rate=R frames=F format=wav|wavex|flac|
+//                                    aiff|ogg subtype=float|pcm16|pcm24 map=L,R,C,LFE,BL,BR,SL,SR,M
+//                                    silent=1 seed=S order=2,0,1,... (file channel k carries the
+//                                    content of channel order[k] of the plain signal)
+//   cli_tool info PATH               prints "channels rate frames"
+//   cli_tool defaults                prints the 24 parameter values read back from a fresh object
+//   cli_tool reference IN OUT outputs=N ID=VALUE...
+//                                    renders IN (channels in file order) through the library with the same
+//                                    calls as the command, Configure(rate, channels, N, true), then the
+//                                    parameters in the order given, Process in 4096-frame chunks, and
+//                                    compares every sample with OUT bit for bit. Exit 0 when equal.
+#include <orla/orla.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::map<std::string, std::string> keyValues(int argc, char** argv, int first) {
+  std::map<std::string, std::string> kv;
+  for (int i = first; i < argc; ++i) {
+    const char* eq = std::strchr(argv[i], '=');
+    if (eq) kv[std::string(argv[i], static_cast<size_t>(eq - argv[i]))] = eq + 1;
+  }
+  return kv;
+}
+
+int mapCode(const std::string& name) {
+  static const std::map<std::string, int> codes = {
+      {"L", SF_CHANNEL_MAP_LEFT},        {"R", SF_CHANNEL_MAP_RIGHT},         {"C", SF_CHANNEL_MAP_CENTER},
+      {"FL", SF_CHANNEL_MAP_FRONT_LEFT}, {"FR", SF_CHANNEL_MAP_FRONT_RIGHT},  {"FC", SF_CHANNEL_MAP_FRONT_CENTER},
+      {"LFE", SF_CHANNEL_MAP_LFE},       {"BL", SF_CHANNEL_MAP_REAR_LEFT},    {"BR", SF_CHANNEL_MAP_REAR_RIGHT},
+      {"SL", SF_CHANNEL_MAP_SIDE_LEFT},  {"SR", SF_CHANNEL_MAP_SIDE_RIGHT},   {"BC", SF_CHANNEL_MAP_REAR_CENTER},
+      {"M", SF_CHANNEL_MAP_MONO},        {"TC", SF_CHANNEL_MAP_TOP_CENTER}};
+  auto it = codes.find(name);
+  if (it == codes.end()) {
+    std::fprintf(stderr, "cli_tool: unknown channel position %s\n", name.c_str());
+    std::exit(3);
+  }
+  return it->second;
+}
+
+int gen(const std::string& path, std::map<std::string, std::string> kv) {
+  const int channels = std::atoi(kv.count("channels") ? kv["channels"].c_str() : "2");
+  const int rate = std::atoi(kv.count("rate") ? kv["rate"].c_str() : "48000");
+  const long long frames = std::atoll(kv.count("frames") ? kv["frames"].c_str() : "4800");
+  const std::string format = kv.count("format") ? kv["format"] : "wav";
+  const std::string subtype = kv.count("subtype") ? kv["subtype"] : (format == "flac" ? "pcm24" : "float");
+  const bool silent = kv.count("silent") && kv["silent"] == "1";
+  uint32_t seed = static_cast<uint32_t>(std::strtoul(kv.count("seed") ? kv["seed"].c_str() : "1", nullptr, 10));
+  std::vector<int> order(channels);
+  for (int c = 0; c < channels; ++c) order[c] = c;
+  if (kv.count("order")) {
+    const std::string& s = kv["order"];
+    for (size_t c = 0, pos = 0; c < order.size() && pos < s.size(); ++c) {
+      order[c] = std::atoi(s.c_str() + pos);
+      pos = s.find(',', pos);
+      if (pos == std::string::npos) break;
+      ++pos;
+    }
+  }
+
+  const std::map<std::string, int> majors = {{"wav", SF_FORMAT_WAV},   {"wavex", SF_FORMAT_WAVEX},
+                                             {"flac", SF_FORMAT_FLAC}, {"aiff", SF_FORMAT_AIFF},
+                                             {"ogg", SF_FORMAT_OGG},   {"caf", SF_FORMAT_CAF}};
+  const std::map<std::string, int> subs = {{"float", SF_FORMAT_FLOAT},
+                                           {"pcm16", SF_FORMAT_PCM_16},
+                                           {"pcm24", SF_FORMAT_PCM_24},
+                                           {"vorbis", SF_FORMAT_VORBIS}};
+  SF_INFO info{};
+  info.channels = channels;
+  info.samplerate = rate;
+  info.format = majors.at(format) | (format == "ogg" ? SF_FORMAT_VORBIS : subs.at(subtype));
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!f) {
+    std::fprintf(stderr, "cli_tool: cannot write %s: %s\n", path.c_str(), sf_strerror(nullptr));
+    return 3;
+  }
+  if (kv.count("map")) {
+    std::vector<int> map;
+    std::string s = kv["map"];
+    size_t start = 0;
+    while (start <= s.size()) {
+      const size_t comma = s.find(',', start);
+      map.push_back(mapCode(s.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+    if (sf_command(f, SFC_SET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) !=
+        SF_TRUE) {
+      std::fprintf(stderr, "cli_tool: %s cannot carry a channel map\n", path.c_str());
+      return 3;
+    }
+  }
+  // Every channel: its own tone plus its own noise, at a level that keeps the output in range.
+  std::vector<float> buf(static_cast<size_t>(4096) * channels);
+  long long done = 0;
+  while (done < frames) {
+    const long long n = std::min<long long>(4096, frames - done);
+    std::vector<float> frame(channels);
+    for (long long i = 0; i < n; ++i) {
+      for (int c = 0; c < channels; ++c) {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        const double t = static_cast<double>(done + i) / rate;
+        const double noise = static_cast<double>(static_cast<int32_t>(seed)) / 2147483648.0;
+        frame[c] = silent ? 0.0f
+                          : static_cast<float>(0.25 * std::sin(2.0 * M_PI * (110.0 * (c + 1)) * t) + 0.1 * noise);
+      }
+      for (int k = 0; k < channels; ++k) buf[i * channels + k] = frame[order[k]];
+    }
+    sf_writef_float(f, buf.data(), n);
+    done += n;
+  }
+  sf_close(f);
+  return 0;
+}
+
+int info(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  if (!f) {
+    std::fprintf(stderr, "cli_tool: cannot read %s: %s\n", path.c_str(), sf_strerror(nullptr));
+    return 3;
+  }
+  std::printf("%d %d %lld\n", info.channels, info.samplerate, static_cast<long long>(info.frames));
+  sf_close(f);
+  return 0;
+}
+
+int defaults() {
+  IZelTechWrapper* tech = ZelCreateTechInstance();
+  for (uint32_t id = 0; id < 24; ++id) {
+    int32_t v = 0;
+    if (!tech->GetParameter(id, &v)) return 1;
+    std::printf("%d%c", v, id == 23 ? '\n' : ' ');
+  }
+  ZelDestroyTechInstance(tech);
+  return 0;
+}
+
+int reference(const std::string& inPath, const std::string& outPath, int argc, char** argv) {
+  SF_INFO inInfo{}, outInfo{};
+  SNDFILE* in = sf_open(inPath.c_str(), SFM_READ, &inInfo);
+  SNDFILE* out = sf_open(outPath.c_str(), SFM_READ, &outInfo);
+  if (!in || !out) {
+    std::fprintf(stderr, "cli_tool: cannot read %s or %s\n", inPath.c_str(), outPath.c_str());
+    return 3;
+  }
+  int outputs = 2;
+  IZelTechWrapper* tech = ZelCreateTechInstance();
+  std::vector<std::pair<uint32_t, int32_t>> params;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "outputs=", 8) == 0) {
+      outputs = std::atoi(argv[i] + 8);
+      continue;
+    }
+    unsigned id = 0;
+    int value = 0;
+    if (std::sscanf(argv[i], "%u=%d", &id, &value) == 2) params.emplace_back(id, value);
+  }
+  if (outInfo.channels != outputs || outInfo.frames != inInfo.frames || outInfo.samplerate != inInfo.samplerate) {
+    std::fprintf(stderr, "cli_tool: %s has %d channels, %lld frames at %d Hz; expected %d, %lld at %d\n",
+                 outPath.c_str(), outInfo.channels, static_cast<long long>(outInfo.frames), outInfo.samplerate,
+                 outputs, static_cast<long long>(inInfo.frames), inInfo.samplerate);
+    return 1;
+  }
+  if (!tech->Configure(static_cast<uint32_t>(inInfo.samplerate), static_cast<uint32_t>(inInfo.channels),
+                       static_cast<uint32_t>(outputs), true)) {
+    std::fprintf(stderr, "cli_tool: Configure refused\n");
+    return 1;
+  }
+  for (const auto& [id, value] : params)
+    if (!tech->SetParameter(id, value)) {
+      std::fprintf(stderr, "cli_tool: SetParameter(%u, %d) refused\n", id, value);
+      return 1;
+    }
+  const long long chunk = 4096;
+  std::vector<float> ib(static_cast<size_t>(chunk) * inInfo.channels);
+  std::vector<float> ob(static_cast<size_t>(chunk) * outputs), got(ob.size());
+  long long frame = 0, mismatches = 0;
+  for (;;) {
+    const sf_count_t n = sf_readf_float(in, ib.data(), chunk);
+    if (n <= 0) break;
+    if (!tech->Process(ib.data(), static_cast<uint32_t>(n), ob.data())) {
+      std::fprintf(stderr, "cli_tool: Process failed\n");
+      return 1;
+    }
+    if (sf_readf_float(out, got.data(), n) != n) {
+      std::fprintf(stderr, "cli_tool: %s is short\n", outPath.c_str());
+      return 1;
+    }
+    for (long long i = 0; i < n * outputs; ++i)
+      if (std::memcmp(&ob[i], &got[i], sizeof(float)) != 0 && mismatches++ == 0)
+        std::fprintf(stderr, "cli_tool: first difference at frame %lld channel %lld: library %.9g, file %.9g\n",
+                     frame + i / outputs, i % outputs, ob[i], got[i]);
+    frame += n;
+  }
+  ZelDestroyTechInstance(tech);
+  sf_close(in);
+  sf_close(out);
+  if (mismatches) {
+    std::fprintf(stderr, "cli_tool: %lld samples differ\n", mismatches);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "gen") == 0) return gen(argv[2], keyValues(argc, argv, 3));
+  if (argc == 3 && std::strcmp(argv[1], "info") == 0) return info(argv[2]);
+  if (argc == 2 && std::strcmp(argv[1], "defaults") == 0) return defaults();
+  if (argc >= 4 && std::strcmp(argv[1], "reference") == 0) return reference(argv[2], argv[3], argc - 4, argv + 4);
+  std::fprintf(stderr, "usage: cli_tool gen|info|reference ...\n");
+  return 2;
+}
