@@ -1,0 +1,26 @@
+# Tests of the shipped library as a host sees it: its dynamic symbol table, and an installed package
+# consumed through find_package and pkg-config by a separately built host.
+if(TARGET orla AND NOT CMAKE_CROSSCOMPILING)
+  find_program(ORLA_NM NAMES ${CMAKE_NM} nm)
+  if(ORLA_NM)
+    add_test(NAME install.exported_symbols
+             COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:orla> -DNM=${ORLA_NM}
+                     -P ${CMAKE_CURRENT_LIST_DIR}/check_exports.cmake)
+  endif()
+
+  find_program(ORLA_PKG_CONFIG NAMES pkg-config)
+  add_test(NAME install.package_host
+           COMMAND ${CMAKE_COMMAND}
+                   -DBUILD_DIR=${CMAKE_BINARY_DIR}
+                   -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/install-test
+                   -DHOST_SOURCE=${CMAKE_CURRENT_LIST_DIR}/host
+                   -DGENERATOR=${CMAKE_GENERATOR}
+                   -DC_COMPILER=${CMAKE_C_COMPILER}
+                   -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
+                   -DBUILD_TYPE=${CMAKE_BUILD_TYPE}
+                   -DSANITIZE=${ORLA_SANITIZE}
+                   -DPKG_CONFIG=${ORLA_PKG_CONFIG}
+                   -P ${CMAKE_CURRENT_LIST_DIR}/install_host.cmake)
+  # Installs into its own directory and builds a project there: keep it apart from parallel tests.
+  set_tests_properties(install.package_host PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
+endif()
