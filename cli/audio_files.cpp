@@ -302,7 +302,20 @@ OutputFormat chooseOutputFormat(const std::string& path, const std::string& form
 
 // ---- output path checks ------------------------------------------------------------------------------
 
-void checkOutputPath(const std::string& output, const std::string& input) {
+std::string checkOutputPath(const std::string& output, const std::string& input) {
+  struct stat ls {};
+  if (lstat(output.c_str(), &ls) == 0 && S_ISLNK(ls.st_mode)) {
+    char resolved[PATH_MAX];
+    if (realpath(output.c_str(), resolved)) {
+      struct stat is {}, os {};
+      if (!input.empty() && stat(input.c_str(), &is) == 0 && stat(resolved, &os) == 0 &&
+          is.st_dev == os.st_dev && is.st_ino == os.st_ino)
+        throw Failure("output " + quoted(output) + " is the same file as input " + quoted(input) +
+                      "; choose another output name");
+      checkOutputPath(resolved, input);
+      return resolved;
+    }
+  }
   std::string dir, base;
   splitPath(output, dir, base);
   if (base.empty() || base == "." || base == "..")
@@ -322,6 +335,7 @@ void checkOutputPath(const std::string& output, const std::string& input) {
       throw Failure("output " + quoted(output) + " is the same file as input " + quoted(input) +
                     "; choose another output name");
   }
+  return output;
 }
 
 // ---- output file -------------------------------------------------------------------------------------
@@ -361,6 +375,8 @@ OutputFile::OutputFile(const std::string& path, const OutputFormat& format, uint
     throw Failure("cannot write " + quoted(path) + ": " + why);
   }
   if (format.integer) sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  // The peak chunk carries the time of writing; without it the same render gives the same bytes.
+  sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   std::vector<int> map = channels == 6
                              ? std::vector<int>{SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER,
                                                 SF_CHANNEL_MAP_LFE, SF_CHANNEL_MAP_REAR_LEFT,

@@ -55,7 +55,9 @@ OutputFormat chooseOutputFormat(const std::string& path, const std::string& form
 
 /// Throws Failure when output cannot be written: a folder that does not exist or is not a folder, an
 /// output that is a folder, or an output that is the same file as input (empty input: no such check).
-void checkOutputPath(const std::string& output, const std::string& input);
+/// Returns the path to write: output itself, or the file an existing symbolic link output points to, so
+/// that the link stays and its target gets the render.
+std::string checkOutputPath(const std::string& output, const std::string& input);
 
 /// The output being written: a temporary file beside the destination, removed unless commit() ran.
 /// SIGINT, SIGTERM and SIGHUP remove it too.

@@ -92,7 +92,7 @@ class FileSource : public Source {
   explicit FileSource(const std::string& path) : file_(path) {}
   uint32_t channels() const override { return file_.channels(); }
   uint32_t sampleRate() const override { return file_.sampleRate(); }
-  int64_t frames() const override { return file_.frames(); }
+  int64_t frames() const override { return file_.frames() == SF_COUNT_MAX ? -1 : file_.frames(); }
   int64_t read(float* out, int64_t count) override { return file_.read(out, count); }
   std::string name() const override { return file_.path(); }
 
@@ -137,14 +137,13 @@ int run(int argc, char** argv) {
   if (render->parsed()) {
     const RenderOptions options = renderOptions.resolve();
     auto source = std::make_unique<FileSource>(input);
-    checkOutputPath(output, input);
-    orla_cli::render(*source, output, options);
+    orla_cli::render(*source, checkOutputPath(output, input), options);
     return 0;
   }
   const RenderOptions options = demoOptions.resolve();
-  checkOutputPath(demoOutput, "");
+  const std::string destination = checkOutputPath(demoOutput, "");
   DemoSource source(demoRate);
-  orla_cli::render(source, demoOutput, options);
+  orla_cli::render(source, destination, options);
   return 0;
 }
 

@@ -65,8 +65,8 @@ class Render(Workdir):
         (dict(channels=6, rate=48000, format="wavex"), [], 2, ["5=1", "6=1"]),
         (dict(channels=6, rate=44100, format="wav"), ["--output", "6ch"], 6, ["1=1", "5=1", "6=2"]),
         (dict(channels=6, rate=48000, format="flac"),
-         ["--bypass", "--crossover", "120", "--param", "13=75", "--surround-level", "20"], 2,
-         ["0=0", "5=1", "6=1", "13=75", "20=1"]),
+         ["--bypass", "--crossover", "120", "--param", "13=75", "--surround-level", "20", "--param", "20=2"], 2,
+         ["0=0", "5=1", "6=1", "13=75", "20=2"]),
         (dict(channels=4, rate=48000, format="flac"), [], 2, ["5=3", "6=1"]),
         (dict(channels=4, rate=44100, format="aiff", subtype="pcm16"),
          ["--output", "speakers", "--surround-level", "40", "--lfe-bass", "off"], 2,
@@ -113,6 +113,17 @@ class Render(Workdir):
                 self.assertEqual((channels, rate), (6 if "6ch" in options else 2, 48000))
         with open(self.path("out.flac"), "rb") as f:
             self.assertEqual(f.read(4), b"fLaC")
+
+    def test_symbolic_link_output_keeps_the_link(self):
+        src = self.gen("in.wav", channels=2, frames=4800)
+        os.mkdir(self.path("elsewhere"))
+        with open(self.path("elsewhere/target.wav"), "wb") as f:
+            f.write(b"old")
+        os.symlink("elsewhere/target.wav", self.path("link.wav"))
+        self.assertEqual(run("render", src, self.path("link.wav"), "-q").returncode, 0)
+        self.assertTrue(os.path.islink(self.path("link.wav")))
+        self.assertEqual(self.info(self.path("elsewhere/target.wav"))[0], 2)
+        self.assertEqual(sorted(os.listdir(self.path("elsewhere"))), ["target.wav"])
 
     def test_integer_output_counts_clipped_samples(self):
         # With 24 dB of gain on both sides the render goes beyond full scale: a float file keeps those

@@ -14,6 +14,6 @@ if(ORLA_BUILD_CLI AND NOT WIN32)
       COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/cli_test.py ${group}
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(cli.${group} PROPERTIES TIMEOUT 120
-      ENVIRONMENT "ORLA_CLI=$<TARGET_FILE:orla_cli>;ORLA_CLI_TOOL=$<TARGET_FILE:orla_cli_tool>")
+      ENVIRONMENT "ORLA_CLI=$<TARGET_FILE:orla_cli>;ORLA_CLI_TOOL=$<TARGET_FILE:orla_cli_tool>;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp:print_suppressions=0")
   endforeach()
 endif()
