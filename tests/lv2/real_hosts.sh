@@ -65,6 +65,14 @@ lv2apply_render() {  # input output uri controls...
   clean_run "lv2apply $uri" host lv2apply -i "$in" -o "$out" "${args[@]}" "$uri"
 }
 
+# The surround case through ffmpeg's lv2 filter, which maps its input channels to the audio ports by index.
+ffmpeg_render() {  # input output
+  local uri=${surround_case[0]} controls
+  controls=$(IFS='|'; echo "${surround_case[*]:3}")
+  clean_run "ffmpeg lv2" host ffmpeg -nostdin -hide_banner -loglevel error -y -i "$1" \
+    -af "lv2=p='${uri//:/\\:}':c=$controls" -c:a pcm_f32le "$2"
+}
+
 compare() {  # what got want
   "$wav_tool" compare "$2" "$3" "$tolerance" || fail "$1 differs from the library's rendering"
 }
@@ -100,13 +108,14 @@ case "$check" in
   ffmpeg)
     need ffmpeg
     uri=${surround_case[0]}
-    "$wav_tool" gen "$work/in.wav" 6 44100 88200 || fail gen
-    controls=$(IFS='|'; echo "${surround_case[*]:3}")
-    # ffmpeg's lv2 filter maps the channels of its input to the plugin's audio ports by index.
-    clean_run "ffmpeg lv2" host ffmpeg -nostdin -hide_banner -loglevel error -y -i "$work/in.wav" \
-      -af "lv2=p='${uri//:/\\:}':c=$controls" -c:a pcm_f32le "$work/ffmpeg.wav"
-    "$wav_tool" plugin "$uri" "$work/in.wav" "$work/library.wav" "${surround_case[@]:3}" || fail library
-    compare "ffmpeg lv2" "$work/ffmpeg.wav" "$work/library.wav"
+    # 5.1 with back and with side surrounds: both reach the ports as FL FR FC LFE SL SR.
+    for surrounds in back side; do
+      "$wav_tool" gen "$work/in-$surrounds.wav" 6 44100 88200 $surrounds || fail gen
+      ffmpeg_render "$work/in-$surrounds.wav" "$work/ffmpeg-$surrounds.wav"
+      "$wav_tool" plugin "$uri" "$work/in-$surrounds.wav" "$work/library-$surrounds.wav" "${surround_case[@]:3}" \
+        || fail library
+      compare "ffmpeg lv2 ($surrounds)" "$work/ffmpeg-$surrounds.wav" "$work/library-$surrounds.wav"
+    done
     ;;
   cli)
     [ -x "$orla_cli" ] || { echo "skipped: no orla command at $orla_cli"; exit 77; }
@@ -124,6 +133,11 @@ case "$check" in
         || fail "lv2apply $name differs from orla render"
       unset -n spec
     done
+    if command -v ffmpeg >/dev/null; then
+      ffmpeg_render "$work/surround-to-stereo-in.wav" "$work/surround-to-stereo-ffmpeg.wav"
+      "$wav_tool" compare "$work/surround-to-stereo-ffmpeg.wav" "$work/surround-to-stereo-cli.wav" "$tolerance" \
+        || fail "ffmpeg differs from orla render"
+    fi
     ;;
   *)
     echo "unknown check $check" >&2

@@ -1,5 +1,6 @@
 // Test helper for the real-host comparisons of the LV2 bundle:
-//   wav_tool gen OUT CHANNELS RATE FRAMES        a 32-bit float WAV test signal (tones and noise per channel)
+//   wav_tool gen OUT CHANNELS RATE FRAMES [side] a 32-bit float WAV test signal (tones and noise per channel;
+//                                                 six channels are FL FR FC LFE and BL BR, or SL SR with side)
 //   wav_tool render IN OUT OUT_CHANNELS [ID=V]... the library's own rendering of IN through the public
 //                                                 interface: Configure(rate, in, out, true), the parameters
 //                                                 in the order given, one Process call over the whole file
@@ -46,20 +47,21 @@ bool readWav(const char* path, Audio& audio) {
   return true;
 }
 
-bool writeWav(const char* path, const Audio& audio) {
+// Six channels go out as WAVE_FORMAT_EXTENSIBLE with the 5.1 channel mask, surrounds as back or side pair.
+bool writeWav(const char* path, const Audio& audio, bool sideSurrounds = false) {
   SF_INFO info{};
   info.channels = audio.channels;
   info.samplerate = audio.rate;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  info.format = (audio.channels == 6 ? SF_FORMAT_WAVEX : SF_FORMAT_WAV) | SF_FORMAT_FLOAT;
   SNDFILE* f = sf_open(path, SFM_WRITE, &info);
   if (f == nullptr) {
     std::fprintf(stderr, "wav_tool: cannot write %s: %s\n", path, sf_strerror(nullptr));
     return false;
   }
   if (audio.channels == 6) {
-    // The usual 5.1 order, as the WAV channel mask states it: FL FR FC LFE BL BR.
-    int map[6] = {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER,
-                  SF_CHANNEL_MAP_LFE, SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT};
+    int map[6] = {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE,
+                  sideSurrounds ? SF_CHANNEL_MAP_SIDE_LEFT : SF_CHANNEL_MAP_REAR_LEFT,
+                  sideSurrounds ? SF_CHANNEL_MAP_SIDE_RIGHT : SF_CHANNEL_MAP_REAR_RIGHT};
     sf_command(f, SFC_SET_CHANNEL_MAP_INFO, map, sizeof(map));
   }
   const sf_count_t frames = sf_count_t(audio.frames());
@@ -68,7 +70,7 @@ bool writeWav(const char* path, const Audio& audio) {
   return ok;
 }
 
-int generate(const char* path, int channels, int rate, long frames) {
+int generate(const char* path, int channels, int rate, long frames, bool sideSurrounds) {
   Audio a;
   a.channels = channels;
   a.rate = rate;
@@ -85,7 +87,7 @@ int generate(const char* path, int channels, int rate, long frames) {
       a.samples[size_t(i) * size_t(channels) + size_t(c)] = float(swell * (0.5 * tone + 0.25 * white));
     }
   }
-  return writeWav(path, a) ? 0 : 1;
+  return writeWav(path, a, sideSurrounds) ? 0 : 1;
 }
 
 int render(const char* in, const char* out, int outChannels, int argc, char** argv) {
@@ -226,7 +228,8 @@ int compare(const char* pathA, const char* pathB, double tolerance) {
 
 int main(int argc, char** argv) {
   if (argc >= 6 && std::strcmp(argv[1], "gen") == 0) {
-    return generate(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atol(argv[5]));
+    const bool side = argc >= 7 && std::strcmp(argv[6], "side") == 0;
+    return generate(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atol(argv[5]), side);
   }
   if (argc >= 5 && std::strcmp(argv[1], "render") == 0) {
     return render(argv[2], argv[3], std::atoi(argv[4]), argc - 5, argv + 5);
@@ -239,7 +242,7 @@ int main(int argc, char** argv) {
     return compare(argv[2], argv[3], std::atof(argv[4]));
   }
   std::fprintf(stderr,
-               "usage: wav_tool gen OUT CHANNELS RATE FRAMES\n"
+               "usage: wav_tool gen OUT CHANNELS RATE FRAMES [side]\n"
                "       wav_tool render IN OUT OUT_CHANNELS [ID=VALUE]...\n"
                "       wav_tool plugin URI IN OUT [SYMBOL=VALUE]...\n"
                "       wav_tool cli-args URI [SYMBOL=VALUE]...\n"
