@@ -140,15 +140,15 @@ bool ZelTechWrapperORLA_Lib::SetParameterImpl(uint32_t id, int32_t v) {
     case ORLA_PARAM_SURROUND_LEVEL: cb.surroundLevel = levelOfPercent(v); break;
     case ORLA_PARAM_SPATIAL_ENABLE: sp.spatial.enabled = flagOf(v); break;
     case ORLA_PARAM_SPATIAL_MODE: {
-      // While the mono band mode is in force both stereo shelves are pinned to 1.0 and the host's level
-      // waits aside; leaving the mode restores it. Selecting the mode again while it is in force changes
-      // nothing.
+      // Entering the mono band mode pins both stereo shelves to 1.0 and puts the host's level aside;
+      // leaving it restores the level. Selecting the mode again while a level is saved restores the level
+      // too and keeps the mode, so the shelves are no longer pinned until the mode is entered anew.
       const int32_t mode = spatialModeOfChoice(v);
       if (!shelfLevelSaved_ && mode == kSpatialModeMonoBand) {
         savedShelfLevel_ = sp.leftShelf.level;
         shelfLevelSaved_ = true;
         setStereoShelfLevels(1.0f);
-      } else if (shelfLevelSaved_ && mode != kSpatialModeMonoBand) {
+      } else if (shelfLevelSaved_) {
         setStereoShelfLevels(savedShelfLevel_);
         savedShelfLevel_ = -1.0f;
         shelfLevelSaved_ = false;

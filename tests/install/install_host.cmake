@@ -39,13 +39,13 @@ if(NOT PKG_CONFIG)
   message(STATUS "pkg-config not found; the pkg-config host is skipped")
   return()
 endif()
-# The .pc file names the prefix it was configured for; an install into another prefix relocates it.
+# The .pc file finds its prefix from where it is installed.
 set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig:${prefix}/share/pkgconfig)
 file(GLOB pcdirs ${prefix}/*/pkgconfig ${prefix}/lib/*/pkgconfig)
 foreach(dir IN LISTS pcdirs)
   set(ENV{PKG_CONFIG_PATH} "${dir}:$ENV{PKG_CONFIG_PATH}")
 endforeach()
-execute_process(COMMAND ${PKG_CONFIG} --define-variable=prefix=${prefix} --cflags --libs orla
+execute_process(COMMAND ${PKG_CONFIG} --cflags --libs orla
                 RESULT_VARIABLE rc OUTPUT_VARIABLE pcflags ERROR_VARIABLE err OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "pkg-config cannot resolve orla: ${err}")

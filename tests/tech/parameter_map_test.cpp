@@ -214,10 +214,14 @@ TEST(ParameterMap, SpatialModeOnePinsTheStereoShelves) {
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_STEREO_SHELF_LEVEL, 70));
   expectShelves(1.0f, 70, true, "level set while pinned");
   EXPECT_EQ(t->savedShelfLevel(), 0.7f);
-  // Selecting mode 1 again while it is in force changes nothing.
+  // Selecting mode 1 again while a level is saved restores it, keeps mode 1 and unpins the shelves;
+  // the next selection pins them again.
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_SPATIAL_MODE, 2));
-  expectShelves(1.0f, 70, true, "mode 1 selected again");
+  expectShelves(0.7f, 70, false, "mode 1 selected again");
+  EXPECT_EQ(t->savedShelfLevel(), -1.0f);
   EXPECT_EQ(t.get(ORLA_PARAM_SPATIAL_MODE), 2);
+  ASSERT_TRUE(t->SetParameter(ORLA_PARAM_SPATIAL_MODE, 2));
+  expectShelves(1.0f, 70, true, "mode 1 selected once more");
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_SPATIAL_MODE, 0));
   expectShelves(0.7f, 70, false, "mode 1 left");
   EXPECT_EQ(t->savedShelfLevel(), -1.0f);
