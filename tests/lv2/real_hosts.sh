@@ -95,14 +95,14 @@ case "$check" in
   lv2apply)
     need lv2apply
     for c in surround_case stereo_case bass_case; do
-      declare -n spec=$c
-      uri=${spec[0]} channels=${spec[1]} rate=${spec[2]}
+      declare -n row=$c
+      uri=${row[0]} channels=${row[1]} rate=${row[2]}
       name=${uri##*:}
       "$wav_tool" gen "$work/$name-in.wav" "$channels" "$rate" $((rate * 3 / 2)) || fail "gen $name"
-      lv2apply_render "$work/$name-in.wav" "$work/$name-lv2apply.wav" "$uri" "${spec[@]:3}"
-      "$wav_tool" plugin "$uri" "$work/$name-in.wav" "$work/$name-library.wav" "${spec[@]:3}" || fail "library $name"
+      lv2apply_render "$work/$name-in.wav" "$work/$name-lv2apply.wav" "$uri" "${row[@]:3}"
+      "$wav_tool" plugin "$uri" "$work/$name-in.wav" "$work/$name-library.wav" "${row[@]:3}" || fail "library $name"
       compare "lv2apply $name" "$work/$name-lv2apply.wav" "$work/$name-library.wav"
-      unset -n spec
+      unset -n row
     done
     ;;
   ffmpeg)
@@ -121,17 +121,17 @@ case "$check" in
     [ -x "$orla_cli" ] || { echo "skipped: no orla command at $orla_cli"; exit 77; }
     need lv2apply
     for c in surround_case stereo_case bass_case; do
-      declare -n spec=$c
-      uri=${spec[0]} channels=${spec[1]} rate=${spec[2]}
+      declare -n row=$c
+      uri=${row[0]} channels=${row[1]} rate=${row[2]}
       name=${uri##*:}
       "$wav_tool" gen "$work/$name-in.wav" "$channels" "$rate" "$rate" || fail "gen $name"
-      lv2apply_render "$work/$name-in.wav" "$work/$name-lv2apply.wav" "$uri" "${spec[@]:3}"
-      read -r -a options < <("$wav_tool" cli-args "$uri" "${spec[@]:3}")
+      lv2apply_render "$work/$name-in.wav" "$work/$name-lv2apply.wav" "$uri" "${row[@]:3}"
+      read -r -a options < <("$wav_tool" cli-args "$uri" "${row[@]:3}")
       clean_run "orla render $name" host "$orla_cli" render "$work/$name-in.wav" "$work/$name-cli.wav" \
         --quiet "${options[@]}"
       "$wav_tool" compare "$work/$name-lv2apply.wav" "$work/$name-cli.wav" "$tolerance" \
         || fail "lv2apply $name differs from orla render"
-      unset -n spec
+      unset -n row
     done
     if command -v ffmpeg >/dev/null; then
       ffmpeg_render "$work/surround-to-stereo-in.wav" "$work/surround-to-stereo-ffmpeg.wav"
