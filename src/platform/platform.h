@@ -59,6 +59,9 @@ void heapFree(void* p) noexcept;
 namespace faults {
 void failLockCreations(int count) noexcept;
 void failHeapAllocations(int skip, int count) noexcept;
+/// Asked by the platform layers: whether this lock creation or heap allocation is to fail.
+bool lockCreationFails() noexcept;
+bool heapAllocationFails() noexcept;
 }  // namespace faults
 
 }  // namespace orla::platform
