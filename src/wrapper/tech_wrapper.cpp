@@ -21,32 +21,43 @@ void PendingList::unlink(PendingChange* node) noexcept {
   --size_;
 }
 
-bool PendingList::append(PendingChange* node) noexcept {
+PendingChange* PendingList::find(uint32_t id) const noexcept {
+  for (PendingChange* p = head_; p != nullptr; p = p->next) {
+    if (p->id == id) return p;
+  }
+  return nullptr;
+}
+
+void PendingList::checkRoomFor(uint32_t id) const {
+  // A record for an id already queued replaces that record and does not lengthen the list.
+  if (size_ >= maxLength_ && find(id) == nullptr) throw std::length_error("list<T> too long");
+}
+
+void PendingList::append(PendingChange* node) noexcept {
   // A new record replaces the one with the same id; it is linked only once fully built, so a failed
   // allocation leaves the list untouched.
-  for (PendingChange* p = head_; p != nullptr; p = p->next) {
-    if (p->id == node->id) {
-      unlink(p);
-      release(p);
-      break;
-    }
+  if (PendingChange* old = find(node->id)) {
+    unlink(old);
+    release(old);
   }
   node->prev = tail_;
   node->next = nullptr;
   (tail_ ? tail_->next : head_) = node;
   tail_ = node;
   ++size_;
-  return true;
 }
 
-bool PendingList::queueValue(uint32_t id, int32_t value) noexcept {
+bool PendingList::queueValue(uint32_t id, int32_t value) {
+  checkRoomFor(id);
   auto* node = static_cast<PendingChange*>(platform::heapAlloc(sizeof(PendingChange)));
   if (node == nullptr) return false;
   new (node) PendingChange{id, 0, value, nullptr, 0, nullptr, nullptr};
-  return append(node);
+  append(node);
+  return true;
 }
 
-bool PendingList::queueBlob(uint32_t id, const void* data, uint32_t byteCount) noexcept {
+bool PendingList::queueBlob(uint32_t id, const void* data, uint32_t byteCount) {
+  checkRoomFor(id);
   auto* node = static_cast<PendingChange*>(platform::heapAlloc(sizeof(PendingChange)));
   if (node == nullptr) return false;
   new (node) PendingChange{id, 1, 0, nullptr, 0, nullptr, nullptr};
@@ -59,7 +70,8 @@ bool PendingList::queueBlob(uint32_t id, const void* data, uint32_t byteCount) n
     std::memcpy(node->bytes, data, byteCount);
     node->byteCount = byteCount;
   }
-  return append(node);
+  append(node);
+  return true;
 }
 
 void PendingList::discard() noexcept {

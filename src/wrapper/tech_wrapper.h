@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <stdexcept>
 
 #include "orla/orla.h"
 #include "platform/platform.h"
@@ -24,27 +25,34 @@ struct PendingChange {
 /// Queued changes in the order of the latest change per id; nodes and byte copies come from the process heap.
 class PendingList {
  public:
-  PendingList() = default;
+  /// The most records the list can count.
+  static constexpr uint32_t kMaxLength = UINT32_MAX;
+
+  explicit PendingList(uint32_t maxLength = kMaxLength) noexcept : maxLength_(maxLength) {}
   ~PendingList() { discard(); }
   PendingList(const PendingList&) = delete;
   PendingList& operator=(const PendingList&) = delete;
 
   /// Replaces any record with the same id by a new record at the end. On allocation failure returns false
-  /// and leaves the list as it was.
-  bool queueValue(uint32_t id, int32_t value) noexcept;
-  bool queueBlob(uint32_t id, const void* data, uint32_t byteCount) noexcept;
+  /// and leaves the list as it was. A record that would make the list longer than its maximum length
+  /// throws std::length_error("list<T> too long") and leaves the list as it was.
+  bool queueValue(uint32_t id, int32_t value);
+  bool queueBlob(uint32_t id, const void* data, uint32_t byteCount);
   void discard() noexcept;
   const PendingChange* first() const noexcept { return head_; }
   uint32_t size() const noexcept { return size_; }
 
  private:
-  bool append(PendingChange* node) noexcept;
+  PendingChange* find(uint32_t id) const noexcept;
+  void checkRoomFor(uint32_t id) const;
+  void append(PendingChange* node) noexcept;
   void unlink(PendingChange* node) noexcept;
   static void release(PendingChange* node) noexcept;
 
   PendingChange* head_ = nullptr;
   PendingChange* tail_ = nullptr;
   uint32_t size_ = 0;
+  uint32_t maxLength_;
 };
 
 class ZelTechWrapper : public IZelTechWrapperEx {

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "tech/tech_fixture.h"
 
@@ -116,6 +118,59 @@ TEST(ParameterMap, FlagsAndIntegersAreStoredAsTheyCome) {
   EXPECT_EQ(t.cb().stereoPath.rightShelf.level, 0.55f);
 }
 
+// Each parameter writes its own field and no other: several share a default (30 % or 50 %), so a swap of
+// targets in both directions would otherwise read back unnoticed.
+TEST(ParameterMap, EachParameterWritesOnlyItsTarget) {
+  struct Case {
+    uint32_t id;
+    int32_t set;
+    std::vector<float*> levels;
+    std::vector<int32_t*> integers;
+    double expected;
+  };
+  Tech t;  // unbound: the setters change settings only
+  ControlBlock& cb = t.cb();
+  StereoPathSettings& sp = cb.stereoPath;
+  const Case cases[] = {
+      {ORLA_PARAM_PROCESSING_ENABLE, 0, {}, {&cb.processingEnabled}, 0},
+      {ORLA_PARAM_INPUT_GAIN, 20, {&cb.inputGain}, {}, 10.0},
+      {ORLA_PARAM_OUTPUT_GAIN, 20, {&cb.outputGain}, {}, 10.0},
+      {ORLA_PARAM_BYPASS_GAIN, 20, {&cb.bypassGain}, {}, 10.0},
+      {ORLA_PARAM_INPUT_MODE, 3, {}, {&cb.inputLayout}, 3},
+      {ORLA_PARAM_STEREO_BASS_ENABLE, 0, {}, {&sp.bass.enabled}, 0},
+      {ORLA_PARAM_STEREO_BASS_SPEAKER_SIZE, 6, {}, {&sp.bass.speakerSize}, 6},
+      {ORLA_PARAM_STEREO_BASS_LEVEL, 7, {&sp.bass.level}, {}, 0.07},
+      {ORLA_PARAM_CENTER_SHELF_LEVEL, 7, {&cb.centerShelf.level}, {}, 0.07},
+      {ORLA_PARAM_STEREO_PRESENCE_LEVEL, 7, {&sp.leftPresence.level, &sp.rightPresence.level}, {}, 0.07},
+      {ORLA_PARAM_CENTER_PRESENCE_LEVEL, 7, {&cb.centerPresence.level}, {}, 0.07},
+      {ORLA_PARAM_SURROUND_LEVEL, 7, {&cb.surroundLevel}, {}, 0.07},
+      {ORLA_PARAM_SPATIAL_ENABLE, 0, {}, {&sp.spatial.enabled}, 0},
+      {ORLA_PARAM_SPATIAL_SPACE_LEVEL, 7, {&sp.spatial.spaceLevel}, {}, 0.07},
+      {ORLA_PARAM_SPATIAL_CENTER_LEVEL, 7, {&sp.spatial.centerLevel}, {}, 0.07},
+      {ORLA_PARAM_LIMITER_DEPTH, 7, {&sp.limiter.depth}, {}, 0.07},
+      {ORLA_PARAM_STEREO_SHELF_LEVEL, 7, {&sp.leftShelf.level, &sp.rightShelf.level}, {}, 0.07},
+      {ORLA_PARAM_CROSSOVER_CHOICE, 3, {}, {&cb.crossoverSelect}, 3},
+      {ORLA_PARAM_LFE_BASS_ENABLE, 0, {}, {&cb.lfeBass.enabled}, 0},
+      {ORLA_PARAM_LFE_BASS_SPEAKER_SIZE, 6, {}, {&cb.lfeBass.speakerSize}, 6},
+      {ORLA_PARAM_LFE_BASS_LEVEL, 7, {&cb.lfeBass.level}, {}, 0.07},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "id " << c.id);
+    std::vector<unsigned char> before(sizeof(ControlBlock));
+    std::memcpy(before.data(), &cb, sizeof(ControlBlock));
+    std::vector<float> oldLevels;
+    std::vector<int32_t> oldIntegers;
+    for (float* f : c.levels) oldLevels.push_back(*f);
+    for (int32_t* i : c.integers) oldIntegers.push_back(*i);
+    ASSERT_TRUE(t->SetParameter(c.id, c.set));
+    for (float* f : c.levels) EXPECT_EQ(*f, static_cast<float>(c.expected));
+    for (int32_t* i : c.integers) EXPECT_EQ(*i, static_cast<int32_t>(c.expected));
+    for (std::size_t k = 0; k < c.levels.size(); ++k) *c.levels[k] = oldLevels[k];
+    for (std::size_t k = 0; k < c.integers.size(); ++k) *c.integers[k] = oldIntegers[k];
+    EXPECT_EQ(std::memcmp(before.data(), &cb, sizeof(ControlBlock)), 0) << "another field changed";
+  }
+}
+
 // Settings with derived state keep it current once bound.
 TEST(ParameterMap, BoundSettersRefreshDerivedState) {
   Tech t;
@@ -126,6 +181,8 @@ TEST(ParameterMap, BoundSettersRefreshDerivedState) {
   EXPECT_EQ(t.cb().lfeBass.state->maxGain, 0.1f * 6.0f + 2.0f);
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_STEREO_BASS_SPEAKER_SIZE, 5));
   EXPECT_EQ(t.sb().stereoPath.bass.lowpassCoeffs, t.sb().stereoPath.bass.sizeRows[5].lowpass);
+  ASSERT_TRUE(t->SetParameter(ORLA_PARAM_LFE_BASS_SPEAKER_SIZE, 4));  // the default size is 0
+  EXPECT_EQ(t.sb().lfeBass.lowpassCoeffs, t.sb().lfeBass.sizeRows[4].lowpass);
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_LFE_BASS_SPEAKER_SIZE, 12));
   EXPECT_EQ(t.sb().lfeBass.lowpassCoeffs, t.sb().lfeBass.sizeRows[0].lowpass);
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_SPATIAL_SPACE_LEVEL, 40));

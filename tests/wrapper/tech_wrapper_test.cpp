@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -298,6 +299,29 @@ TEST(DeferredQueue, DestructionDiscardsUnapplied) {
   object->SetDeferredMode(true);
   ASSERT_TRUE(object->SetParameter(ORLA_PARAM_SURROUND_LEVEL, 10));
   ZelDestroyTechInstance(object);
+}
+
+// A record that would lengthen a full list is refused with the container's length error and the list
+// stays as it was; a record replacing one with the same id still fits.
+TEST(DeferredQueue, FullListRaisesTheLengthError) {
+  PendingList list(2);
+  ASSERT_TRUE(list.queueValue(1, 10));
+  ASSERT_TRUE(list.queueBlob(2, nullptr, 0));
+  for (bool blob : {false, true}) {
+    try {
+      blob ? list.queueBlob(3, "ab", 2) : list.queueValue(3, 30);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::length_error& e) {
+      EXPECT_STREQ(e.what(), "list<T> too long");
+    }
+  }
+  EXPECT_EQ(list.size(), 2u);
+  EXPECT_EQ(list.first()->id, 1u);
+  EXPECT_EQ(list.first()->next->id, 2u);
+  EXPECT_TRUE(list.queueValue(1, 11));
+  EXPECT_EQ(list.size(), 2u);
+  EXPECT_EQ(list.first()->id, 2u);
+  EXPECT_EQ(list.first()->next->value, 11);
 }
 
 // Queued changes are not examined; refusals while applying are dropped silently.
