@@ -125,6 +125,8 @@ const RateSets& rateSets(RateClass rc) noexcept { return kRateSets[index(rc)]; }
 
 void process(const SpatialSettings& settings, SpatialState& state, int32_t n, float* l, float* r,
              float* w) noexcept {
+  // Never bound: there are no coefficient sets to run, so the pair passes unchanged.
+  if (settings.state == nullptr) return;
   if (settings.mode == 2 || settings.headphone != 0) {
     processMidSide(settings, state, n, l, r, w);
   } else if (settings.mode == 1) {
@@ -132,9 +134,8 @@ void process(const SpatialSettings& settings, SpatialState& state, int32_t n, fl
   } else if (settings.mode == 3) {
     processCrossFeed(settings, state, n, l, r);
   }
-  // One decayed word per call, also when no sample was processed. A ring that was never filled has
-  // nothing to test.
-  if (state.flushRing.count > 0) flushStep(state.flushRing);
+  // One decayed word per call, also when no sample was processed.
+  flushStep(state.flushRing);
 }
 
 void setSpace(SpatialSettings& settings, float x) noexcept {
