@@ -8,7 +8,7 @@
 namespace orla {
 
 // diffGain, centerGain, surroundDiffGain, surroundSumGain, hasCenter, synthSurrounds. Rows for codes that
-// never occur are all zero, which renders silence.
+// never occur are all zero: no difference, center or surround-shaper feed, only the fixed direct parts.
 const LayoutRow layoutTable[9] = {
     {0.0f, 0.0f, 0.0f, 0.0f, 0, 0},
     {0.63f, 0.355f, 1.41f, 0.282f, 0, 1},  // 1: stereo

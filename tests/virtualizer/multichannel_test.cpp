@@ -312,5 +312,160 @@ TEST(Network, CrossoverRunsOnlyWhereNoBassEnhancerTakesItsPlace) {
   }
 }
 
+// Every block of the network at work (default levels, both bass enhancers on or both off) with signal on
+// every plane the layout carries, the LFE input included: each produced plane follows the closed form,
+// assembled here from the blocks themselves on a twin engine whose memories start at rest. Planes the
+// mode does not produce (C for masks other than 63, LFE for stereo output) keep their input.
+TEST(Network, EveryBlockInItsPlaceFollowsTheClosedForm) {
+  const int32_t layouts[] = {1, 3, 6, 8};
+  const int32_t masks[] = {3, 67, 47, 63};
+  for (int32_t layout : layouts) {
+    for (int32_t mask : masks) {
+      for (int32_t enhancers : {1, 0}) {
+        const bool stereo = mask == 3 || mask == 67;
+        const bool multi = !stereo;
+        if (layout == 1 && stereo) continue;  // the stereo branch
+        SCOPED_TRACE(testing::Message() << "layout " << layout << " mask " << mask << " enhancers "
+                                        << enhancers);
+        auto rig = VirtRig::make(RateClass::k44100);
+        auto twin = VirtRig::make(RateClass::k44100);
+        for (VirtRig* r : {rig.get(), twin.get()}) {
+          r->cb.inputLayout = layout;
+          setOutputMask(r->cb, mask);
+          r->cb.stereoPath.bass.enabled = enhancers;
+          r->cb.lfeBass.enabled = enhancers;
+        }
+        ControlBlock& cb = twin->cb;
+        StateBlock& sb = twin->sb;
+        const LayoutRow& row = layoutTable[layout];
+        const bool synth = row.synthSurrounds == 1;
+        const float g = (synth && stereo) ? 0.355f : row.surroundDiffGain;
+        float* tw = twin->work;
+        Noise noise(18, 0.5f);
+        double largest = 0.0;
+
+        for (int b = 0; b < kBlocks; ++b) {
+          const int32_t n = blockLength(b);
+          float in[kInputPlaneCount][kBlockFrames];
+          for (int k = 0; k < kInputPlaneCount; ++k)
+            for (int32_t i = 0; i < n; ++i)
+              rig->planes[k][i] = in[k][i] = channelEnableTable[layout][k] ? noise() : 0.0f;
+          runVirtualizer(rig->cb, rig->p, rig->p, rig->work, n);
+
+          const float* L = in[kPlaneL];
+          const float* R = in[kPlaneR];
+          const float* C = in[kPlaneC];
+          const float* LFE = in[kPlaneLfe];
+          float S[kBlockFrames], Lsp[kBlockFrames], Rsp[kBlockFrames], delta[kBlockFrames];
+          float E[kBlockFrames], shelfed[kBlockFrames], cOut[kBlockFrames], B[kBlockFrames];
+          float sigma[kBlockFrames], fl[kBlockFrames], fr[kBlockFrames], sl[kBlockFrames], sr[kBlockFrames];
+          float lfeOut[kBlockFrames], tmp[kBlockFrames], boost[kBlockFrames];
+          for (int32_t i = 0; i < n; ++i) {
+            S[i] = L[i] + R[i];
+            const float d = L[i] - R[i];
+            Lsp[i] = synth ? d : in[kPlaneLs][i];
+            Rsp[i] = synth ? -d : in[kPlaneRs][i];
+            delta[i] = d * row.diffGain;
+            E[i] = (row.hasCenter ? C[i] : S[i]) * row.centerGain;
+            shelfed[i] = E[i];
+          }
+          differenceShaper(cb, sb, delta, tmp, n);
+          // Center feed: plus its shelf boost; the C output; 0.71 of it in the front pair with mask 63;
+          // the front sum with a center input; the LFE input for stereo output.
+          shelf::process(cb.centerShelf, sb.centerShelf, shelfed, n);
+          for (int32_t i = 0; i < n; ++i) {
+            E[i] = shelfed[i] + E[i];
+            cOut[i] = E[i];
+            if (mask == 63) E[i] = E[i] * 0.71f;
+            if (row.hasCenter) E[i] = S[i] * 0.1f + E[i];
+            if (stereo) E[i] = LFE[i] + E[i];
+            B[i] = Lsp[i] - Rsp[i];
+            sigma[i] = Rsp[i] + Lsp[i];
+          }
+          surroundShaper(sb, sb.surroundDiffShaping, B, tmp, n);
+          if (!synth) surroundShaper(sb, sb.surroundSumShaping, sigma, tmp, n);
+          for (int32_t i = 0; i < n; ++i) {
+            B[i] = B[i] * g;
+            sigma[i] = synth ? 0.0f : sigma[i] * row.surroundSumGain;
+            fl[i] = (L[i] * 0.126f + E[i]) + delta[i];
+            fr[i] = (R[i] * 0.126f - delta[i]) + E[i];
+            const float a = (Lsp[i] * 0.251f + sigma[i]) + B[i];
+            sl[i] = a + a * 0.6f;
+            const float c = (Rsp[i] * 0.251f - B[i]) + sigma[i];
+            sr[i] = c + c * 0.6f;
+            if (stereo) {
+              fl[i] = sl[i] + fl[i];
+              fr[i] = sr[i] + fr[i];
+            }
+            lfeOut[i] = ((sigma[i] + LFE[i]) + E[i]) * 0.5f;
+          }
+          // Front pair: the stereo bass enhancer with its bass signal added back, or the crossover.
+          if (enhancers) {
+            sb.stereoPath.bass.envelopeScale = 0.0f;
+            bass::process(cb.stereoPath.bass, sb.stereoPath.bass, n, fl, fr, tw);
+            for (int32_t i = 0; i < n; ++i) {
+              fl[i] = fl[i] + tw[i];
+              fr[i] = tw[i] + fr[i];
+            }
+          } else if (multi) {
+            biquadSection(*sb.crossoverHighpass, sb.crossoverState[kXoverL], fl, fl, n);
+            biquadSection(*sb.crossoverHighpass, sb.crossoverState[kXoverR], fr, fr, n);
+          }
+          for (int32_t i = 0; i < n; ++i) boost[i] = fl[i];
+          presence::process(cb.stereoPath.leftPresence, sb.stereoPath.leftPresence, boost, n);
+          for (int32_t i = 0; i < n; ++i) fl[i] = fl[i] + boost[i];
+          for (int32_t i = 0; i < n; ++i) boost[i] = fr[i];
+          presence::process(cb.stereoPath.rightPresence, sb.stereoPath.rightPresence, boost, n);
+          for (int32_t i = 0; i < n; ++i) fr[i] = fr[i] + boost[i];
+          if (multi) {
+            // LFE: the LFE bass enhancer on the halved plane, its bass signal in place of the plane; or
+            // the inverted crossover low-pass. Surround and center high-passes, the center presence.
+            if (enhancers) {
+              for (int32_t i = 0; i < n; ++i) tmp[i] = lfeOut[i] = lfeOut[i] * 0.5f;
+              bass::process(cb.lfeBass, sb.lfeBass, n, lfeOut, tmp, tw);
+              for (int32_t i = 0; i < n; ++i) lfeOut[i] = tw[i];
+            } else {
+              biquadSection(*sb.crossoverLowpass, sb.crossoverState[kXoverLfe], lfeOut, lfeOut, n);
+              for (int32_t i = 0; i < n; ++i) lfeOut[i] = -lfeOut[i];
+            }
+            biquadSection(*sb.crossoverHighpass, sb.crossoverState[kXoverLs], sl, sl, n);
+            biquadSection(*sb.crossoverHighpass, sb.crossoverState[kXoverRs], sr, sr, n);
+          }
+          if (mask == 63) {
+            biquadSection(*sb.crossoverHighpass, sb.crossoverState[kXoverC], cOut, cOut, n);
+            for (int32_t i = 0; i < n; ++i) boost[i] = cOut[i];
+            presence::process(cb.centerPresence, sb.centerPresence, boost, n);
+            for (int32_t i = 0; i < n; ++i) cOut[i] = cOut[i] + boost[i];
+          }
+          flushStep(sb.flushRing);
+
+          for (int32_t i = 0; i < n; ++i) {
+            SCOPED_TRACE(testing::Message() << "block " << b << " sample " << i);
+            const float tol = 2e-6f;
+            EXPECT_NEAR(rig->planes[kPlaneL][i], fl[i], tol);
+            EXPECT_NEAR(rig->planes[kPlaneR][i], fr[i], tol);
+            EXPECT_NEAR(rig->planes[kPlaneLs][i], sl[i], tol);
+            EXPECT_NEAR(rig->planes[kPlaneRs][i], sr[i], tol);
+            if (mask == 63) {
+              EXPECT_NEAR(rig->planes[kPlaneC][i], cOut[i], tol);
+            } else {
+              EXPECT_EQ(rig->planes[kPlaneC][i], C[i]);
+            }
+            if (multi) {
+              EXPECT_NEAR(rig->planes[kPlaneLfe][i], lfeOut[i], tol);
+            } else {
+              EXPECT_EQ(rig->planes[kPlaneLfe][i], LFE[i]);
+            }
+            for (float v : {fl[i], fr[i], sl[i], sr[i], cOut[i], lfeOut[i]})
+              largest = std::fmax(largest, std::fabs(v));
+          }
+        }
+        EXPECT_GT(largest, 0.1);  // the fixture carries real signal through every block
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orla

@@ -2,6 +2,8 @@
 // their signal.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "virtualizer/stereo_path.h"
 #include "virtualizer/virt_rig.h"
 
@@ -172,6 +174,80 @@ TEST(StereoPath, PresenceAndShelfOfOneSideWorkFromTheSameSpatialOutput) {
         ASSERT_NEAR(changed2[i] - changed1[i], 4.0 * (4.0 * 0.3) * extra[i], 2e-6) << b << ":" << i;
       }
     }
+  }
+}
+
+// Every block of the path at work, with a different presence and shelf level on each side and an input
+// loud enough for the limiter to act: each channel leaves as 4 x limit(s a + beta + P(a) + H(a)), a being
+// that side's spatial output, P and H its presence and shelf boost signals, beta the bass signal. A twin
+// engine runs the blocks by hand.
+TEST(StereoPath, EveryBlockInItsPlaceFollowsTheClosedForm) {
+  struct Case {
+    int32_t mode, headphone, spatialOn, bassOn;
+  };
+  const Case cases[] = {{1, 0, 1, 1}, {2, 0, 1, 1}, {3, 0, 1, 1}, {3, 1, 1, 1},
+                        {1, 0, 0, 1}, {1, 0, 1, 0}, {2, 1, 0, 0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << k.mode << " headphone " << k.headphone << " spatial "
+                                    << k.spatialOn << " bass " << k.bassOn);
+    auto rig = VirtRig::make(RateClass::k32000);
+    auto twin = VirtRig::make(RateClass::k32000);
+    for (VirtRig* r : {rig.get(), twin.get()}) {
+      setOutputMask(r->cb, k.headphone ? kMaskHeadphone : kMaskStereo);
+      StereoPathSettings& sp = r->cb.stereoPath;
+      sp.spatial.mode = k.mode;
+      sp.spatial.enabled = k.spatialOn;
+      sp.bass.enabled = k.bassOn;
+      sp.leftPresence.level = 0.3f;
+      sp.rightPresence.level = 0.5f;
+      sp.leftShelf.level = 0.4f;
+      sp.rightShelf.level = 0.7f;
+    }
+    StereoPathSettings& tsp = twin->cb.stereoPath;
+    StereoPathState& tss = twin->sb.stereoPath;
+    const float s = (k.bassOn && k.mode == 1 && !k.headphone) ? -1.0f : 1.0f;
+    Noise noise(24, 0.8f);
+    float lowestGain = 1.0f;
+    for (int b = 0; b < 300; ++b) {
+      float l[kN], r[kN], al[kN], ar[kN];
+      for (int32_t i = 0; i < kN; ++i) {
+        al[i] = l[i] = noise();
+        ar[i] = r[i] = noise();
+      }
+      runStereoPath(rig->cb.stereoPath, rig->work, l, r, kN);
+      lowestGain = std::fmin(lowestGain, rig->sb.stereoPath.limiter.gain);
+
+      float beta[kN] = {}, pl[kN], pr[kN], hl[kN], hr[kN];
+      for (int32_t i = 0; i < kN; ++i) {
+        al[i] *= 0.25f;
+        ar[i] *= 0.25f;
+      }
+      tss.bass.envelopeScale = 4.0f;
+      if (k.bassOn) {
+        bass::process(tsp.bass, tss.bass, kN, al, ar, twin->work);
+        for (int32_t i = 0; i < kN; ++i) beta[i] = twin->work[i];
+      }
+      if (k.spatialOn) spatial::process(tsp.spatial, tss.spatial, kN, al, ar, twin->work);
+      for (int32_t i = 0; i < kN; ++i) {
+        pl[i] = hl[i] = al[i];
+        pr[i] = hr[i] = ar[i];
+      }
+      presence::process(tsp.leftPresence, tss.leftPresence, pl, kN);
+      presence::process(tsp.rightPresence, tss.rightPresence, pr, kN);
+      shelf::process(tsp.leftShelf, tss.leftShelf, hl, kN);
+      shelf::process(tsp.rightShelf, tss.rightShelf, hr, kN);
+      float el[kN], er[kN];
+      for (int32_t i = 0; i < kN; ++i) {
+        el[i] = hl[i] + (pl[i] + (beta[i] + s * al[i]));
+        er[i] = hr[i] + (pr[i] + (beta[i] + s * ar[i]));
+      }
+      limiter::process(tsp.limiter, tss.limiter, kN, el, er);
+      for (int32_t i = 0; i < kN; ++i) {
+        ASSERT_NEAR(l[i], el[i] * 4.0f, 1e-5) << b << ":" << i;
+        ASSERT_NEAR(r[i], er[i] * 4.0f, 1e-5) << b << ":" << i;
+      }
+    }
+    EXPECT_LT(lowestGain, 0.9f);  // the limiter did act
   }
 }
 
