@@ -223,7 +223,8 @@ TEST(Network, NoFrontDifferenceSilencesTheSurroundsOfSynthesizedLayouts) {
 }
 
 // Layout 1 to stereo: the stereo path renders L + LFE and R + LFE; nothing of the network runs and the
-// other planes are left as they are. Every combination advances the engine ring by exactly one entry.
+// other planes are left as they are. Every combination advances the engine ring by exactly one entry per
+// call, also for a call of no frames.
 TEST(Virtualizer, StereoBranchFeedsTheStereoPathAndEveryCallTakesOneEngineFlushStep) {
   const int32_t layouts[] = {1, 3, 6, 8};
   const int32_t masks[] = {3, 67, 47, 63};
@@ -239,7 +240,7 @@ TEST(Virtualizer, StereoBranchFeedsTheStereoPathAndEveryCallTakesOneEngineFlushS
       }
       Noise noise(15, 0.5f);
       for (int call = 1; call <= 45; ++call) {
-        const int32_t n = blockLength(call);
+        const int32_t n = (call % 11 == 0) ? 0 : blockLength(call);
         for (int k = 0; k < kInputPlaneCount; ++k)
           for (int32_t i = 0; i < n; ++i) rig->planes[k][i] = noise();
         float before[kInputPlaneCount][kBlockFrames];
