@@ -12,7 +12,7 @@ namespace orla::platform {
 constexpr int32_t kOutOfMemory = static_cast<int32_t>(0x8007000Eu);
 
 /// The exception the wrapper raises during construction when the operating system cannot create its
-/// lock; it carries an HRESULT like the ATL exception of the original platform.
+/// lock; like ATL's CAtlException on Windows, it carries an HRESULT.
 struct AtlException {
   int32_t hr;
 };
