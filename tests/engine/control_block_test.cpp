@@ -166,6 +166,30 @@ TEST(ControlBlockCopy, BindingKeepsSettingsAndRecomputesDerivedValues) {
   }
 }
 
+TEST(ControlBlockCopy, CopyBetweenRecordsCarriesSettingsButNoReference) {
+  EngineRig source;
+  EngineRig destination;
+  source.bind(RateClass::k32000);
+  destination.bind(RateClass::k44100);
+  setNonDefaults(*source.cb);
+  copySettings(*destination.cb, *source.cb);
+  expectSameSettings(*destination.cb, *source.cb);
+
+  // The destination keeps its own state and its own class, with every derived value brought up to date.
+  const ControlBlock& d = *destination.cb;
+  StateBlock& dsb = *destination.sb;
+  EXPECT_EQ(d.stateBlock, &dsb);
+  EXPECT_EQ(d.lfeBass.state, &dsb.lfeBass);
+  EXPECT_EQ(d.stereoPath.state, &dsb.stereoPath);
+  EXPECT_EQ(d.stereoPath.spatial.state, &dsb.stereoPath.spatial);
+  EXPECT_EQ(d.stereoPath.limiter.state, &dsb.stereoPath.limiter);
+  expectBassDerived(d.lfeBass, RateClass::k44100, 0);
+  expectBassDerived(d.stereoPath.bass, RateClass::k44100, 5);
+  EXPECT_EQ(dsb.stereoPath.spatial.diffCoeffs, dsb.stereoPath.spatial.headphoneDiffCoeffs);
+  EXPECT_EQ(dsb.crossoverLowpass, &shapingCrossoverSets(RateClass::k44100).lowpass[2]);
+  EXPECT_EQ(dsb.crossoverHighpass, &shapingCrossoverSets(RateClass::k44100).highpass[2]);
+}
+
 TEST(ControlBlockCopy, SelfCopyOfTheDefaultsKeepsValuesAndMaxGain) {
   EngineRig rig;
   rig.bind(RateClass::k44100);
@@ -227,9 +251,15 @@ TEST(ControlBlockCrossover, PairInForceFollowsSelectionAndBinding) {
     switch (s.op) {
       case kBind: rig.bind(static_cast<RateClass>(s.value)); break;
       case kSelect:
+        // A new choice changes only the references: the memories carry on into the new pair.
+        for (auto& pair : rig.sb->crossoverState) pair[0] = pair[1] = 0.125f * static_cast<float>(i);
         rig.cb->crossoverSelect = s.value;
         selectCrossover(*rig.cb);
         EXPECT_EQ(rig.cb->crossoverSelect, s.value);  // stored and read back unchanged
+        for (const auto& pair : rig.sb->crossoverState) {
+          EXPECT_EQ(pair[0], 0.125f * static_cast<float>(i));
+          EXPECT_EQ(pair[1], 0.125f * static_cast<float>(i));
+        }
         break;
       case kDefaults: loadDefaults(*rig.cb); break;
     }
@@ -264,7 +294,9 @@ TEST(ControlBlockDefaults, ReloadOnABoundRecordKeepsFilterState) {
   loadDefaults(*rig.cb);
   EngineRig fresh;
   expectSameSettings(*rig.cb, *fresh.cb);
+  expectBassDerived(rig.cb->lfeBass, RateClass::k48000, 0);
   expectBassDerived(rig.cb->stereoPath.bass, RateClass::k48000, 3);
+  EXPECT_FLOAT_EQ(rig.sb->stereoPath.spatial.crossGain, 1.0f - 0.63f * 0.8f + 0.158f * 0.8f * 0.8f);
   EXPECT_EQ(rig.cb->stereoPath.spatial.state->diffCoeffs, rig.sb->stereoPath.spatial.speakerDiffCoeffs);
   EXPECT_EQ(rig.sb->frontDiffShaping[1], 0.25f);
   EXPECT_EQ(rig.sb->crossoverState[kXoverC][0], -0.5f);

@@ -212,6 +212,39 @@ TEST(Shapers, ConstantInputSettlesToTheZeroFrequencyGain) {
   EXPECT_NEAR(s[kBlockFrames - 1], 0.34f * 0.5f, 1e-5f);
 }
 
+TEST(Shapers, EachStateWordBelongsToItsStage) {
+  // Word k of a shaper is the memory of the stage that uses F(k) (F(3 + k) for the surround shaper). The
+  // outputs cannot show a swap of two words, but the engine ring flushes them in a fixed order, so the
+  // words are checked against each stage run on its own.
+  ShaperRig rig(RateClass::k32000, kMaskHeadphone);
+  const FirstOrderCoeffs* const* f = rig.sb->shapingCoeffs;
+  float front[3] = {}, surround[3] = {};
+  float d[kBlockFrames], s[kBlockFrames], t[kBlockFrames], a[kBlockFrames], b[kBlockFrames];
+  for (int block = 0; block < 5; ++block) {
+    for (int i = 0; i < kBlockFrames; ++i) {
+      d[i] = s[i] = static_cast<float>(std::sin(0.9 * (block * kBlockFrames + i)) + 0.25);
+    }
+    // Difference shaper stages: F0 on the input, then F1 and F2 each on F0's output.
+    for (int i = 0; i < kBlockFrames; ++i) a[i] = d[i];
+    firstOrderSection(*f[0], &front[0], a, kBlockFrames);
+    for (int i = 0; i < kBlockFrames; ++i) b[i] = a[i];
+    firstOrderSection(*f[1], &front[1], a, kBlockFrames);
+    firstOrderSection(*f[2], &front[2], b, kBlockFrames);
+    differenceShaper(rig.cb, *rig.sb, d, t, kBlockFrames);
+    // Surround shaper stages: F3 then F4 on the input, F5 on the input.
+    for (int i = 0; i < kBlockFrames; ++i) a[i] = b[i] = s[i];
+    firstOrderSection(*f[3], &surround[0], a, kBlockFrames);
+    firstOrderSection(*f[4], &surround[1], a, kBlockFrames);
+    firstOrderSection(*f[5], &surround[2], b, kBlockFrames);
+    surroundShaper(*rig.sb, rig.sb->surroundDiffShaping, s, t, kBlockFrames);
+  }
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(rig.sb->frontDiffShaping[k], front[k]);
+    EXPECT_EQ(rig.sb->surroundDiffShaping[k], surround[k]);
+  }
+}
+
 TEST(Shapers, SurroundInstancesKeepSeparateState) {
   // Interleaved calls on the two instances with one signal give identical outputs, and neither touches
   // the difference shaper's words.
