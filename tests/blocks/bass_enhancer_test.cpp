@@ -124,11 +124,15 @@ TEST(BassEnhancer, DefaultsBindAndMaxGain) {
 
   BassEnhancerState st{};
   st.gain = 3.0f;
+  st.envelope = 0.25f;
+  st.envelopeScale = 4.0f;  // left by an earlier caller: binding hands the instance back with 0
   st.lowpassState[1] = 0.5f;
   s.speakerSize = 5;
   bass::bind(s, st, RateClass::k32000);
   EXPECT_EQ(s.state, &st);
   EXPECT_EQ(st.gain, 0.0f);
+  EXPECT_EQ(st.envelope, 0.0f);
+  EXPECT_EQ(st.envelopeScale, 0.0f);
   EXPECT_EQ(st.lowpassState[1], 0.0f);
   EXPECT_EQ(st.attack, bass::attackFor(RateClass::k32000));
   EXPECT_EQ(st.lowpassCoeffs, &bass::sizeTable(RateClass::k32000)[5].lowpass);

@@ -138,6 +138,44 @@ TEST(Boosts, ConstantInputDecaysToZero) {
   }
 }
 
+TEST(Boosts, BoostSignalIsTheScaledFilterOutput) {
+  // A step and a burst from rest, against direct-form references in double precision: the presence boost
+  // is 4 level H(x), the shelf boost level H(x), sign included.
+  float input[64];
+  for (int i = 0; i < 64; ++i) input[i] = i < 40 ? 1.0f : 0.5f * sine(9000, i);
+  for (RateClass rc : kClasses) {
+    for (float level : {0.4f, 0.75f}) {
+      SCOPED_TRACE(testing::Message() << "class " << index(rc) << ", level " << level);
+      Presence p(rc);
+      Shelf s(rc);
+      p.settings.level = level;
+      s.settings.level = level;
+      float x[64], y[64];
+      for (int i = 0; i < 64; ++i) x[i] = y[i] = input[i];
+      for (int at = 0; at < 64; at += 16) {
+        p.run(x + at, 16);
+        s.run(y + at, 16);
+      }
+      const BiquadCoeffs& b = presence::coefficients(rc);
+      const FirstOrderCoeffs& f = shelf::coefficients(rc);
+      double x1 = 0, x2 = 0, y1 = 0, y2 = 0, u1 = 0, v1 = 0;
+      for (int i = 0; i < 64; ++i) {
+        const double in = input[i];
+        const double hp = b.c0 * in + b.c2 * x1 + b.c4 * x2 + b.c1 * y1 + b.c3 * y2;
+        x2 = x1;
+        x1 = in;
+        y2 = y1;
+        y1 = hp;
+        const double sh = f.c0 * in + f.c2 * u1 + f.c1 * v1;
+        u1 = in;
+        v1 = sh;
+        EXPECT_NEAR(x[i], 4.0 * level * hp, 1e-5) << i;
+        EXPECT_NEAR(y[i], level * sh, 1e-5) << i;
+      }
+    }
+  }
+}
+
 TEST(Boosts, HighFrequencyGains) {
   // 12 kHz full scale through the presence boost at level 0.4: about 4 * 0.4 times unity (the designed
   // response there is 0.98). Four samples a period rarely hit the crest, so the amplitude comes from the

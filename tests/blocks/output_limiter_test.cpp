@@ -65,7 +65,10 @@ TEST(Limiter, RecoversToUnityAtOneDecibelPerSecond) {
     float l[16];
     for (int k = 0; k < 2; ++k) b.constant(1.0f, 1.0f, 16, l);
     ASSERT_EQ(b.state.gain, 0.4375f);
-    long samples = 0;
+    // One recovery step adds gain * recovery to the gain.
+    b.constant(0.0f, 0.0f, 1, l);
+    EXPECT_EQ(b.state.gain, 0.4375f + 0.4375f * b.state.recovery) << c;
+    long samples = 1;
     while (b.state.gain < 1.0f && samples < 10L * kRates[c]) {
       b.constant(0.0f, 0.0f, 16, l);
       samples += 16;

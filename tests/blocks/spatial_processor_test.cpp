@@ -464,6 +464,13 @@ TEST(SpatialState, ModeSwitchKeepsTheSharedMemories) {
   double energy = 0.0;
   for (size_t i = 0; i < zl.size(); ++i) energy += zl[i] * zl[i] + zr[i] * zr[i];
   EXPECT_GT(energy, 0.0);
+  // On silence the first sample shows which word each all-pass starts from: word 0 feeds the first left
+  // section, word 2 the second, word 4 the right one.
+  const double a = rig.state.crossGain * (0.54309845 * before.sharedState[0] + before.sharedState[2]);
+  const double b = rig.state.crossGain * before.sharedState[4];
+  const double e = (a - b) * 0.8 * 2.51;
+  EXPECT_NEAR(zl[0], a + e, 1e-6);
+  EXPECT_NEAR(zr[0], b - e, 1e-6);
   // The words the cross-feed path does not use are left as the mono mode had them (the flush step may only
   // zero a word below 1e-15).
   EXPECT_EQ(rig.state.sharedState[1], before.sharedState[1]);
