@@ -9,6 +9,9 @@
 
 namespace orla {
 
+/// A parameter number, 0 to 23 (the ORLA_PARAM_ ids of the public header); any other value is refused.
+using ParameterId = uint32_t;
+
 /// {33584D79-B7A6-4A8F-A1C8-0694D37C12B4} in GUID byte layout.
 extern const unsigned char kTechnologyId[16];
 
@@ -28,8 +31,8 @@ class ZelTechWrapperORLA_Lib final : public ZelTechWrapper {
  protected:
   bool ConfigureImpl(uint32_t sampleRate, uint32_t inputChannels, uint32_t outputChannels,
                      bool enableAllBlocks) override;
-  bool SetParameterImpl(uint32_t id, int32_t value) override;
-  bool GetParameterImpl(uint32_t id, int32_t* value) override;
+  bool SetParameterImpl(ParameterId id, int32_t value) override;
+  bool GetParameterImpl(ParameterId id, int32_t* value) override;
   bool ProcessImpl(const float* input, uint32_t frames, float* output) override;
 
  private:

@@ -104,7 +104,7 @@ void ZelTechWrapperORLA_Lib::setStereoShelfLevels(float level) noexcept {
   sp.rightShelf.level = level;
 }
 
-bool ZelTechWrapperORLA_Lib::SetParameterImpl(uint32_t id, int32_t v) {
+bool ZelTechWrapperORLA_Lib::SetParameterImpl(ParameterId id, int32_t v) {
   if (id >= kParameterCount) return false;
   ControlBlock& cb = *engine_->controlBlock;
   StereoPathSettings& sp = cb.stereoPath;
@@ -187,7 +187,7 @@ bool ZelTechWrapperORLA_Lib::SetParameterImpl(uint32_t id, int32_t v) {
   return true;
 }
 
-bool ZelTechWrapperORLA_Lib::GetParameterImpl(uint32_t id, int32_t* value) {
+bool ZelTechWrapperORLA_Lib::GetParameterImpl(ParameterId id, int32_t* value) {
   if (id >= kParameterCount || value == nullptr) return false;
   const ControlBlock& cb = *engine_->controlBlock;
   const StereoPathSettings& sp = cb.stereoPath;
