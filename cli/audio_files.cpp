@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "errors.h"
@@ -220,6 +221,31 @@ std::string namesOf(const NamedCode* table, size_t count) {
   return s;
 }
 
+// Bytes per sample of the subtypes whose containers count their data in 32-bit sizes; 0: not known.
+int64_t bytesPerSample(int sub) {
+  switch (sub) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ALAW:
+    case SF_FORMAT_ULAW: return 1;
+    case SF_FORMAT_PCM_16: return 2;
+    case SF_FORMAT_PCM_24: return 3;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT: return 4;
+    case SF_FORMAT_DOUBLE: return 8;
+    default: return 0;
+  }
+}
+
+// The most sample data a container with 32-bit chunk sizes holds, leaving room for its header chunks.
+// WAV sizes are unsigned; AIFF sizes are signed in most readers. 0: no such limit.
+int64_t dataLimit(int major) {
+  constexpr int64_t kHeaderRoom = 4096;
+  if (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) return INT64_C(0xFFFFFFFF) - kHeaderRoom;
+  if (major == SF_FORMAT_AIFF) return INT64_C(0x7FFFFFFF) - kHeaderRoom;
+  return 0;
+}
+
 bool validFormat(int format, uint32_t channels) {
   SF_INFO info{};
   info.samplerate = 48000;
@@ -231,7 +257,7 @@ bool validFormat(int format, uint32_t channels) {
 }  // namespace
 
 OutputFormat chooseOutputFormat(const std::string& path, const std::string& formatName,
-                                const std::string& subtypeName, uint32_t channels) {
+                                const std::string& subtypeName, uint32_t channels, int64_t frames) {
   int major = 0;
   std::string majorName;
   if (!formatName.empty()) {
@@ -286,7 +312,21 @@ OutputFormat chooseOutputFormat(const std::string& path, const std::string& form
   if (!validFormat(major | sub, channels))
     throw UsageError("format " + majorName + " cannot hold " + std::to_string(channels) + " channels");
 
+  // A WAV or AIFF file past its size limit would be written without complaint and read back wrong.
   OutputFormat out;
+  const int64_t limit = dataLimit(major), sampleBytes = bytesPerSample(sub);
+  if (limit > 0 && sampleBytes > 0 && frames > 0 && frames > limit / (sampleBytes * channels)) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%.1f", static_cast<double>(frames * sampleBytes * channels) / (1 << 30));
+    if (major == SF_FORMAT_AIFF || !formatName.empty())
+      throw UsageError("the render of " + std::to_string(frames) + " frames needs " + std::string(size) +
+                       " GiB, more than format " + majorName +
+                       " can hold; choose --format rf64, w64, caf or flac");
+    major = SF_FORMAT_RF64;
+    out.note = "the render needs " + std::string(size) + " GiB, more than WAV can hold; writing RF64 (WAV with " +
+               "64-bit sizes) to '" + path + "'";
+  }
+
   out.format = major | sub;
   out.integer = !(sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE || sub == SF_FORMAT_VORBIS ||
                   sub == SF_FORMAT_OPUS);

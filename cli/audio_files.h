@@ -46,12 +46,16 @@ struct OutputFormat {
   int format = 0;
   bool integer = false;  // samples beyond full scale are clipped
   std::string description;
+  std::string note;  // said before the render when the format differs from what the name asked for
 };
 
 /// Chooses the format from formatName (or the extension of path when empty) and subtypeName (or the
-/// format's default: 32-bit float where it can hold it). Throws UsageError.
+/// format's default: 32-bit float where it can hold it). frames (< 0: unknown) is the length to be
+/// written: a .wav name whose data would pass the 4 GiB limit of WAV gets RF64, the same header with
+/// 64-bit sizes; an explicit --format wav, wavex or aiff that cannot hold it is a usage error. Throws
+/// UsageError.
 OutputFormat chooseOutputFormat(const std::string& path, const std::string& formatName,
-                                const std::string& subtypeName, uint32_t channels);
+                                const std::string& subtypeName, uint32_t channels, int64_t frames = -1);
 
 /// Throws Failure when output cannot be written: a folder that does not exist or is not a folder, an
 /// output that is a folder, or an output that is the same file as input (empty input: no such check).

@@ -40,12 +40,15 @@ struct CommonOptions {
   std::vector<std::string> raw;
   bool bypass = false, quiet = false;
 
-  void addTo(CLI::App* app) {
+  // outputDefault and inputDefault: how the subcommand picks --output and --input when they are not given.
+  void addTo(CLI::App* app, const std::string& outputDefault, const std::string& inputDefault) {
     app->add_option("--output", outputMode,
-                    "rendering: speakers|headphones|6ch (default: headphones for 4 and 6 channels, speakers "
-                    "for 2)")
+                    "rendering: speakers (stereo for loudspeakers), headphones (stereo for headphones) or 6ch "
+                    "(six channels L R C LFE Ls Rs with bass management); default: " + outputDefault)
         ->type_name("MODE");
-    app->add_option("--input", inputMode, "input layout: auto|stereo|stereo-network|quad|5.1 (default auto)")
+    app->add_option("--input", inputMode,
+                    "input layout: auto, stereo (the stereo path), stereo-network (stereo through the "
+                    "surround network), quad or 5.1; default: " + inputDefault)
         ->type_name("LAYOUT");
     app->add_option("--format", format,
                     "output container: wav, wavex, w64, rf64, flac, aiff, caf, au, ogg, opus (default: from "
@@ -87,6 +90,13 @@ struct CommonOptions {
   }
 };
 
+constexpr const char* kParameterFooter =
+    "Parameters take whole numbers in the units shown; 'orla params' lists their defaults. Which ones act\n"
+    "depends on the rendering: stereo input to speakers or headphones runs the stereo path (bass, presence,\n"
+    "spatial, shelf, limiter); every other input or output runs the surround network (surround and center\n"
+    "levels, bass, presence); --output 6ch adds the crossover, the LFE bass enhancer and the center\n"
+    "presence.\n";
+
 class FileSource : public Source {
  public:
   explicit FileSource(const std::string& path) : file_(path) {}
@@ -108,26 +118,43 @@ int run(int argc, char** argv) {
   std::string input, output;
   CommonOptions renderOptions, demoOptions;
   CLI::App* render = app.add_subcommand("render", "render a sound file (2, 4 or 6 channels)");
+  render->footer(kParameterFooter);
   render->add_option("INPUT", input, "input sound file: stereo L R, quad L R Ls Rs, or 5.1 L R C LFE Ls Rs")
       ->required();
   render->add_option("OUTPUT", output, "output sound file; its extension names the format")->required();
-  renderOptions.addTo(render);
+  renderOptions.addTo(render, "headphones for 4 and 6 channels, speakers for 2",
+                      "auto (from the channel count: stereo, quad or 5.1)");
 
   std::string demoOutput;
   uint32_t demoRate = 48000;
-  CLI::App* demo = app.add_subcommand("demo", "render the built-in 5.1 demo signal (headphones by default)");
+  CLI::App* demo = app.add_subcommand(
+      "demo", "render the built-in 5.1 demo signal: a walk over L, C, R, Rs, Ls and LFE, then 4 s on all six "
+              "(headphones by default)");
+  demo->footer(kParameterFooter);
   demo->add_option("OUTPUT", demoOutput, "output sound file; its extension names the format")->required();
   demo->add_option("--rate", demoRate, "sample rate of the demo signal in Hz")->type_name("HZ")
       ->check(CLI::Range(8000, 384000));
-  demoOptions.addTo(demo);
+  demoOptions.addTo(demo, "headphones", "5.1");
 
   CLI::App* params = app.add_subcommand("params", "list the 24 parameters: id, option, unit, default");
+  app.footer("Run 'orla COMMAND --help' for the options of a command.\n"
+             "Exit status: 0 done, 1 failure (files, library), 2 usage (options and their values).\n");
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? 0 : 2;
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help
+    // A first word that names no command is the likeliest slip; say so instead of "subcommand required".
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (!first.empty() && first[0] != '-' && first != "render" && first != "demo" && first != "params")
+      std::fprintf(stderr, "orla: error: unknown command '%s'; the commands are render, demo and params\n",
+                   argv[1]);
+    else
+      std::fprintf(stderr, "orla: error: %s\n", e.what());
+    const CLI::App* in = render->parsed() ? render : demo->parsed() ? demo : params->parsed() ? params : &app;
+    std::fprintf(stderr, "Run '%s --help' for the options.\n",
+                 in == &app ? "orla" : ("orla " + in->get_name()).c_str());
+    return 2;
   }
 
   if (params->parsed()) {

@@ -45,7 +45,7 @@ std::vector<ParameterInfo> buildTable() {
       decibel(2, "input-gain", "InputGain", "gain before processing"),
       decibel(3, "output-gain", "OutputGain", "gain after processing"),
       decibel(4, "bypass-gain", "BypassGain", "gain of the bypass down-mix"),
-      choice(5, "input", "InputMode", {{"stereo", 0}, {"5.1", 1}, {"stereo-network", 2}, {"quad", 3}},
+      choice(5, "input", "InputMode", {{"stereo", 0}, {"stereo-network", 2}, {"quad", 3}, {"5.1", 1}},
              "input layout (auto: from the channel count)"),
       choice(6, "output", "OutputMode", {{"speakers", 0}, {"headphones", 1}, {"6ch", 2}},
              "rendering: stereo speakers, headphones or six discrete channels"),
@@ -135,8 +135,8 @@ std::string unitText(const ParameterInfo& info) {
     case ValueKind::Flag:
       return choiceList(info);
     case ValueKind::Choice:
-      if (isSpeakerSize(info)) return "size 0..7 = 40|60|100|150|200|250|300|400 Hz";
-      if (info.id == 20) return "Hz 80|120|160|200";
+      if (isSpeakerSize(info)) return "40|60|100|150|200|250|300|400 Hz, or the size 0..7";
+      if (info.id == 20) return "80|120|160|200 Hz";
       return choiceList(info);
   }
   return {};

@@ -34,7 +34,7 @@ const ParameterInfo* findParameter(uint32_t id);
 /// Host value for an option's text; throws UsageError naming the option and the accepted values.
 int32_t parseParameterValue(const ParameterInfo& info, const std::string& text);
 
-/// "percent 0..100", "dB -96..24", "on|off", "speakers|headphones|6ch".
+/// "percent 0..100", "dB -96..24", "on|off|yes|no|true|false", "speakers|headphones|6ch", "80|120|160|200 Hz".
 std::string unitText(const ParameterInfo& info);
 
 /// The canonical spelling of a host value ("headphones", "on", "60"), or the number itself.

@@ -99,7 +99,9 @@ void render(Source& source, const std::string& output, const RenderOptions& opti
   const uint32_t rate = source.sampleRate();
   const ParameterPlan plan = planParameters(options.parameters, inChannels);
   const uint32_t outChannels = plan.outputChannels;
-  const OutputFormat format = chooseOutputFormat(output, options.format, options.subtype, outChannels);
+  const OutputFormat format =
+      chooseOutputFormat(output, options.format, options.subtype, outChannels, source.frames());
+  if (!format.note.empty() && !options.quiet) std::fprintf(stderr, "orla: %s\n", format.note.c_str());
 
   // Every block on first, then what the command line asks for, so the user's settings win.
   Technology tech;

@@ -10,6 +10,7 @@ import pty
 import re
 import select
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -18,6 +19,17 @@ import unittest
 
 ORLA = os.environ.get("ORLA_CLI", "orla")
 TOOL = os.environ.get("ORLA_CLI_TOOL", "cli_tool")
+
+
+def sparse_wav(path, channels, rate, frames):
+    """A 16-bit PCM WAV of silence that takes no room on disk: a header, then a hole."""
+    data = frames * channels * 2
+    header = (b"RIFF" + struct.pack("<I", 36 + data) + b"WAVE" + b"fmt " +
+              struct.pack("<IHHIIHH", 16, 1, channels, rate, rate * channels * 2, channels * 2, 16) +
+              b"data" + struct.pack("<I", data))
+    with open(path, "wb") as f:
+        f.write(header)
+        f.truncate(len(header) + data)
 
 
 def run(*args, **kwargs):
@@ -94,6 +106,51 @@ class Render(Workdir):
                 self.assertRegex(result.stderr, rf"{frames} frames, .* peak (-?\d+\.\d|-inf) dBFS, 0 clipped")
                 os.remove(src)
                 os.remove(out)
+
+    # (input channels, options the comparison starts from, the option under test, parameters the command
+    # should set in all, in id order). Each option must reach its own parameter and change the output.
+    STEREO, SIX = ["5=0", "6=0"], ["1=1", "5=1", "6=2"]
+    OPTION_CASES = [
+        (2, [], ["--processing", "off"], ["0=0"] + STEREO),
+        (2, [], ["--input-gain", "-10"], ["2=-10"] + STEREO),
+        (2, [], ["--output-gain", "-10"], ["3=-10"] + STEREO),
+        (2, ["--bypass"], ["--bypass-gain", "-10"], ["0=0", "4=-10"] + STEREO),
+        (2, [], ["--bass", "off"], STEREO + ["7=0"]),
+        (2, [], ["--bass-size", "400"], STEREO + ["8=7"]),
+        (2, [], ["--bass-level", "90"], STEREO + ["9=90"]),
+        (2, [], ["--presence-level", "90"], STEREO + ["11=90"]),
+        (2, [], ["--spatial", "no"], STEREO + ["14=0"]),
+        (2, [], ["--spatial-mode", "mono-band"], STEREO + ["15=2"]),
+        (2, [], ["--space-level", "20"], STEREO + ["16=20"]),
+        (2, [], ["--spatial-center-level", "90"], STEREO + ["17=90"]),
+        (2, ["--input-gain", "12"], ["--limiter-depth", "0"], ["2=12"] + STEREO + ["18=0"]),
+        (2, [], ["--shelf-level", "90"], STEREO + ["19=90"]),
+        (6, ["--output", "6ch"], ["--center-shelf-level", "90"], SIX + ["10=90"]),
+        (6, ["--output", "6ch"], ["--center-presence-level", "90"], SIX + ["12=90"]),
+        (6, ["--output", "6ch"], ["--surround-level", "10"], SIX + ["13=10"]),
+        (6, ["--output", "6ch"], ["--crossover", "200Hz"], SIX + ["20=3"]),
+        (6, ["--output", "6ch"], ["--lfe-bass", "off"], SIX + ["21=0"]),
+        (6, ["--output", "6ch"], ["--lfe-bass-size", "4"], SIX + ["22=4"]),
+        (6, ["--output", "6ch"], ["--lfe-bass-level", "90"], SIX + ["23=90"]),
+    ]
+
+    def test_every_named_option_sets_its_parameter(self):
+        inputs = {2: self.gen("stereo.wav", channels=2, rate=44100, frames=4800),
+                  6: self.gen("surround.wav", channels=6, rate=48000, frames=4800)}
+        baselines = {}
+        for channels, base, option, params in self.OPTION_CASES:
+            with self.subTest(option=option):
+                src = inputs[channels]
+                key = (channels, tuple(base))
+                if key not in baselines:
+                    baselines[key] = self.path(f"base{len(baselines)}.wav")
+                    self.assertEqual(run("render", src, baselines[key], "-q", *base).returncode, 0)
+                out = self.path("out.wav")
+                result = run("render", src, out, "-q", *base, *option)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                tool("reference", src, out, f"outputs={6 if '6ch' in base else 2}", *params)
+                with open(out, "rb") as a, open(baselines[key], "rb") as b:
+                    self.assertTrue(a.read() != b.read(), f"{option} left the output as it was")
 
     def test_output_formats(self):
         src = self.gen("in.wav", channels=6, rate=48000, frames=4800)
@@ -251,6 +308,39 @@ class Errors(Workdir):
         # A successful render replaces it.
         self.assertEqual(run("render", good, out, "-q").returncode, 0)
         self.assertEqual(self.info(out)[0], 2)
+
+
+class SizeLimit(Workdir):
+    """A render past the 4 GiB of a WAV file goes to RF64 under a .wav name, and is refused where the
+    user named a format that cannot hold it; an hour of six float channels is 4 GiB."""
+
+    def test_long_six_channel_render(self):
+        src = self.path("hour.wav")
+        sparse_wav(src, 6, 48000, 181_000_000)
+        for name, options in (("out.wav", ["--format", "wav"]), ("out.aiff", [])):
+            with self.subTest(name=name, options=options):
+                result = run("render", src, self.path(name), "--output", "6ch", *options)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn("GiB", result.stderr)
+                self.assertIn("--format rf64", result.stderr)
+                self.assert_only("hour.wav")
+        # Under a .wav name the file starts as RF64; the render is stopped once that shows.
+        proc = subprocess.Popen([ORLA, "render", src, self.path("out.wav"), "--output", "6ch"],
+                                stderr=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + 20
+        head = b""
+        while head != b"RF64":
+            self.assertIsNone(proc.poll(), "the render ended early")
+            self.assertLess(time.monotonic(), deadline, "no RF64 temporary file appeared")
+            temps = [n for n in os.listdir(self.dir) if n.startswith(".out.wav.orla-")]
+            if temps:
+                with open(self.path(temps[0]), "rb") as f:
+                    head = f.read(4)
+            time.sleep(0.01)
+        proc.send_signal(signal.SIGTERM)
+        _, err = proc.communicate(timeout=20)
+        self.assertIn("writing RF64", err)
+        self.assert_only("hour.wav")
 
 
 def long_input(workdir, minutes):

@@ -9,7 +9,7 @@ if(ORLA_BUILD_CLI AND NOT WIN32)
   add_executable(orla_cli_tool ${CMAKE_CURRENT_LIST_DIR}/cli_tool.cpp)
   target_link_libraries(orla_cli_tool PRIVATE orla PkgConfig::ORLA_CLI_TEST_SNDFILE)
 
-  foreach(group Render ChannelMaps Errors Interrupt Progress Commands)
+  foreach(group Render ChannelMaps Errors SizeLimit Interrupt Progress Commands)
     add_test(NAME cli.${group}
       COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/cli_test.py ${group}
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
