@@ -63,6 +63,14 @@ std::vector<Position> libraryOrder(int channels) {
   return {kL, kR, kC, kLfe, kLs, kRs};
 }
 
+// Ogg Vorbis and Opus carry no channel map: their five-point-one order is fixed as L, C, R, Ls, Rs, LFE
+// (two and four channels are in the library's order already). kOggSix[k]: the file channel that carries
+// library channel k; file channel j carries library channel kOggSixInFile[j].
+constexpr int kOggSix[6] = {0, 2, 1, 5, 3, 4};
+constexpr int kOggSixInFile[6] = {0, 2, 1, 4, 5, 3};
+
+bool isOgg(int format) { return (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG; }
+
 const char* orderText(int channels) {
   if (channels == 2) return "L, R";
   if (channels == 4) return "L, R, Ls, Rs";
@@ -169,6 +177,8 @@ InputFile::InputFile(const std::string& path) : path_(path) {
     }
     for (int k = 0; k < n; ++k) source_[k] = placed[wanted[k]];
     mapped_ = true;
+  } else if (n == 6 && isOgg(info_.format)) {
+    for (int k = 0; k < n; ++k) source_[k] = kOggSix[k];
   }
   for (int k = 0; k < n; ++k) identity_ = identity_ && source_[k] == k;
 }
@@ -414,6 +424,7 @@ OutputFile::OutputFile(const std::string& path, const OutputFormat& format, uint
     discard();
     throw Failure("cannot write " + quoted(path) + ": " + why);
   }
+  oggOrder_ = channels == 6 && isOgg(format.format);
   if (format.integer) sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   // The peak chunk carries the time of writing; without it the same render gives the same bytes.
   sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
@@ -431,6 +442,12 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::write(const float* frames, int64_t count) {
+  if (oggOrder_) {
+    scratch_.resize(static_cast<size_t>(count) * 6);
+    for (int64_t f = 0; f < count; ++f)
+      for (int j = 0; j < 6; ++j) scratch_[f * 6 + j] = frames[f * 6 + kOggSixInFile[j]];
+    frames = scratch_.data();
+  }
   if (sf_writef_float(file_, frames, count) != count)
     throw Failure("writing " + quoted(path_) + ": " + sf_strerror(file_));
 }

@@ -13,7 +13,8 @@
 namespace orla_cli {
 
 /// An open input file. Frames come out in the library's channel order: L R for two channels,
-/// L R Ls Rs for four, L R C LFE Ls Rs for six.
+/// L R Ls Rs for four, L R C LFE Ls Rs for six, placed by the file's channel map where it has one (six
+/// channels of Ogg Vorbis or Opus come in their fixed order L C R Ls Rs LFE).
 class InputFile {
  public:
   explicit InputFile(const std::string& path);
@@ -82,6 +83,8 @@ class OutputFile {
   SNDFILE* file_ = nullptr;
   int fd_ = -1;
   bool committed_ = false;
+  bool oggOrder_ = false;  // six channels into Ogg: written in the Vorbis order L C R Ls Rs LFE
+  std::vector<float> scratch_;
 };
 
 }  // namespace orla_cli

@@ -221,6 +221,21 @@ class ChannelMaps(Workdir):
         self.assertEqual(run("render", src, out, "-q").returncode, 0)
         tool("reference", src, out, "outputs=2", "5=1", "6=1")
 
+    def test_ogg_six_channels_in_vorbis_order(self):
+        # Ogg carries no map: its six channels are L C R Ls Rs LFE, read and written in that order.
+        src = self.gen("in.ogg", channels=6, format="ogg", frames=9600)
+        out = self.path("out.wav")
+        self.assertEqual(run("render", src, out, "-q").returncode, 0)
+        tool("reference", src, out, "outputs=2", "5=1", "6=1", "order=0,2,1,5,3,4")
+        plain = self.gen("plain.wav", channels=6, frames=9600)
+        for name in ("six.wav", "six.ogg"):
+            self.assertEqual(run("render", plain, self.path(name), "-q", "--output", "6ch").returncode, 0)
+        want = [float(v) for v in tool("energy", self.path("six.wav")).split()]
+        got = [float(v) for v in tool("energy", self.path("six.ogg")).split()]
+        for file_channel, channel in enumerate((0, 2, 1, 4, 5, 3)):  # lossy: energies within a margin
+            self.assertTrue(0.7 < got[file_channel] / want[channel] < 1.4,
+                            f"Ogg channel {file_channel}: {got} against {want}")
+
     def test_unplaceable_maps(self):
         cases = [
             (4, "L,R,C,BC", "rear center"),

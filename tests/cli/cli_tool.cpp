@@ -4,12 +4,14 @@
 //                                    silent=1 seed=S order=2,0,1,... (file channel k carries the
 //                                    content of channel order[k] of the plain signal)
 //   cli_tool info PATH               prints "channels rate frames"
+//   cli_tool energy PATH             prints the energy (sum of squares) of every channel
 //   cli_tool defaults                prints the 24 parameter values read back from a fresh object
 //   cli_tool reference IN OUT outputs=N ID=VALUE...
 //                                    renders IN (channels in file order) through the library with the same
 //                                    calls as the command, Configure(rate, channels, N, true), then the
 //                                    parameters in the order given, Process in 4096-frame chunks, and
 //                                    compares every sample with OUT bit for bit. Exit 0 when equal.
+//                                    order=2,0,1,... feeds library channel k from file channel order[k].
 #include <orla/orla.h>
 #include <sndfile.h>
 
@@ -137,6 +139,23 @@ int info(const std::string& path) {
   return 0;
 }
 
+int energy(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  if (!f) {
+    std::fprintf(stderr, "cli_tool: cannot read %s: %s\n", path.c_str(), sf_strerror(nullptr));
+    return 3;
+  }
+  std::vector<float> buf(static_cast<size_t>(4096) * info.channels);
+  std::vector<double> sum(info.channels, 0.0);
+  sf_count_t n;
+  while ((n = sf_readf_float(f, buf.data(), 4096)) > 0)
+    for (sf_count_t i = 0; i < n * info.channels; ++i) sum[i % info.channels] += double(buf[i]) * buf[i];
+  for (int c = 0; c < info.channels; ++c) std::printf("%.6g%c", sum[c], c + 1 == info.channels ? '\n' : ' ');
+  sf_close(f);
+  return 0;
+}
+
 int defaults() {
   IZelTechWrapper* tech = ZelCreateTechInstance();
   for (uint32_t id = 0; id < 24; ++id) {
@@ -159,9 +178,20 @@ int reference(const std::string& inPath, const std::string& outPath, int argc, c
   int outputs = 2;
   IZelTechWrapper* tech = ZelCreateTechInstance();
   std::vector<std::pair<uint32_t, int32_t>> params;
+  std::vector<int> order(inInfo.channels);
+  for (int c = 0; c < inInfo.channels; ++c) order[c] = c;
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "outputs=", 8) == 0) {
       outputs = std::atoi(argv[i] + 8);
+      continue;
+    }
+    if (std::strncmp(argv[i], "order=", 6) == 0) {
+      const char* p = argv[i] + 6;
+      for (int c = 0; c < inInfo.channels && *p; ++c) {
+        order[c] = std::atoi(p);
+        while (*p && *p != ',') ++p;
+        if (*p == ',') ++p;
+      }
       continue;
     }
     unsigned id = 0;
@@ -185,12 +215,15 @@ int reference(const std::string& inPath, const std::string& outPath, int argc, c
       return 1;
     }
   const long long chunk = 4096;
-  std::vector<float> ib(static_cast<size_t>(chunk) * inInfo.channels);
+  std::vector<float> ib(static_cast<size_t>(chunk) * inInfo.channels), fileFrames(ib.size());
   std::vector<float> ob(static_cast<size_t>(chunk) * outputs), got(ob.size());
   long long frame = 0, mismatches = 0;
   for (;;) {
-    const sf_count_t n = sf_readf_float(in, ib.data(), chunk);
+    const sf_count_t n = sf_readf_float(in, fileFrames.data(), chunk);
     if (n <= 0) break;
+    for (sf_count_t i = 0; i < n; ++i)
+      for (int c = 0; c < inInfo.channels; ++c)
+        ib[i * inInfo.channels + c] = fileFrames[i * inInfo.channels + order[c]];
     if (!tech->Process(ib.data(), static_cast<uint32_t>(n), ob.data())) {
       std::fprintf(stderr, "cli_tool: Process failed\n");
       return 1;
@@ -220,6 +253,7 @@ int reference(const std::string& inPath, const std::string& outPath, int argc, c
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "gen") == 0) return gen(argv[2], keyValues(argc, argv, 3));
   if (argc == 3 && std::strcmp(argv[1], "info") == 0) return info(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "energy") == 0) return energy(argv[2]);
   if (argc == 2 && std::strcmp(argv[1], "defaults") == 0) return defaults();
   if (argc >= 4 && std::strcmp(argv[1], "reference") == 0) return reference(argv[2], argv[3], argc - 4, argv + 4);
   std::fprintf(stderr, "usage: cli_tool gen|info|reference ...\n");
