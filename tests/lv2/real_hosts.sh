@@ -6,6 +6,10 @@
 #   lv2apply  5.1 and stereo files through lv2apply with non-default controls equal the library's rendering
 #   ffmpeg    a 5.1 file through ffmpeg's lv2 filter equals the library's rendering
 #   cli       lv2apply's rendering equals `orla render` with the same settings (skipped without the command)
+#   installed `cmake --install` into a fresh prefix: lv2apply finds the installed bundle there and renders
+#             like the library, and the installed orla command runs
+#   pipewire  a private PipeWire daemon loads examples/pipewire/orla-virtual-surround.conf: the "5.1 virtual
+#             surround" sink appears with the plugin's controls (skipped without PipeWire)
 # Exit status 77 means skipped.
 set -uo pipefail
 
@@ -138,6 +142,67 @@ case "$check" in
       "$wav_tool" compare "$work/surround-to-stereo-ffmpeg.wav" "$work/surround-to-stereo-cli.wav" "$tolerance" \
         || fail "ffmpeg differs from orla render"
     fi
+    ;;
+  installed)
+    need lv2apply
+    build=$(dirname "$(dirname "$bundle")")
+    prefix=$work/prefix
+    cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail install; }
+    [ -f "$prefix/lib/lv2/orla.lv2/manifest.ttl" ] || fail "no bundle under $prefix/lib/lv2"
+    export LV2_PATH=$prefix/lib/lv2
+    uri=${stereo_case[0]} rate=${stereo_case[2]}
+    "$wav_tool" gen "$work/in.wav" 2 "$rate" "$rate" || fail gen
+    lv2apply_render "$work/in.wav" "$work/installed.wav" "$uri" "${stereo_case[@]:3}"
+    "$wav_tool" plugin "$uri" "$work/in.wav" "$work/library.wav" "${stereo_case[@]:3}" || fail library
+    compare "installed bundle" "$work/installed.wav" "$work/library.wav"
+    if [ -x "$orla_cli" ]; then
+      clean_run "installed orla" host "$prefix/bin/orla" params
+    fi
+    ;;
+  pipewire)
+    for tool in pipewire pw-cli; do
+      command -v "$tool" >/dev/null || { echo "skipped: no $tool"; exit 77; }
+    done
+    example=$(dirname "$0")/../../examples/pipewire/orla-virtual-surround.conf
+    [ -f "$example" ] || fail "no example at $example"
+    # A daemon of our own: the system's configuration with the example beside it, its own runtime folder.
+    system_conf=$(pkg-config --variable=confdatadir libpipewire-0.3 2>/dev/null)
+    [ -f "${system_conf:=/usr/share/pipewire}/pipewire.conf" ] || { echo "skipped: no pipewire.conf"; exit 77; }
+    export XDG_RUNTIME_DIR=$work/run PIPEWIRE_RUNTIME_DIR=$work/run
+    conf=$work/conf  # the daemon's configuration only: pw-cli keeps its own client.conf
+    mkdir -p "$XDG_RUNTIME_DIR" "$conf/pipewire.conf.d" && chmod 700 "$XDG_RUNTIME_DIR"
+    cp "$system_conf/pipewire.conf" "$conf/"
+    cp "$example" "$conf/pipewire.conf.d/"
+    if [ -n "${ORLA_HOST_PRELOAD:-}" ]; then
+      LD_PRELOAD=$ORLA_HOST_PRELOAD ASAN_OPTIONS=detect_leaks=0 PIPEWIRE_CONFIG_DIR=$conf pipewire \
+        >"$work/pipewire.log" 2>&1 &
+    else
+      PIPEWIRE_CONFIG_DIR=$conf pipewire >"$work/pipewire.log" 2>&1 &
+    fi
+    daemon=$!
+    node=""
+    for _ in $(seq 50); do
+      node=$(timeout 2 pw-cli ls Node 2>/dev/null | awk '/^\tid /{id=$2} /node.name = "orla_virtual_surround"/{print id}' | tr -d ,)
+      [ -n "$node" ] && break
+      kill -0 $daemon 2>/dev/null || break
+      sleep 0.1
+    done
+    if [ -z "$node" ]; then
+      fail "no \"orla_virtual_surround\" sink appeared"
+    else
+      props=$(timeout 5 pw-cli enum-params "$node" Props 2>&1)
+      # The example asks for headphones: the plugin's "output" control reads 1.
+      grep -A1 '"orla:output"' <<<"$props" | grep -q 'Float 1.0' || fail "the sink has no orla:output = 1 control"
+      for symbol in input_gain surround_level bass_size; do
+        grep -q "\"orla:$symbol\"" <<<"$props" || fail "the sink has no orla:$symbol control"
+      done
+      timeout 5 pw-cli ls Node 2>/dev/null | grep -q 'node.description = "5.1 virtual surround"' \
+        || fail "the sink is not called 5.1 virtual surround"
+    fi
+    kill $daemon 2>/dev/null
+    wait $daemon 2>/dev/null
+    grep -E '\[E\].*(filter-chain|lv2|orla)' "$work/pipewire.log" && fail "PipeWire reported errors"
+    [ $failures -eq 0 ] || cat "$work/pipewire.log"
     ;;
   *)
     echo "unknown check $check" >&2

@@ -31,7 +31,7 @@ if(ORLA_SANITIZE MATCHES "address")
   list(APPEND ORLA_LV2_HOST_ENV "ORLA_HOST_PRELOAD=${ORLA_LV2_ASAN_RUNTIME}")
 endif()
 
-foreach(check validate lv2apply ffmpeg cli)
+foreach(check validate lv2apply ffmpeg cli installed pipewire)
   add_test(NAME lv2.hosts.${check}
     COMMAND bash ${ORLA_LV2_TEST_DIR}/real_hosts.sh ${check}
       ${ORLA_LV2_TEST_BUNDLE} $<TARGET_FILE:lv2_wav_tool> ${CMAKE_BINARY_DIR}/cli/orla
