@@ -35,6 +35,16 @@ int32_t truncateSaturating(double x) noexcept {
 int32_t flagOf(int32_t v) noexcept { return v != 0 ? 1 : 0; }
 
 float levelOfPercent(int32_t v) noexcept { return toSingle(static_cast<double>(v) * 0.01); }
+
+// Both bass enhancers keep their selected row and maximum gain in step with size and level.
+void setEnhancerSize(BassEnhancerSettings& b, int32_t v) noexcept {
+  b.speakerSize = v;
+  bass::selectSize(b);
+}
+void setEnhancerLevel(BassEnhancerSettings& b, int32_t v) noexcept {
+  b.level = levelOfPercent(v);
+  bass::updateMaxGain(b);
+}
 int32_t percentOfLevel(float level) noexcept {
   return truncateSaturating(static_cast<double>(level) * 100.0 + 0.01);
 }
@@ -123,14 +133,8 @@ bool ZelTechWrapperORLA_Lib::SetParameterImpl(ParameterId id, int32_t v) {
       return permitted;
     }
     case ORLA_PARAM_STEREO_BASS_ENABLE: sp.bass.enabled = flagOf(v); break;
-    case ORLA_PARAM_STEREO_BASS_SPEAKER_SIZE:
-      sp.bass.speakerSize = v;
-      bass::selectSize(sp.bass);
-      break;
-    case ORLA_PARAM_STEREO_BASS_LEVEL:
-      sp.bass.level = levelOfPercent(v);
-      bass::updateMaxGain(sp.bass);
-      break;
+    case ORLA_PARAM_STEREO_BASS_SPEAKER_SIZE: setEnhancerSize(sp.bass, v); break;
+    case ORLA_PARAM_STEREO_BASS_LEVEL: setEnhancerLevel(sp.bass, v); break;
     case ORLA_PARAM_CENTER_SHELF_LEVEL: cb.centerShelf.level = levelOfPercent(v); break;
     case ORLA_PARAM_STEREO_PRESENCE_LEVEL:
       sp.leftPresence.level = levelOfPercent(v);
@@ -174,14 +178,8 @@ bool ZelTechWrapperORLA_Lib::SetParameterImpl(ParameterId id, int32_t v) {
       if (cb.stateBlock != nullptr) selectCrossover(cb);
       break;
     case ORLA_PARAM_LFE_BASS_ENABLE: cb.lfeBass.enabled = flagOf(v); break;
-    case ORLA_PARAM_LFE_BASS_SPEAKER_SIZE:
-      cb.lfeBass.speakerSize = v;
-      bass::selectSize(cb.lfeBass);
-      break;
-    case ORLA_PARAM_LFE_BASS_LEVEL:
-      cb.lfeBass.level = levelOfPercent(v);
-      bass::updateMaxGain(cb.lfeBass);
-      break;
+    case ORLA_PARAM_LFE_BASS_SPEAKER_SIZE: setEnhancerSize(cb.lfeBass, v); break;
+    case ORLA_PARAM_LFE_BASS_LEVEL: setEnhancerLevel(cb.lfeBass, v); break;
     default: return false;
   }
   return true;
