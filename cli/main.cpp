@@ -11,9 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "audio_files.h"
 #include "demo_signal.h"
 #include "errors.h"
+#include "input_file.h"
+#include "interrupts.h"
+#include "output_file.h"
 #include "parameters.h"
 #include "renderer.h"
 
@@ -38,7 +40,7 @@ struct CommonOptions {
   std::array<std::string, 24> texts;
   std::array<CLI::Option*, 24> options{};
   std::vector<std::string> raw;
-  bool bypass = false, quiet = false;
+  bool bypass = false, quiet = false, allowNonFinite = false, force = false;
 
   // outputDefault and inputDefault: how the subcommand picks --output and --input when they are not given.
   void addTo(CLI::App* app, const std::string& outputDefault, const std::string& inputDefault) {
@@ -64,6 +66,10 @@ struct CommonOptions {
         ->type_size(1)
         ->allow_extra_args(false);
     app->add_flag("-q,--quiet", quiet, "no progress bar and no summary line");
+    app->add_flag("--allow-nonfinite", allowNonFinite,
+                  "keep a render whose output holds NaN or infinite samples (written as 0 in integer and lossy "
+                  "formats); without it such a render fails and replaces nothing");
+    app->add_flag("-f,--force", force, "replace an existing output even when it is write-protected");
     for (const ParameterInfo& p : parameterTable()) {
       if (p.id == 5 || p.id == 6) continue;  // --input and --output above
       options[p.id] = app->add_option(std::string("--") + p.option, texts[p.id],
@@ -86,6 +92,8 @@ struct CommonOptions {
     out.format = format;
     out.subtype = subtype;
     out.quiet = quiet;
+    out.allowNonFinite = allowNonFinite;
+    out.force = force;
     return out;
   }
 };
@@ -102,13 +110,22 @@ class FileSource : public Source {
   explicit FileSource(const std::string& path) : file_(path) {}
   uint32_t channels() const override { return file_.channels(); }
   uint32_t sampleRate() const override { return file_.sampleRate(); }
-  int64_t frames() const override { return file_.frames() == SF_COUNT_MAX ? -1 : file_.frames(); }
+  int64_t frames() const override { return file_.frames(); }
   int64_t read(float* out, int64_t count) override { return file_.read(out, count); }
-  std::string name() const override { return file_.path(); }
+  std::string name() const override { return inputLabel(file_.path()); }
+  int64_t declaredBeyond(int64_t found) const override { return file_.declaredBeyond(found); }
+  const FileIdentity& identity() const { return file_.identity(); }
 
  private:
   InputFile file_;
 };
+
+// Renders and reports: the summary line (unless quiet) and any warning, on standard error.
+void renderAndReport(Source& source, OutputTarget& target, const RenderOptions& options) {
+  const RenderReport report = orla_cli::render(source, target, options);
+  if (!options.quiet) std::fprintf(stderr, "orla: %s\n", summaryLine(report).c_str());
+  for (const std::string& w : warnings(report)) std::fprintf(stderr, "orla: warning: %s\n", w.c_str());
+}
 
 int run(int argc, char** argv) {
   CLI::App app{"orla: renders stereo, quad and 5.1 sound files to speakers, headphones or six channels"};
@@ -119,9 +136,13 @@ int run(int argc, char** argv) {
   CommonOptions renderOptions, demoOptions;
   CLI::App* render = app.add_subcommand("render", "render a sound file (2, 4 or 6 channels)");
   render->footer(kParameterFooter);
-  render->add_option("INPUT", input, "input sound file: stereo L R, quad L R Ls Rs, or 5.1 L R C LFE Ls Rs")
+  render->add_option("INPUT", input,
+                     "input sound file: stereo L R, quad L R Ls Rs, or 5.1 L R C LFE Ls Rs; - reads standard input")
       ->required();
-  render->add_option("OUTPUT", output, "output sound file; its extension names the format")->required();
+  render->add_option("OUTPUT", output,
+                     "output sound file; its extension names the format; - writes standard output (WAV unless "
+                     "--format says otherwise)")
+      ->required();
   renderOptions.addTo(render, "headphones for 4 and 6 channels, speakers for 2",
                       "auto (from the channel count: stereo, quad or 5.1)");
 
@@ -131,7 +152,9 @@ int run(int argc, char** argv) {
       "demo", "render the built-in 5.1 demo signal: a walk over L, C, R, Rs, Ls and LFE, then 4 s on all six "
               "(headphones by default)");
   demo->footer(kParameterFooter);
-  demo->add_option("OUTPUT", demoOutput, "output sound file; its extension names the format")->required();
+  demo->add_option("OUTPUT", demoOutput,
+                   "output sound file; its extension names the format; - writes standard output")
+      ->required();
   demo->add_option("--rate", demoRate, "sample rate of the demo signal in Hz")->type_name("HZ")
       ->check(CLI::Range(8000, 384000));
   demoOptions.addTo(demo, "headphones", "5.1");
@@ -161,16 +184,18 @@ int run(int argc, char** argv) {
     printParameters(stdout);
     return 0;
   }
+  startSignalWatcher();
   if (render->parsed()) {
     const RenderOptions options = renderOptions.resolve();
-    auto source = std::make_unique<FileSource>(input);
-    orla_cli::render(*source, checkOutputPath(output, input), options);
+    FileSource source(input);
+    OutputTarget target = OutputTarget::resolve(output, source.identity(), options.force);
+    renderAndReport(source, target, options);
     return 0;
   }
   const RenderOptions options = demoOptions.resolve();
-  const std::string destination = checkOutputPath(demoOutput, "");
+  OutputTarget target = OutputTarget::resolve(demoOutput, FileIdentity{}, options.force);
   DemoSource source(demoRate);
-  orla_cli::render(source, destination, options);
+  renderAndReport(source, target, options);
   return 0;
 }
 

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <vector>
 
-#include "audio_files.h"
 #include "errors.h"
 #include "parameters.h"
 #include "progress.h"
@@ -46,6 +45,11 @@ std::string refusal(uint32_t id, int32_t value) {
     return "the library refused six-channel output: parameter 1 (--allow-6ch) is off";
   return "the library refused parameter " + std::to_string(id) + " (--" + info->option +
          ") = " + std::to_string(value);
+}
+
+// A summary label as messages name it: a path quoted, "standard input" as it is.
+std::string quotedLabel(const std::string& label) {
+  return label == "standard input" || label == "standard output" ? label : "'" + label + "'";
 }
 
 std::string formatSeconds(double s) {
@@ -94,13 +98,17 @@ ParameterPlan planParameters(const ParsedParameters& parsed, uint32_t inputChann
   return plan;
 }
 
-void render(Source& source, const std::string& output, const RenderOptions& options) {
+RenderReport render(Source& source, OutputTarget& target, const RenderOptions& options) {
   const uint32_t inChannels = source.channels();
   const uint32_t rate = source.sampleRate();
   const ParameterPlan plan = planParameters(options.parameters, inChannels);
   const uint32_t outChannels = plan.outputChannels;
-  const OutputFormat format =
-      chooseOutputFormat(output, options.format, options.subtype, outChannels, source.frames());
+  RenderReport report;
+  report.input = source.name();
+  report.output = outputLabel(target.given());
+  report.sampleRate = rate;
+  report.format = chooseOutputFormat(target, options.format, options.subtype, outChannels, source.frames());
+  const OutputFormat& format = report.format;
   if (!format.note.empty() && !options.quiet) std::fprintf(stderr, "orla: %s\n", format.note.c_str());
 
   // Every block on first, then what the command line asks for, so the user's settings win.
@@ -111,24 +119,29 @@ void render(Source& source, const std::string& output, const RenderOptions& opti
   for (const auto& [id, value] : plan.values)
     if (!tech->SetParameter(id, value)) throw UsageError(refusal(id, value));
 
-  OutputFile out(output, format, outChannels, rate);
+  OutputFile out(target, format, outChannels, rate);
   std::vector<float> in(static_cast<size_t>(kChunkFrames) * inChannels);
   std::vector<float> result(static_cast<size_t>(kChunkFrames) * outChannels);
   Progress progress(!options.quiet && isatty(STDERR_FILENO), source.frames(), rate);
+  // Integer samples cannot hold a NaN (it would become full scale) and encoders break on one.
+  const bool zeroNonFinite = format.integer || format.lossy;
+  SampleMeter meter;
 
-  int64_t done = 0, overs = 0;
-  float peak = 0.0f;
+  int64_t done = 0;
   for (;;) {
     const int64_t n = source.read(in.data(), kChunkFrames);
     if (n <= 0) break;
     if (!tech->Process(in.data(), static_cast<uint32_t>(n), result.data()))
       throw Failure("the library failed to process the frames from " + std::to_string(done) + " of " +
                     source.name());
-    const size_t count = static_cast<size_t>(n) * outChannels;
-    for (size_t i = 0; i < count; ++i) {
-      const float a = std::fabs(result[i]);
-      if (a > peak) peak = a;
-      if (a > 1.0f) ++overs;
+    meter.scan(result.data(), static_cast<size_t>(n), outChannels, done, zeroNonFinite);
+    if (meter.counts().nonFinite > 0 && !options.allowNonFinite) {
+      const int64_t at = meter.counts().firstNonFinite;
+      throw Failure("the render of " + source.name() + " holds non-finite samples (NaN or infinity) from frame " +
+                    std::to_string(at) + " (" + formatSeconds(static_cast<double>(at) / rate) + ") on; " +
+                    (target.stream() ? "the output stream stops before them"
+                                     : "nothing was written to " + target.name()) +
+                    " (--allow-nonfinite keeps them, as 0 in integer and lossy formats)");
     }
     out.write(result.data(), n);
     done += n;
@@ -136,24 +149,42 @@ void render(Source& source, const std::string& output, const RenderOptions& opti
   }
   out.commit();
   progress.finish();
+  report.frames = done;
+  report.declaredFrames = source.declaredBeyond(done);
+  report.elapsedSeconds = progress.elapsedSeconds();
+  report.counts = meter.counts();
+  return report;
+}
 
-  if (options.quiet) return;
-  const double elapsed = progress.elapsedSeconds();
-  const double duration = static_cast<double>(done) / rate;
+std::string summaryLine(const RenderReport& r) {
+  const double duration = static_cast<double>(r.frames) / r.sampleRate;
+  const SampleCounts& c = r.counts;
   char peakText[32];
-  if (peak > 0.0f)
-    std::snprintf(peakText, sizeof peakText, "%.1f dBFS", 20.0 * std::log10(static_cast<double>(peak)));
+  if (c.peak > 0.0f)
+    std::snprintf(peakText, sizeof peakText, "%.1f dBFS", 20.0 * std::log10(static_cast<double>(c.peak)));
   else
     std::snprintf(peakText, sizeof peakText, "-inf dBFS");
   char speed[32];
-  std::snprintf(speed, sizeof speed, "%.1fx real time", elapsed > 0 ? duration / elapsed : 0.0);
-  std::string clipped = format.integer ? std::to_string(overs) + " clipped samples"
-                                       : "0 clipped samples (float output" +
-                                             (overs ? ", " + std::to_string(overs) + " above full scale kept)"
-                                                    : std::string(")"));
-  std::fprintf(stderr, "orla: %s -> %s: %lld frames, %s at %u Hz, %s, peak %s, %s\n", source.name().c_str(),
-               output.c_str(), static_cast<long long>(done), formatSeconds(duration).c_str(), rate, speed,
-               peakText, clipped.c_str());
+  std::snprintf(speed, sizeof speed, "%.1fx real time", r.elapsedSeconds > 0 ? duration / r.elapsedSeconds : 0.0);
+  std::string clipped = r.format.integer ? std::to_string(c.overs) + " clipped samples"
+                                         : "0 clipped samples (float output" +
+                                               (c.overs ? ", " + std::to_string(c.overs) + " above full scale kept)"
+                                                        : std::string(")"));
+  std::string line = r.input + " -> " + r.output + ": " + std::to_string(r.frames) + " frames, " +
+                     formatSeconds(duration) + " at " + std::to_string(r.sampleRate) + " Hz, " + speed + ", peak " +
+                     peakText + ", " + clipped;
+  if (c.nonFinite > 0)
+    line += ", " + std::to_string(c.nonFinite) + " non-finite samples" +
+            (r.format.integer || r.format.lossy ? " (written as 0)" : " (kept)");
+  return line;
+}
+
+std::vector<std::string> warnings(const RenderReport& r) {
+  std::vector<std::string> out;
+  if (r.declaredFrames > r.frames)
+    out.push_back("input " + quotedLabel(r.input) + " is truncated: its header declares " + std::to_string(r.declaredFrames) +
+                  " frames, " + std::to_string(r.frames) + " were found and rendered");
+  return out;
 }
 
 void printParameters(std::FILE* out) {

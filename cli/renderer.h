@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "output_file.h"
+#include "sample_meter.h"
+
 namespace orla_cli {
 
 /// Frames for the library: L R, L R Ls Rs, or L R C LFE Ls Rs.
@@ -19,7 +22,10 @@ struct Source {
   virtual uint32_t sampleRate() const = 0;
   virtual int64_t frames() const = 0;  // < 0 when unknown
   virtual int64_t read(float* out, int64_t count) = 0;
+  /// The source as messages name it.
   virtual std::string name() const = 0;
+  /// After the last frame: the length the source declared when that is more than found, else -1.
+  virtual int64_t declaredBeyond(int64_t found) const { (void)found; return -1; }
 };
 
 /// The parameter options as typed, before any is checked.
@@ -54,10 +60,28 @@ struct RenderOptions {
   ParsedParameters parameters;
   std::string format, subtype;
   bool quiet = false;
+  bool allowNonFinite = false;  // keep a render with NaN or infinite samples (as 0 in integer formats)
+  bool force = false;           // replace a write-protected output
 };
 
-/// Renders source into output (checked already with checkOutputPath). Throws CliError.
-void render(Source& source, const std::string& output, const RenderOptions& options);
+/// What a finished render did, for its summary.
+struct RenderReport {
+  std::string input, output;  // as messages name them
+  int64_t frames = 0;
+  int64_t declaredFrames = -1;  // a truncated input: the length its header declares
+  uint32_t sampleRate = 0;
+  double elapsedSeconds = 0;
+  OutputFormat format;
+  SampleCounts counts;
+};
+
+/// Renders source into target. Throws CliError; a failed render leaves the target as it was (a stream
+/// keeps what it was sent).
+RenderReport render(Source& source, OutputTarget& target, const RenderOptions& options);
+
+/// The summary line of a render (without the "orla: " prefix), and its warnings, one per line.
+std::string summaryLine(const RenderReport& report);
+std::vector<std::string> warnings(const RenderReport& report);
 
 /// The table printed by `orla params`: id, option, unit and the default read back from a fresh object.
 void printParameters(std::FILE* out);
