@@ -214,6 +214,13 @@ InputFile::~InputFile() {
   if (fd_ >= 0) close(fd_);
 }
 
+std::string InputFile::layoutNote() const {
+  if (mapped_) return identity_order_ ? "channels as the file's channel map names them"
+                                      : "channels placed by the file's channel map";
+  if (!identity_order_) return "channels from the Ogg order L C R Ls Rs LFE";
+  return {};
+}
+
 void InputFile::rewind() {
   if (!rewindable_ || sf_seek(file_, 0, SEEK_SET) != 0)
     throw Failure("cannot read input " + name_ + " a second time: " + sf_strerror(file_));

@@ -54,6 +54,8 @@ class InputFile {
   const FileIdentity& identity() const { return identity_; }
   /// True when the file's channel map was used to place the channels.
   bool mapped() const { return mapped_; }
+  /// How the channels reach the library when not in the file's order as they are, for -v; else empty.
+  std::string layoutNote() const;
   /// True when the input can be read again from its start (a file, or a stream buffered whole).
   bool rewindable() const { return rewindable_; }
   /// Starts again from the first frame. Throws Failure.

@@ -9,6 +9,7 @@
 #include "errors.h"
 #include "parameters.h"
 #include "progress.h"
+#include "report.h"
 
 namespace orla_cli {
 namespace {
@@ -47,15 +48,11 @@ std::string refusal(uint32_t id, int32_t value) {
          ") = " + std::to_string(value);
 }
 
-// A summary label as messages name it: a path quoted, "standard input" as it is.
-std::string quotedLabel(const std::string& label) {
-  return label == "standard input" || label == "standard output" ? label : "'" + label + "'";
-}
-
-std::string formatSeconds(double s) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2f s", s);
-  return buf;
+// The option and value of a parameter as sent: "--surround-level 80".
+std::string parameterLabel(uint32_t id, int32_t value) {
+  const ParameterInfo* info = findParameter(id);
+  if (!info) return "parameter " + std::to_string(id);
+  return std::string("--") + info->option + " " + valueText(*info, value);
 }
 
 }  // namespace
@@ -98,7 +95,61 @@ ParameterPlan planParameters(const ParsedParameters& parsed, uint32_t inputChann
   return plan;
 }
 
-RenderReport render(Source& source, OutputTarget& target, const RenderOptions& options) {
+std::string rateClassText(uint32_t sampleRate) {
+  // The library serves every rate with the tables of the nearest of its three classes.
+  if (sampleRate < 38050) return "32 kHz tables";
+  if (sampleRate < 46050) return "44.1 kHz tables";
+  return "48 kHz tables";
+}
+
+namespace {
+
+// Configures a fresh object for the plan; sent (may be null) collects every parameter set, in order.
+void configure(Technology& tech, const ParameterPlan& plan, uint32_t rate, uint32_t inChannels,
+               std::vector<std::pair<uint32_t, int32_t>>* sent) {
+  // Every block on first, then what the command line asks for, so the user's settings win.
+  if (!tech->Configure(rate, inChannels, plan.outputChannels, true))
+    throw Failure("the library refused " + std::to_string(inChannels) + " input and " +
+                  std::to_string(plan.outputChannels) + " output channels at " + std::to_string(rate) + " Hz");
+  for (const auto& [id, value] : plan.values) {
+    if (!tech->SetParameter(id, value)) throw UsageError(refusal(id, value));
+    if (sent) sent->emplace_back(id, value);
+  }
+}
+
+const char* layoutText(int32_t inputMode) {
+  switch (inputMode) {
+    case 0: return "stereo input on the stereo path";
+    case 1: return "5.1 input";
+    case 2: return "stereo input through the surround network";
+    case 3: return "quad input";
+    default: return "input of an unknown layout";
+  }
+}
+
+const char* outputText(int32_t outputMode) {
+  switch (outputMode) {
+    case 0: return "speakers";
+    case 1: return "headphones";
+    case 2: return "six channels with bass management";
+    default: return "an unknown output";
+  }
+}
+
+std::string nonFiniteFailure(const SampleCounts& counts, const Source& source, const OutputTarget& target,
+                             uint32_t rate, bool writing) {
+  const int64_t at = counts.firstNonFinite;
+  return "the render of " + quotedLabel(source.name()) + " holds non-finite samples (NaN or infinity) from frame " +
+         std::to_string(at) + " (" + formatSeconds(static_cast<double>(at) / rate) + ") on; " +
+         (target.stream() && writing ? "the output stream stops before them"
+                                     : "nothing was written to " + target.name()) +
+         " (--allow-nonfinite keeps them, as 0 in integer and lossy formats)";
+}
+
+}  // namespace
+
+RenderReport render(Source& source, OutputTarget& target, const RenderOptions& options, bool verbose,
+                    const NoteSink& notes) {
   const uint32_t inChannels = source.channels();
   const uint32_t rate = source.sampleRate();
   const ParameterPlan plan = planParameters(options.parameters, inChannels);
@@ -106,46 +157,89 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
   RenderReport report;
   report.input = source.name();
   report.output = outputLabel(target.given());
+  report.inputChannels = inChannels;
+  report.outputChannels = outChannels;
+  report.layoutNote = source.layoutNote();
   report.sampleRate = rate;
   report.format = chooseOutputFormat(target, options.format, options.subtype, outChannels, source.frames());
   const OutputFormat& format = report.format;
-  if (!format.note.empty() && !options.quiet) std::fprintf(stderr, "orla: %s\n", format.note.c_str());
+  auto say = [&](const std::string& note) {
+    report.notes.push_back(note);
+    if (notes) notes(note);
+  };
+  if (!format.note.empty()) say(format.note);
 
-  // Every block on first, then what the command line asks for, so the user's settings win.
-  Technology tech;
-  if (!tech->Configure(rate, inChannels, outChannels, true))
-    throw Failure("the library refused " + std::to_string(inChannels) + " input and " +
-                  std::to_string(outChannels) + " output channels at " + std::to_string(rate) + " Hz");
-  for (const auto& [id, value] : plan.values)
-    if (!tech->SetParameter(id, value)) throw UsageError(refusal(id, value));
-
-  OutputFile out(target, format, outChannels, rate);
+  const bool twoPasses = options.normalize && source.rewindable();
+  const int64_t total = source.frames();
+  Progress progress(options.progress, total < 0 ? -1 : (twoPasses ? 2 * total : total), rate);
   std::vector<float> in(static_cast<size_t>(kChunkFrames) * inChannels);
   std::vector<float> result(static_cast<size_t>(kChunkFrames) * outChannels);
-  Progress progress(!options.quiet && isatty(STDERR_FILENO), source.frames(), rate);
+
+  // Normalizing a file: a first render measures the peak; the second, by a fresh object, is scaled.
+  float gain = 1.0f;
+  if (twoPasses) {
+    Technology tech;
+    configure(tech, plan, rate, inChannels, nullptr);
+    SampleMeter meter;
+    int64_t done = 0;
+    for (int64_t n; (n = source.read(in.data(), kChunkFrames)) > 0; done += n) {
+      if (!tech->Process(in.data(), static_cast<uint32_t>(n), result.data()))
+        throw Failure("the library failed to process the frames from " + std::to_string(done) + " of " +
+                      quotedLabel(source.name()));
+      meter.scan(result.data(), static_cast<size_t>(n), outChannels, done, false);
+      if (meter.counts().nonFinite > 0 && !options.allowNonFinite)
+        throw Failure(nonFiniteFailure(meter.counts(), source, target, rate, false));
+      progress.update(done + n);
+    }
+    const float peak = meter.counts().peak;
+    const float wanted = static_cast<float>(std::pow(10.0, options.normalizeDbfs / 20.0));
+    if (peak > 0.0f) {
+      gain = static_cast<float>(static_cast<double>(wanted) / peak);
+      while (peak * gain > wanted) gain = std::nextafter(gain, 0.0f);  // never a hair above the target
+    }
+    report.normalized = true;
+    report.normalizeGainDb = 20.0 * std::log10(static_cast<double>(gain));
+    source.rewind();
+  } else if (options.normalize) {
+    report.normalizeSkipped = true;
+  }
+
+  Technology tech;
+  configure(tech, plan, rate, inChannels, &report.parametersSent);
+  if (verbose) {
+    say(report.input + ": " + (report.layoutNote.empty() ? "" : report.layoutNote + ", ") +
+        layoutText(plan.values.at(ORLA_PARAM_INPUT_MODE)) + " (" + std::to_string(inChannels) +
+        " channels) rendered for " + outputText(plan.values.at(ORLA_PARAM_OUTPUT_MODE)) + " (" +
+        std::to_string(outChannels) + " channels) at " + std::to_string(rate) + " Hz with the library's " +
+        rateClassText(rate) + "; writing " + format.description + " to " + report.output);
+    std::string sent = report.input + ": Configure(" + std::to_string(rate) + ", " + std::to_string(inChannels) +
+                       ", " + std::to_string(outChannels) + ", every block on), then SetParameter";
+    for (size_t i = 0; i < report.parametersSent.size(); ++i) {
+      const auto& [id, value] = report.parametersSent[i];
+      sent += (i ? ", " : " ") + std::to_string(id) + "=" + std::to_string(value) + " (" +
+              parameterLabel(id, value) + ")";
+    }
+    say(sent);
+  }
+
+  OutputFile out(target, format, outChannels, rate);
   // Integer samples cannot hold a NaN (it would become full scale) and encoders break on one.
   const bool zeroNonFinite = format.integer || format.lossy;
   SampleMeter meter;
-
+  const int64_t offset = twoPasses ? total : 0;
   int64_t done = 0;
-  for (;;) {
-    const int64_t n = source.read(in.data(), kChunkFrames);
-    if (n <= 0) break;
+  for (int64_t n; (n = source.read(in.data(), kChunkFrames)) > 0; done += n) {
     if (!tech->Process(in.data(), static_cast<uint32_t>(n), result.data()))
       throw Failure("the library failed to process the frames from " + std::to_string(done) + " of " +
-                    source.name());
+                    quotedLabel(source.name()));
+    const size_t count = static_cast<size_t>(n) * outChannels;
+    if (gain != 1.0f)
+      for (size_t i = 0; i < count; ++i) result[i] *= gain;
     meter.scan(result.data(), static_cast<size_t>(n), outChannels, done, zeroNonFinite);
-    if (meter.counts().nonFinite > 0 && !options.allowNonFinite) {
-      const int64_t at = meter.counts().firstNonFinite;
-      throw Failure("the render of " + source.name() + " holds non-finite samples (NaN or infinity) from frame " +
-                    std::to_string(at) + " (" + formatSeconds(static_cast<double>(at) / rate) + ") on; " +
-                    (target.stream() ? "the output stream stops before them"
-                                     : "nothing was written to " + target.name()) +
-                    " (--allow-nonfinite keeps them, as 0 in integer and lossy formats)");
-    }
+    if (meter.counts().nonFinite > 0 && !options.allowNonFinite)
+      throw Failure(nonFiniteFailure(meter.counts(), source, target, rate, true));
     out.write(result.data(), n);
-    done += n;
-    progress.update(done);
+    progress.update(offset + done + n);
   }
   out.commit();
   progress.finish();
@@ -154,37 +248,6 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
   report.elapsedSeconds = progress.elapsedSeconds();
   report.counts = meter.counts();
   return report;
-}
-
-std::string summaryLine(const RenderReport& r) {
-  const double duration = static_cast<double>(r.frames) / r.sampleRate;
-  const SampleCounts& c = r.counts;
-  char peakText[32];
-  if (c.peak > 0.0f)
-    std::snprintf(peakText, sizeof peakText, "%.1f dBFS", 20.0 * std::log10(static_cast<double>(c.peak)));
-  else
-    std::snprintf(peakText, sizeof peakText, "-inf dBFS");
-  char speed[32];
-  std::snprintf(speed, sizeof speed, "%.1fx real time", r.elapsedSeconds > 0 ? duration / r.elapsedSeconds : 0.0);
-  std::string clipped = r.format.integer ? std::to_string(c.overs) + " clipped samples"
-                                         : "0 clipped samples (float output" +
-                                               (c.overs ? ", " + std::to_string(c.overs) + " above full scale kept)"
-                                                        : std::string(")"));
-  std::string line = r.input + " -> " + r.output + ": " + std::to_string(r.frames) + " frames, " +
-                     formatSeconds(duration) + " at " + std::to_string(r.sampleRate) + " Hz, " + speed + ", peak " +
-                     peakText + ", " + clipped;
-  if (c.nonFinite > 0)
-    line += ", " + std::to_string(c.nonFinite) + " non-finite samples" +
-            (r.format.integer || r.format.lossy ? " (written as 0)" : " (kept)");
-  return line;
-}
-
-std::vector<std::string> warnings(const RenderReport& r) {
-  std::vector<std::string> out;
-  if (r.declaredFrames > r.frames)
-    out.push_back("input " + quotedLabel(r.input) + " is truncated: its header declares " + std::to_string(r.declaredFrames) +
-                  " frames, " + std::to_string(r.frames) + " were found and rendered");
-  return out;
 }
 
 void printParameters(std::FILE* out) {

@@ -13,7 +13,8 @@ if(ORLA_BUILD_CLI AND NOT WIN32)
     cli_test:Render cli_test:ChannelMaps cli_test:Errors cli_test:SizeLimit cli_test:Interrupt cli_test:Progress
     cli_test:Commands
     safety_test:Streams safety_test:InputStreams safety_test:Lengths safety_test:NonFinite safety_test:Replacing
-    safety_test:Signals safety_test:FullDisk)
+    safety_test:Signals safety_test:FullDisk
+    usage_test:Batches usage_test:Json usage_test:Normalize usage_test:Settings usage_test:Conventions)
   foreach(entry IN LISTS ORLA_CLI_GROUPS)
     string(REPLACE ":" ";" parts ${entry})
     list(GET parts 0 script)
@@ -22,7 +23,7 @@ if(ORLA_BUILD_CLI AND NOT WIN32)
       COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/${script}.py ${group}
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(cli.${group} PROPERTIES TIMEOUT 120
-      ENVIRONMENT "ORLA_CLI=$<TARGET_FILE:orla_cli>;ORLA_CLI_TOOL=$<TARGET_FILE:orla_cli_tool>;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp:print_suppressions=0")
+      ENVIRONMENT "ORLA_CLI=$<TARGET_FILE:orla_cli>;ORLA_CLI_TOOL=$<TARGET_FILE:orla_cli_tool>;ORLA_BUILD_DIR=${CMAKE_BINARY_DIR};LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp:print_suppressions=0")
   endforeach()
 
   # Unit tests of the command's own pieces.

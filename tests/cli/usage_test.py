@@ -1,0 +1,344 @@
+#!/usr/bin/env python3
+"""Integration tests of the orla command as people use sound tools: batches, --json, --normalize,
+settings files, -v, --version, the man page and the bash completion.
+
+Usage: usage_test.py [TestClass ...]
+"""
+import json
+import math
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from cli_test import ORLA, Workdir, long_input, run, tool
+
+BUILD_DIR = os.environ.get("ORLA_BUILD_DIR", "")
+
+
+def peak_dbfs(path):
+    largest, non_finite = tool("peak", path).split()
+    assert int(non_finite) == 0, f"{path} holds non-finite samples"
+    return 20 * math.log10(float(largest))
+
+
+def summary_figures(stderr):
+    """The figures of a summary line: frames, seconds, rate, peak and clipped samples."""
+    m = re.search(r": (\d+) frames, (\d+\.\d\d) s at (\d+) Hz, .* peak (-?\d+\.\d|-inf) dBFS, (\d+) clipped", stderr)
+    assert m, f"no summary line in {stderr!r}"
+    return int(m[1]), float(m[2]), int(m[3]), m[4], int(m[5])
+
+
+def json_records(text):
+    return [json.loads(line) for line in text.splitlines() if line.startswith("{")]
+
+
+class Batches(Workdir):
+    """orla render IN... --output-dir DIR: every file to DIR under its own name, a failed one does not stop
+    the others and makes the exit status 1, Ctrl-C leaves no partial output."""
+
+    def test_batch_with_an_unreadable_file(self):
+        names = ["a.flac", "b.wav", "c.aiff"]
+        for i, name in enumerate(names):
+            fmt = name.split(".")[1]
+            self.gen(name, channels=2 if i != 1 else 6, frames=9000 + i, format=fmt, seed=i + 1)
+        with open(self.path("broken.wav"), "w") as f:
+            f.write("not a sound file\n")
+        inputs = [self.path(n) for n in ["a.flac", "broken.wav", "b.wav", "c.aiff"]]
+        for jobs in ("1", "3"):
+            with self.subTest(jobs=jobs):
+                out = self.path(f"out{jobs}")
+                result = run("render", *inputs, "--output-dir", out, "-j", jobs)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(sorted(os.listdir(out)), names)  # the rest rendered, nothing hidden left
+                self.assertRegex(result.stderr, r"error: .*broken\.wav: cannot read input .*not a sound file")
+                self.assertEqual(len(re.findall(r"^orla: .* -> .*: \d+ frames", result.stderr, re.M)), 3)
+                self.assertIn("4 files: 3 rendered, 1 failed; 27003 frames", result.stderr)
+                for name, params in (("a.flac", ["outputs=2", "5=0", "6=0"]), ("b.wav", ["outputs=2", "5=1", "6=1"]),
+                                     ("c.aiff", ["outputs=2", "5=0", "6=0"])):
+                    if name.endswith(".wav"):  # float output: bit for bit the library's
+                        tool("reference", self.path(name), os.path.join(out, name), *params)
+                    self.assertEqual(self.info(os.path.join(out, name))[2], self.info(self.path(name))[2])
+        with open(self.path("out1/b.wav"), "rb") as a, open(self.path("out3/b.wav"), "rb") as b:
+            self.assertTrue(a.read() == b.read(), "threads changed a render")
+
+    def test_output_names(self):
+        os.mkdir(self.path("x"))
+        os.mkdir(self.path("y"))
+        a = self.gen("x/song.WAV", channels=2, frames=480)
+        b = self.gen("y/other.flac", channels=2, frames=480, format="flac")
+        c = self.gen("y/song.WAV", channels=2, frames=480)
+        cases = [  # (inputs, options, exit status, outputs made or message)
+            ([a, b], [], 0, ["other.flac", "song.WAV"]),
+            ([a, b], ["--format", "wav"], 0, ["other.wav", "song.wav"]),
+            ([b], ["--format", "ogg"], 0, ["other.ogg"]),
+            ([a, c], [], 2, "would both render to"),
+            ([a, "-"], [], 2, "standard input (-) cannot be one of a batch"),
+        ]
+        for inputs, options, status, expected in cases:
+            with self.subTest(inputs=[os.path.basename(i) for i in inputs], options=options):
+                out = self.path("out")
+                shutil.rmtree(out, ignore_errors=True)
+                result = run("render", *inputs, "--output-dir", out, "-q", *options)
+                self.assertEqual(result.returncode, status, result.stderr)
+                if status == 0:
+                    self.assertEqual(sorted(os.listdir(out)), expected)
+                else:
+                    self.assertIn(expected, result.stderr)
+
+    def test_interrupted_batch_leaves_no_partial_output(self):
+        srcs = [long_input(self, 2)]
+        for i in range(1, 4):
+            shutil.copy(srcs[0], self.path(f"long{i}.flac"))
+            srcs.append(self.path(f"long{i}.flac"))
+        out = self.path("out")
+        proc = subprocess.Popen([ORLA, "render", *srcs, "--output-dir", out, "-j", "2"], stderr=subprocess.PIPE,
+                                text=True)
+        deadline = time.monotonic() + 20
+        while not (os.path.isdir(out) and any(n.startswith(".") for n in os.listdir(out))):
+            self.assertIsNone(proc.poll(), "the batch ended before it could be interrupted")
+            self.assertLess(time.monotonic(), deadline, "no temporary file appeared")
+            time.sleep(0.005)
+        time.sleep(0.1)
+        proc.send_signal(signal.SIGINT)
+        proc.communicate(timeout=20)
+        self.assertEqual(proc.returncode, -signal.SIGINT)
+        for name in os.listdir(out):  # whatever is there is whole
+            self.assertFalse(name.startswith("."), f"{name} was left behind")
+            self.assertEqual(self.info(os.path.join(out, name))[2], 2 * 60 * 48000)
+
+
+class Json(Workdir):
+    """--json gives one JSON object per file with the figures of the summary line."""
+
+    CASES = [  # (input spec, options)
+        (dict(channels=6, frames=9600), []),
+        (dict(channels=6, frames=9600), ["--subtype", "pcm16", "--input-gain", "12"]),
+        (dict(channels=2, frames=4800, rate=44100), ["--output", "6ch", "--format", "flac"]),
+    ]
+
+    def test_records_carry_the_summary_figures(self):
+        for spec, options in self.CASES:
+            with self.subTest(spec=spec, options=options):
+                src = self.gen("in.wav", **spec)
+                plain = run("render", src, self.path("a.wav"), *options)
+                machine = run("render", src, self.path("b.wav"), "--json", *options)
+                self.assertEqual((plain.returncode, machine.returncode), (0, 0), plain.stderr + machine.stderr)
+                self.assertNotIn("->", machine.stderr)  # the record replaces the summary line
+                (record,) = json_records(machine.stdout)
+                frames, seconds, rate, peak, clipped = summary_figures(plain.stderr)
+                self.assertEqual(record["status"], "ok")
+                self.assertEqual((record["frames"], round(record["seconds"], 2), record["sample_rate"]),
+                                 (frames, seconds, rate))
+                self.assertEqual(f"{record['peak_dbfs']:.1f}", peak)
+                self.assertEqual(record["clipped_samples"], clipped)
+                self.assertEqual(record["output"], self.path("b.wav"))
+                self.assertEqual(record["output_channels"], 6 if "6ch" in options else 2)
+
+    def test_batch_records_and_audio_on_standard_output(self):
+        a = self.gen("a.wav", channels=2, frames=4800)
+        with open(self.path("bad.wav"), "w") as f:
+            f.write("text")
+        result = run("render", a, self.path("bad.wav"), "--output-dir", self.path("out"), "--json")
+        self.assertEqual(result.returncode, 1)
+        records = json_records(result.stdout)
+        self.assertEqual(sorted(r["status"] for r in records), ["failed", "failed", "ok"])
+        failed = [r for r in records if "error" in r]
+        self.assertIn("not a sound file", failed[0]["error"])
+        self.assertEqual(records[-1]["total"]["rendered"], 1)
+        # With the audio on standard output the records go to standard error.
+        streamed = subprocess.run([ORLA, "render", a, "-", "--json"], capture_output=True, timeout=60)
+        self.assertEqual(streamed.returncode, 0)
+        self.assertEqual(streamed.stdout[:4], b"RIFF")
+        (record,) = json_records(streamed.stderr.decode())
+        self.assertEqual(record["output"], "standard output")
+
+
+class Normalize(Workdir):
+    """--normalize[=DBFS] renders twice and peaks at its target; a stream is rendered once, with a word."""
+
+    CASES = [  # (input spec, options, target in dBFS)
+        (dict(channels=6, frames=24000), ["--normalize"], -1.0),
+        (dict(channels=6, frames=24000), ["--normalize=-3", "--output", "6ch"], -3.0),
+        (dict(channels=2, frames=24000), ["--normalize=-0.5", "--format", "flac"], -0.5),
+        (dict(channels=2, frames=24000), ["--input-gain", "-40", "--normalize=-6", "--subtype", "pcm24"], -6.0),
+        (dict(channels=4, frames=24000), ["--normalize=0", "--subtype", "pcm16"], 0.0),
+    ]
+
+    def test_files_peak_at_the_target(self):
+        for spec, options, target in self.CASES:
+            with self.subTest(options=options):
+                src = self.gen("in.wav", **spec)
+                out = self.path("out.flac" if "flac" in options else "out.wav")
+                result = run("render", src, out, *options)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertAlmostEqual(peak_dbfs(out), target, delta=0.01)
+                self.assertIn("normalized by", result.stderr)
+                self.assertIn(" 0 clipped samples", result.stderr)
+                os.remove(out)
+
+    def test_streams_are_accepted(self):
+        src = self.gen("in.wav", channels=6, frames=24000)
+        with open(src, "rb") as f:
+            data = f.read()
+        result = subprocess.run([ORLA, "render", "-", self.path("out.wav"), "--normalize"], input=data,
+                                capture_output=True, timeout=60)
+        result.stderr = result.stderr.decode()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("standard input is a stream", result.stderr)
+        self.assertEqual(self.info(self.path("out.wav"))[2], 24000)
+
+    def test_bad_targets(self):
+        src = self.gen("in.wav", channels=2, frames=480)
+        for value in ("1", "-61", "loud"):
+            with self.subTest(value=value):
+                result = run("render", src, self.path("out.wav"), f"--normalize={value}")
+                self.assertEqual(result.returncode, 2)
+                self.assertIn("--normalize", result.stderr)
+                self.assert_only("in.wav")
+
+
+class Settings(Workdir):
+    """--settings FILE reads named options, --save-settings FILE writes them; explicit options win."""
+
+    def sent(self, *args):
+        result = run("render", self.src, self.path("out.wav"), "--json", *args)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        (record,) = json_records(result.stdout)
+        return {p["id"]: p["value"] for p in record["parameters"]}
+
+    def write(self, text):
+        path = self.path("s.toml")
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def test_precedence(self):
+        self.src = self.gen("in.wav", channels=6, frames=4800)
+        cases = [  # (settings file, explicit options, parameter values expected among those sent)
+            ("surround-level = 80\n", [], {13: 80}),
+            ("surround-level = 80\n", ["--surround-level", "20"], {13: 20}),
+            ('param = ["13=75"]\n', ["--surround-level", "20"], {13: 20}),
+            ("surround-level = 80\n", ["--param", "13=10"], {13: 10}),
+            ('output = "speakers"\nbass = false\ncrossover = 120\n', [], {6: 0, 7: 0, 20: 1}),
+            ('output = "6ch"\n', ["--output", "headphones"], {6: 1}),
+        ]
+        for text, options, expected in cases:
+            with self.subTest(settings=text, options=options):
+                sent = self.sent("--settings", self.write(text), *options)
+                self.assertEqual({k: sent.get(k) for k in expected}, expected)
+
+    def test_saved_settings_render_the_same(self):
+        self.src = self.gen("in.wav", channels=6, frames=4800)
+        options = ["--surround-level", "35", "--bass", "off", "--crossover", "160Hz", "--output", "6ch",
+                   "--param", "12=90", "--normalize=-2"]
+        saved = self.path("saved.toml")
+        direct = run("render", self.src, self.path("a.wav"), "--json", "--save-settings", saved, *options)
+        loaded = run("render", self.src, self.path("b.wav"), "--json", "--settings", saved)
+        self.assertEqual((direct.returncode, loaded.returncode), (0, 0), direct.stderr + loaded.stderr)
+        self.assertEqual(json_records(direct.stdout)[0]["parameters"], json_records(loaded.stdout)[0]["parameters"])
+        with open(self.path("a.wav"), "rb") as a, open(self.path("b.wav"), "rb") as b:
+            self.assertTrue(a.read() == b.read())
+        # Saving alone needs no files.
+        only = run("render", "--save-settings", self.path("only.toml"), "--space-level", "10")
+        self.assertEqual(only.returncode, 0, only.stderr)
+        with open(self.path("only.toml")) as f:
+            self.assertIn("space-level = 10", f.read())
+
+    def test_bad_files(self):
+        self.src = self.gen("in.wav", channels=2, frames=480)
+        cases = [  # (settings text, texts of the message)
+            ("surround = 80\n", ["unknown setting 'surround'"]),
+            ("surround-level = [1]\n", ["surround-level must be"]),
+            ("surround-level = 180\n", ["--surround-level", "0..100"]),
+            ("surround-level = \n", ["cannot read settings file", "line 1"]),
+        ]
+        for text, messages in cases:
+            with self.subTest(settings=text):
+                result = run("render", self.src, self.path("out.wav"), "--settings", self.write(text))
+                self.assertEqual(result.returncode, 2, result.stderr)
+                for m in messages:
+                    self.assertIn(m, result.stderr)
+        missing = run("render", self.src, self.path("out.wav"), "--settings", self.path("none.toml"))
+        self.assertEqual(missing.returncode, 2)
+        self.assertIn("none.toml", missing.stderr)
+
+
+class Conventions(Workdir):
+    """--version and version, -v naming the rendering, the installed man page and bash completion."""
+
+    def test_version(self):
+        a, b = run("--version"), run("version")
+        self.assertEqual((a.returncode, b.returncode), (0, 0))
+        self.assertEqual(a.stdout, b.stdout)
+        self.assertRegex(a.stdout, r"^orla \d+\.\d+\.\d+\nliborla \d+\.\d+\.\d+\nlibsndfile")
+
+    def test_verbose_names_the_rendering(self):
+        cases = [  # (input spec, options, texts of the -v lines)
+            (dict(channels=6, rate=48000), ["--surround-level", "70"],
+             ["5.1 input (6 channels) rendered for headphones (2 channels) at 48000 Hz with the library's 48 kHz "
+              "tables", "Configure(48000, 6, 2, every block on), then SetParameter 5=1 (--input 5.1), "
+              "6=1 (--output headphones), 13=70 (--surround-level 70)"]),
+            (dict(channels=2, rate=44100), [], ["stereo input on the stereo path", "44.1 kHz tables", "5=0", "6=0"]),
+            (dict(channels=4, rate=32000), ["--output", "6ch"], ["quad input", "six channels", "32 kHz tables",
+                                                                 "1=1 (--allow-6ch on)"]),
+            (dict(channels=2, rate=96000), [], ["96000 Hz with the library's 48 kHz tables"]),
+        ]
+        for spec, options, texts in cases:
+            with self.subTest(spec=spec, options=options):
+                src = self.gen("in.wav", frames=480, **spec)
+                result = run("render", src, self.path("out.wav"), "-v", *options)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                for text in texts:
+                    self.assertIn(text, result.stderr)
+
+    def test_installed_man_page_and_completion(self):
+        if not BUILD_DIR:
+            self.skipTest("ORLA_BUILD_DIR is not set")
+        prefix = self.path("prefix")
+        installed = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", prefix], capture_output=True,
+                                   text=True, timeout=120)
+        self.assertEqual(installed.returncode, 0, installed.stderr)
+        page = os.path.join(prefix, "share/man/man1/orla.1")
+        with open(page) as f:
+            text = f.read()
+        for section in (".SH NAME", ".SH SYNOPSIS", ".SH COMMANDS", ".SS orla render", ".SH PARAMETERS"):
+            self.assertIn(section, text)
+        for option in (r"\-\-output\-dir", r"\-\-normalize", r"\-\-surround\-level", r"\-\-json"):
+            self.assertIn(option, text)
+        script = os.path.join(prefix, "share/bash-completion/completions/orla")
+        self.assertTrue(os.path.isfile(script))
+        if not os.path.isfile("/usr/share/bash-completion/bash_completion"):
+            self.skipTest("bash-completion is not installed; the completion script was not run")
+        cases = [  # (words typed, the word being completed, completions expected among the offers)
+            (["orla", ""], "", ["render", "demo", "params", "version"]),
+            (["orla", "render", "--out"], "--out", ["--output", "--output-dir"]),
+            (["orla", "render", "--output", ""], "", ["speakers", "headphones", "6ch"]),
+            (["orla", "render", "--spatial-mode", "c"], "c", ["crossfeed"]),
+            (["orla", "demo", "--format", "fl"], "fl", ["flac"]),
+        ]
+        for words, _, expected in cases:
+            with self.subTest(words=words):
+                shell = ("source /usr/share/bash-completion/bash_completion; source \"$1\"; "
+                         "COMP_WORDS=(\"${@:2}\"); COMP_CWORD=$(( $# - 2 )); COMP_LINE=\"${*:2}\"; "
+                         "COMP_POINT=${#COMP_LINE}; _orla; printf '%s\\n' \"${COMPREPLY[@]}\"")
+                result = subprocess.run(["bash", "-c", shell, "bash", script, *words], capture_output=True,
+                                        text=True, timeout=60)
+                offers = result.stdout.split()
+                for word in expected:
+                    self.assertIn(word, offers, result.stderr)
+
+
+if __name__ == "__main__":
+    names = sys.argv[1:]
+    loader = unittest.TestLoader()
+    module = sys.modules[__name__]
+    suite = (unittest.TestSuite(loader.loadTestsFromName(n, module) for n in names) if names
+             else loader.loadTestsFromModule(module))
+    ok = unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful()
+    sys.exit(0 if ok else 1)
