@@ -47,13 +47,13 @@ struct ChoiceLabel {
 };
 
 struct ParameterInfo {
-  uint32_t id;               // OrlaParameterId
-  const char* name;          // the library's name, "InputGain"
-  const char* symbol;        // snake_case, the LV2 port symbol and the base of the command's option name
-  const char* displayName;   // "Input gain"
+  uint32_t id;              // OrlaParameterId
+  const char* name;         // the library's name, "InputGain"
+  const char* symbol;       // snake_case, the LV2 port symbol and the base of the command's option name
+  const char* displayName;  // "Input gain"
   ParameterKind kind;
-  const char* unit;          // "dB", "%" or "" (flags, choices, indices)
-  int32_t minimum, maximum;  // the host values a user is offered, inclusive
+  const char* unit;            // "dB", "%" or "" (flags, choices, indices)
+  int32_t minimum, maximum;    // the host values a user is offered, inclusive
   const ChoiceLabel* choices;  // Choice and Integer parameters: one per host value, in value order
   uint32_t choiceCount;
   // The value a fresh object holds, in the unit: a fresh object stores input gain 0.5, that is
@@ -115,7 +115,7 @@ inline constexpr ParameterInfo kParameters[ORLA_PARAM_COUNT] = {
      nullptr, 0, 1.0, 1, kEveryRendering, "Off renders the plain stereo down-mix at the bypass gain"},
     {ORLA_PARAM_ALLOW_SIX_CHANNEL_OUTPUT, "AllowSixChannelOutput", "allow_6ch", "Allow six channels",
      ParameterKind::Flag, "", 0, 1, nullptr, 0, 0.0, 0, kSurroundToSix,
-     "Permits the six-channel output mode; without it six channels are refused and stereo is rendered"},
+     "Permits the six-channel output mode, which is refused without it"},
     // A fresh object stores the input gain 0.5: 20 log10(0.5) dB.
     {ORLA_PARAM_INPUT_GAIN, "InputGain", "input_gain", "Input gain", ParameterKind::Decibel, "dB", kGainMinimumDb,
      kGainMaximumDb, nullptr, 0, -6.020599913279624, -6, kEveryRendering,
@@ -143,8 +143,8 @@ inline constexpr ParameterInfo kParameters[ORLA_PARAM_COUNT] = {
     {ORLA_PARAM_STEREO_BASS_LEVEL, "StereoBassLevel", "bass_level", "Bass level", ParameterKind::Percent, "%",
      kLevelMinimum, kLevelMaximum, nullptr, 0, 30.0, 30, kEveryRendering,
      "Level of the front bass enhancer's resonant bands"},
-    {ORLA_PARAM_CENTER_SHELF_LEVEL, "CenterShelfLevel", "center_shelf", "Center shelf", ParameterKind::Percent, "%",
-     kLevelMinimum, kLevelMaximum, nullptr, 0, 50.0, 50, kSurroundNetwork, "Shelf boost of the center feed"},
+    {ORLA_PARAM_CENTER_SHELF_LEVEL, "CenterShelfLevel", "center_shelf", "Center shelf", ParameterKind::Percent,
+     "%", kLevelMinimum, kLevelMaximum, nullptr, 0, 50.0, 50, kSurroundNetwork, "Shelf boost of the center feed"},
     {ORLA_PARAM_STEREO_PRESENCE_LEVEL, "StereoPresenceLevel", "presence", "Presence", ParameterKind::Percent, "%",
      kLevelMinimum, kLevelMaximum, nullptr, 0, 30.0, 30, kEveryRendering, "Presence boost of the front pair"},
     {ORLA_PARAM_CENTER_PRESENCE_LEVEL, "CenterPresenceLevel", "center_presence", "Center presence",

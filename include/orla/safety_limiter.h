@@ -22,8 +22,8 @@
 namespace orla {
 
 struct SafetyLimiterSettings {
-  double ceilingDbfs = -0.1;          // -60 to 0 dBFS
-  double releaseDbPerSecond = 50.0;   // recovery rate, above 0: 50 dB/s is 1 dB per 20 ms
+  double ceilingDbfs = -0.1;         // -60 to 0 dBFS
+  double releaseDbPerSecond = 50.0;  // recovery rate, above 0: 50 dB/s is 1 dB per 20 ms
 };
 
 struct SafetyLimiterCoefficients {

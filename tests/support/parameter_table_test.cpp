@@ -104,7 +104,8 @@ TEST(ParameterTable, RowsAreWhatTheFrontEndsRelyOn) {
     EXPECT_TRUE(symbols.insert(p.symbol).second);
     // An LV2 symbol and, with dashes, an option name.
     EXPECT_TRUE(p.symbol[0] >= 'a' && p.symbol[0] <= 'z');
-    for (const char* c = p.symbol; *c; ++c) EXPECT_TRUE((*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9') || *c == '_');
+    for (const char* c = p.symbol; *c; ++c)
+      EXPECT_TRUE((*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9') || *c == '_');
     EXPECT_LT(p.minimum, p.maximum);
     EXPECT_GE(p.builtInDefault, p.minimum);
     EXPECT_LE(p.builtInDefault, p.maximum);
@@ -211,18 +212,42 @@ struct TextCase {
 
 TEST(ParameterConversions, TextToHostValue) {
   const TextCase cases[] = {
-      {"processing", "on", true, 1},      {"processing", "OFF", true, 0},       {"bass", "Yes", true, 1},
-      {"bass", "false", true, 0},         {"bass", "0", true, 0},               {"bass", "2", false, 0},
-      {"bass", "", false, 0},             {"input_gain", "-60", true, -60},     {"input_gain", "+12", true, 12},
-      {"input_gain", "-61", false, 0},    {"input_gain", "13", false, 0},       {"input_gain", "-6.02", false, 0},
-      {"input_gain", "6dB", false, 0},    {"input_gain", "-", false, 0},        {"surround_level", "100", true, 100},
-      {"surround_level", "101", false, 0}, {"surround_level", "-1", false, 0},  {"output", "headphones", true, 1},
-      {"output", "6CH", true, 2},         {"output", "1", false, 0},            {"input", "stereo-network", true, 2},
-      {"input", "5.1", true, 1},          {"input", "auto", false, 0},          {"spatial_mode", "crossfeed", true, 1},
-      {"bass_size", "150", true, 3},      {"bass_size", "150hz", true, 3},      {"bass_size", "150 Hz", true, 3},
-      {"bass_size", "7", true, 7},        {"bass_size", "8", false, 0},         {"bass_size", "3hz", false, 0},
-      {"lfe_bass_size", "40", true, 0},   {"crossover", "200Hz", true, 3},      {"crossover", "2", true, 2},
-      {"crossover", "100", false, 0},     {"crossover", "4", false, 0},         {"crossover", "99999999999999", false, 0},
+      {"processing", "on", true, 1},
+      {"processing", "OFF", true, 0},
+      {"bass", "Yes", true, 1},
+      {"bass", "false", true, 0},
+      {"bass", "0", true, 0},
+      {"bass", "2", false, 0},
+      {"bass", "", false, 0},
+      {"input_gain", "-60", true, -60},
+      {"input_gain", "+12", true, 12},
+      {"input_gain", "-61", false, 0},
+      {"input_gain", "13", false, 0},
+      {"input_gain", "-6.02", false, 0},
+      {"input_gain", "6dB", false, 0},
+      {"input_gain", "-", false, 0},
+      {"surround_level", "100", true, 100},
+      {"surround_level", "101", false, 0},
+      {"surround_level", "-1", false, 0},
+      {"output", "headphones", true, 1},
+      {"output", "6CH", true, 2},
+      {"output", "1", false, 0},
+      {"input", "stereo-network", true, 2},
+      {"input", "5.1", true, 1},
+      {"input", "auto", false, 0},
+      {"spatial_mode", "crossfeed", true, 1},
+      {"bass_size", "150", true, 3},
+      {"bass_size", "150hz", true, 3},
+      {"bass_size", "150 Hz", true, 3},
+      {"bass_size", "7", true, 7},
+      {"bass_size", "8", false, 0},
+      {"bass_size", "3hz", false, 0},
+      {"lfe_bass_size", "40", true, 0},
+      {"crossover", "200Hz", true, 3},
+      {"crossover", "2", true, 2},
+      {"crossover", "100", false, 0},
+      {"crossover", "4", false, 0},
+      {"crossover", "99999999999999", false, 0},
   };
   for (const TextCase& c : cases) {
     int32_t value = -777;
@@ -253,9 +278,9 @@ TEST(ParameterConversions, RealToNearestHostValue) {
     double real;
     int32_t value;
   } cases[] = {
-      {"input_gain", -6.0206, -6}, {"bypass_gain", -2.9748, -3}, {"input_gain", 2.5, 3},     {"input_gain", -2.5, -3},
-      {"input_gain", 1e30, 12},    {"input_gain", -inf, -60},    {"input_gain", nan, -6},    {"bypass_gain", nan, -2},
-      {"surround_level", 0.49, 0}, {"output", 1.51, 2},          {"output", -3.0, 0},        {"processing", 0.5, 1},
+      {"input_gain", -6.0206, -6}, {"bypass_gain", -2.9748, -3}, {"input_gain", 2.5, 3},  {"input_gain", -2.5, -3},
+      {"input_gain", 1e30, 12},    {"input_gain", -inf, -60},    {"input_gain", nan, -6}, {"bypass_gain", nan, -2},
+      {"surround_level", 0.49, 0}, {"output", 1.51, 2},          {"output", -3.0, 0},     {"processing", 0.5, 1},
   };
   for (const auto& c : cases)
     EXPECT_EQ(orla::nearestHostValue(bySymbol(c.symbol), c.real), c.value) << c.symbol << " " << c.real;

@@ -51,12 +51,13 @@ TEST(SafetyLimiter, RefusesSettingsOutOfRange) {
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
   const struct {
     double ceiling, release, rate;
-  } bad[] = {{nan, 50, 48000}, {0.5, 50, 48000}, {-61, 50, 48000}, {-0.1, 0, 48000},
-             {-0.1, inf, 48000}, {-0.1, 50, 0}, {-0.1, 50, nan}, {-0.1, 50, inf}};
+  } bad[] = {{nan, 50, 48000},   {0.5, 50, 48000}, {-61, 50, 48000}, {-0.1, 0, 48000},
+             {-0.1, inf, 48000}, {-0.1, 50, 0},    {-0.1, 50, nan},  {-0.1, 50, inf}};
   for (const auto& b : bad) {
     SafetyLimiterCoefficients c;
     c.ceiling = 0.25f;
-    EXPECT_FALSE(orla::designSafetyLimiter({b.ceiling, b.release}, b.rate, c)) << b.ceiling << " " << b.release << " " << b.rate;
+    EXPECT_FALSE(orla::designSafetyLimiter({b.ceiling, b.release}, b.rate, c))
+        << b.ceiling << " " << b.release << " " << b.rate;
     EXPECT_EQ(c.ceiling, 0.25f);
   }
 }
