@@ -1,5 +1,6 @@
 #include "completion.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <orla/orla.h>
@@ -20,19 +21,12 @@ std::vector<std::string> valueWords(const std::string& option) {
   if (option == "--format") return {"wav", "wavex", "w64", "rf64", "flac", "aiff", "caf", "au", "ogg", "opus"};
   if (option == "--subtype") return {"float", "double", "pcm16", "pcm24", "pcm32", "pcm8", "vorbis", "opus",
                                      "alaw", "ulaw"};
-  for (const ParameterInfo& p : parameterTable()) {
-    if (option != std::string("--") + p.option) continue;
+  for (const ParameterInfo& p : orla::kParameters) {
+    if (option != "--" + optionName(p)) continue;
+    if (p.kind == ParameterKind::Flag) return {"on", "off"};
     std::vector<std::string> words;
-    if (p.kind == ValueKind::Flag) return {"on", "off"};
     if (p.id == ORLA_PARAM_INPUT_MODE) words.push_back("auto");
-    std::vector<int32_t> seen;
-    for (const ChoiceName& c : p.choices) {
-      // The first spelling of each value; for sizes and crossovers the frequencies, not the indices.
-      const bool index = (p.id == 8 || p.id == 22 || p.id == 20) && std::string(c.name).size() == 1;
-      if (index || std::find(seen.begin(), seen.end(), c.value) != seen.end()) continue;
-      seen.push_back(c.value);
-      words.push_back(c.name);
-    }
+    for (uint32_t i = 0; i < p.choiceCount; ++i) words.push_back(p.choices[i].token);
     return words;
   }
   return {};

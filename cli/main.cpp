@@ -25,6 +25,7 @@
 #include "interrupts.h"
 #include "jobs.h"
 #include "options.h"
+#include "parameters.h"
 #include "renderer.h"
 
 #ifndef ORLA_VERSION
@@ -33,13 +34,6 @@
 
 namespace orla_cli {
 namespace {
-
-constexpr const char* kParameterFooter =
-    "Parameters take whole numbers in the units shown; 'orla params' lists their defaults. Which ones act\n"
-    "depends on the rendering: stereo input to speakers or headphones runs the stereo path (bass, presence,\n"
-    "spatial, shelf, limiter); every other input or output runs the surround network (surround and center\n"
-    "levels, bass, presence); --output 6ch adds the crossover, the LFE bass enhancer and the center\n"
-    "presence.\n";
 
 constexpr const char* kRenderFooter =
     "\nOne file: orla render INPUT OUTPUT. A batch: orla render INPUT... --output-dir DIR renders each INPUT\n"
@@ -75,7 +69,7 @@ int run(int argc, char** argv) {
   CommonOptions renderOptions, demoOptions;
   CLI::App* render = app.add_subcommand(
       "render", "render sound files (2, 4 or 6 channels): INPUT OUTPUT, or INPUT... --output-dir DIR");
-  render->footer(std::string(kParameterFooter) + kRenderFooter);
+  render->footer(renderingFooter() + kRenderFooter);
   render->add_option("FILES", files,
                      "INPUT OUTPUT, or with --output-dir every INPUT. An INPUT is stereo L R, quad L R Ls Rs, or "
                      "5.1 L R C LFE Ls Rs; OUTPUT's extension names its format; - is standard input or output "
@@ -95,14 +89,15 @@ int run(int argc, char** argv) {
   CLI::App* demo = app.add_subcommand(
       "demo", "render the built-in 5.1 demo signal: a walk over L, C, R, Rs, Ls and LFE, then 4 s on all six "
               "(headphones by default)");
-  demo->footer(kParameterFooter);
+  demo->footer(renderingFooter());
   demo->add_option("OUTPUT", demoOutput,
                    "output sound file; its extension names the format; - writes standard output");
   demo->add_option("--rate", demoRate, "sample rate of the demo signal in Hz")->type_name("HZ")
       ->check(CLI::Range(8000, 384000));
   demoOptions.addTo(demo, "headphones", "5.1");
 
-  CLI::App* params = app.add_subcommand("params", "list the 24 parameters: id, option, unit, default");
+  CLI::App* params =
+      app.add_subcommand("params", "list the 24 parameters: id, option, range, where it acts, default");
   CLI::App* version = app.add_subcommand("version", "print the versions of the command and its libraries");
   std::string shell;
   CLI::App* completion = app.add_subcommand("completion", "print the completion script for a shell (bash)");

@@ -16,23 +16,11 @@
 namespace orla_cli {
 namespace {
 
-const char* typeName(const ParameterInfo& p) {
-  switch (p.kind) {
-    case ValueKind::Flag: return "ON|OFF";
-    case ValueKind::Percent: return "PERCENT";
-    case ValueKind::Decibel: return "DB";
-    case ValueKind::Choice: break;
-  }
-  if (p.id == 8 || p.id == 22) return "SIZE";
-  if (p.id == 20) return "HZ";
-  return "NAME";
-}
-
 // Settings that are flags, written to a settings file as true or false.
 bool isFlagSetting(const std::string& name) {
   if (name == "bypass") return true;
-  for (const ParameterInfo& p : parameterTable())
-    if (p.kind == ValueKind::Flag && name == p.option) return true;
+  for (const ParameterInfo& p : orla::kParameters)
+    if (p.kind == ParameterKind::Flag && name == optionName(p)) return true;
   return false;
 }
 
@@ -60,8 +48,8 @@ std::string quoted(const std::string& s) { return "'" + s + "'"; }
 const std::vector<std::string>& settingNames() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> n = {"input", "output"};
-    for (const ParameterInfo& p : parameterTable())
-      if (p.id != ORLA_PARAM_INPUT_MODE && p.id != ORLA_PARAM_OUTPUT_MODE) n.push_back(p.option);
+    for (const ParameterInfo& p : orla::kParameters)
+      if (p.id != ORLA_PARAM_INPUT_MODE && p.id != ORLA_PARAM_OUTPUT_MODE) n.push_back(optionName(p));
     for (const char* s : {"bypass", "normalize", "format", "subtype", "param"}) n.push_back(s);
     return n;
   }();
@@ -83,7 +71,9 @@ NamedOptions readSettings(const std::string& path) {
   const auto& names = settingNames();
   NamedOptions out;
   for (const auto& [key, node] : table) {
-    const std::string name(key.str());
+    std::string name(key.str());
+    for (const ParameterInfo& p : orla::kParameters)  // an option's earlier name still works
+      if (const char* former = formerOptionName(p); former && name == former) name = optionName(p);
     if (std::find(names.begin(), names.end(), name) == names.end())
       throw UsageError(where + ": unknown setting '" + name + "' (settings are the long option names without "
                        "their dashes, as 'orla render --help' lists them)");
@@ -189,12 +179,13 @@ void CommonOptions::addTo(CLI::App* app, const std::string& outputDefault, const
                 "keep a render whose output holds NaN or infinite samples (written as 0 in integer and lossy "
                 "formats); without it such a render fails and replaces nothing");
   app->add_flag("-f,--force", force, "replace an existing output even when it is write-protected");
-  for (const ParameterInfo& p : parameterTable()) {
-    if (p.id == 5 || p.id == 6) continue;  // --input and --output above
-    options[p.id] = app->add_option(std::string("--") + p.option, texts[p.id],
-                                    std::string(p.help) + " [" + unitText(p) + "]");
+  for (const ParameterInfo& p : orla::kParameters) {
+    if (p.id == ORLA_PARAM_INPUT_MODE || p.id == ORLA_PARAM_OUTPUT_MODE) continue;  // --input and --output
+    std::string names = "--" + optionName(p);
+    if (const char* former = formerOptionName(p)) names += std::string(",--") + former;
+    options[p.id] = app->add_option(names, texts[p.id], helpText(p) + " [" + unitText(p) + "]");
     options[p.id]->group("Parameters")->type_name(typeName(p));
-    named[p.option] = options[p.id];
+    named[optionName(p)] = options[p.id];
   }
 }
 
@@ -207,8 +198,8 @@ NamedOptions CommonOptions::explicitOptions() const {
   if (given("subtype")) out.values["subtype"] = subtype;
   if (given("bypass")) out.values["bypass"] = "on";
   if (normalizeOption->count() > 0) out.values["normalize"] = normalizeText.empty() ? "-1" : normalizeText;
-  for (const ParameterInfo& p : parameterTable())
-    if (options[p.id] && options[p.id]->count() > 0) out.values[p.option] = texts[p.id];
+  for (const ParameterInfo& p : orla::kParameters)
+    if (options[p.id] && options[p.id]->count() > 0) out.values[optionName(p)] = texts[p.id];
   out.raw = raw;
   return out;
 }
@@ -219,8 +210,8 @@ NamedOptions CommonOptions::combined() const {
   // A named option on the command line beats a raw value of the same parameter from the file.
   for (const auto& [name, text] : mine.values) {
     out.values[name] = text;
-    for (const ParameterInfo& p : parameterTable()) {
-      if (name != p.option) continue;
+    for (const ParameterInfo& p : orla::kParameters) {
+      if (name != optionName(p)) continue;
       std::vector<std::string> kept;
       for (const std::string& r : out.raw) {
         uint32_t id = 0;
@@ -244,9 +235,9 @@ RenderOptions CommonOptions::resolve() const {
   ParameterRequest request;
   request.inputMode = value("input");
   request.outputMode = value("output");
-  for (const ParameterInfo& p : parameterTable()) {
+  for (const ParameterInfo& p : orla::kParameters) {
     if (p.id == ORLA_PARAM_INPUT_MODE || p.id == ORLA_PARAM_OUTPUT_MODE) continue;
-    const auto it = all.values.find(p.option);
+    const auto it = all.values.find(optionName(p));
     if (it != all.values.end()) request.named.emplace_back(p.id, it->second);
   }
   request.raw = all.raw;

@@ -105,7 +105,8 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
 /// The coefficient tables the library serves a sample rate with: "44.1 kHz tables".
 std::string rateClassText(uint32_t sampleRate);
 
-/// The table printed by `orla params`: id, option, unit and the default read back from a fresh object.
+/// The table printed by `orla params`, from the parameter table: id, option, range, the renderings it acts
+/// in and the default, in columns as wide as their longest entry.
 void printParameters(std::FILE* out);
 
 }  // namespace orla_cli

@@ -248,7 +248,7 @@ class Settings(Workdir):
         only = run("render", "--save-settings", self.path("only.toml"), "--space-level", "10")
         self.assertEqual(only.returncode, 0, only.stderr)
         with open(self.path("only.toml")) as f:
-            self.assertIn("space-level = 10", f.read())
+            self.assertIn("spatial-space = 10", f.read())  # saved under the option's current name
 
     def test_bad_files(self):
         self.src = self.gen("in.wav", channels=2, frames=480)
