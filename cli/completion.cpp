@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <orla/orla.h>
+#include <orla/presets.h>
 
 #include "parameters.h"
 
@@ -18,6 +19,11 @@ std::string joined(const std::vector<std::string>& words) {
 
 // The words an option's value may be, for the options that take a closed set; empty for the rest.
 std::vector<std::string> valueWords(const std::string& option) {
+  if (option == "--preset") {
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < orla::presetCount(); ++i) names.push_back(orla::presetTable()[i].name);
+    return names;
+  }
   if (option == "--format") return {"wav", "wavex", "w64", "rf64", "flac", "aiff", "caf", "au", "ogg", "opus"};
   if (option == "--subtype") return {"float", "double", "pcm16", "pcm24", "pcm32", "pcm8", "vorbis", "opus",
                                      "alaw", "ulaw"};

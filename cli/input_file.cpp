@@ -1,6 +1,7 @@
 #include "input_file.h"
 
 #include <fcntl.h>
+#include <orla/channel_fold.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +50,24 @@ const char* mapName(int v) {
       "ambisonic Z"};
   if (v >= 0 && v < static_cast<int>(sizeof names / sizeof names[0])) return names[v];
   return "unknown";
+}
+
+// The 7.1 speaker a channel map position names; false for positions a 7.1 frame has not.
+bool speakerOf(int mapValue, orla::Speaker& speaker) {
+  switch (mapValue) {
+    case SF_CHANNEL_MAP_LEFT:
+    case SF_CHANNEL_MAP_FRONT_LEFT: speaker = orla::Speaker::FrontLeft; return true;
+    case SF_CHANNEL_MAP_RIGHT:
+    case SF_CHANNEL_MAP_FRONT_RIGHT: speaker = orla::Speaker::FrontRight; return true;
+    case SF_CHANNEL_MAP_CENTER:
+    case SF_CHANNEL_MAP_FRONT_CENTER: speaker = orla::Speaker::FrontCenter; return true;
+    case SF_CHANNEL_MAP_LFE: speaker = orla::Speaker::LowFrequency; return true;
+    case SF_CHANNEL_MAP_REAR_LEFT: speaker = orla::Speaker::BackLeft; return true;
+    case SF_CHANNEL_MAP_REAR_RIGHT: speaker = orla::Speaker::BackRight; return true;
+    case SF_CHANNEL_MAP_SIDE_LEFT: speaker = orla::Speaker::SideLeft; return true;
+    case SF_CHANNEL_MAP_SIDE_RIGHT: speaker = orla::Speaker::SideRight; return true;
+    default: return false;
+  }
 }
 
 // The library's channel order per channel count, as positions.
@@ -168,19 +187,53 @@ InputFile::InputFile(const std::string& path) : path_(path), name_(inputName(pat
   }
 
   const int n = info_.channels;
-  if (n != 2 && n != 4 && n != 6) {
+  if (n != 2 && n != 4 && n != 6 && n != 8) {
     sf_close(file_);
     file_ = nullptr;
     throw Failure("input " + name_ + " has " + std::to_string(n) + (n == 1 ? " channel" : " channels") +
-                  "; supported layouts: stereo (2: L, R), quad (4: L, R, Ls, Rs), 5.1 (6: L, R, C, LFE, Ls, Rs)");
+                  "; supported layouts: stereo (2: L, R), quad (4: L, R, Ls, Rs), 5.1 (6: L, R, C, LFE, Ls, Rs), "
+                  "7.1 (8: FL, FR, FC, LFE, BL, BR, SL, SR, folded to 5.1)");
   }
 
-  source_.resize(n);
-  for (int k = 0; k < n; ++k) source_[k] = k;
   std::vector<int> map(n, SF_CHANNEL_MAP_INVALID);
   const bool hasMap = sf_command(file_, SFC_GET_CHANNEL_MAP_INFO, map.data(),
                                  static_cast<int>(map.size() * sizeof(int))) == SF_TRUE &&
                       std::any_of(map.begin(), map.end(), [](int v) { return v != SF_CHANNEL_MAP_INVALID; });
+  auto mapText = [&] {
+    std::string names;
+    for (int ch = 0; ch < n; ++ch) names += (ch ? ", " : "") + std::string(mapName(map[ch]));
+    return names;
+  };
+  if (n == 8) {
+    // 7.1: by the file's channel map, else in the Ogg order or the WAV order; folded to 5.1 as it is read.
+    orla::SevenOneOrder order = isOgg(info_.format) ? orla::kVorbisSevenOneOrder : orla::kWaveSevenOneOrder;
+    foldOrder_ = isOgg(info_.format) ? "the Ogg order FL FC FR SL SR BL BR LFE"
+                                     : "the WAV order FL FR FC LFE BL BR SL SR";
+    bool ok = true;
+    // The old 7.1 mask (front left and right of center where the side pair is), which libsndfile itself
+    // writes for any eight channels without a map, is taken for what it nearly always is: the WAV order.
+    const int legacy[8] = {SF_CHANNEL_MAP_LEFT,      SF_CHANNEL_MAP_RIGHT,      SF_CHANNEL_MAP_CENTER,
+                           SF_CHANNEL_MAP_LFE,       SF_CHANNEL_MAP_REAR_LEFT,  SF_CHANNEL_MAP_REAR_RIGHT,
+                           SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER, SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER};
+    if (hasMap && std::equal(map.begin(), map.end(), legacy)) {
+      foldOrder_ += ", which the file's old 7.1 mask with a front-of-center pair stands for";
+    } else if (hasMap) {
+      for (int ch = 0; ch < n && ok; ++ch) ok = speakerOf(map[ch], order[ch]);
+      foldOrder_ = "the file's channel map";
+    }
+    if (!ok || !orla::makeFoldMap(order, foldMap_)) {
+      sf_close(file_);
+      file_ = nullptr;
+      throw Failure("input " + name_ + ": channel map (" + mapText() + ") cannot be placed; 8 channels must be " +
+                    "front left, right and center, LFE, back left and right, side left and right");
+    }
+    fold_ = true;
+    mapped_ = hasMap && foldOrder_ == "the file's channel map";
+    return;
+  }
+
+  source_.resize(n);
+  for (int k = 0; k < n; ++k) source_[k] = k;
   if (hasMap) {
     const std::vector<Position> wanted = libraryOrder(n);
     std::vector<int> placed(kUnplaced, -1);
@@ -193,8 +246,7 @@ InputFile::InputFile(const std::string& path) : path_(path), name_(inputName(pat
         placed[p] = ch;
     }
     if (!ok) {
-      std::string names;
-      for (int ch = 0; ch < n; ++ch) names += (ch ? ", " : "") + std::string(mapName(map[ch]));
+      const std::string names = mapText();
       sf_close(file_);
       file_ = nullptr;
       throw Failure("input " + name_ + ": channel map (" + names + ") cannot be placed; " + std::to_string(n) +
@@ -215,6 +267,7 @@ InputFile::~InputFile() {
 }
 
 std::string InputFile::layoutNote() const {
+  if (fold_) return "7.1 (in " + foldOrder_ + ") folded to 5.1";
   if (mapped_) return identity_order_ ? "channels as the file's channel map names them"
                                       : "channels placed by the file's channel map";
   if (!identity_order_) return "channels from the Ogg order L C R Ls Rs LFE";
@@ -228,7 +281,7 @@ void InputFile::rewind() {
 
 int64_t InputFile::read(float* out, int64_t count) {
   const int n = info_.channels;
-  float* target = identity_order_ ? out : nullptr;
+  float* target = identity_order_ && !fold_ ? out : nullptr;
   if (!target) {
     scratch_.resize(static_cast<size_t>(count) * n);
     target = scratch_.data();
@@ -237,7 +290,9 @@ int64_t InputFile::read(float* out, int64_t count) {
   if (got < 0 || (got == 0 && sf_error(file_) != SF_ERR_NO_ERROR))
     throw Failure("reading " + name_ + ": " + sf_strerror(file_));
   if (got == 0 && stream_) stream_->checkRelay();
-  if (!identity_order_)
+  if (fold_)
+    orla::foldSevenOneToFiveOne(foldMap_, scratch_.data(), out, static_cast<size_t>(got));
+  else if (!identity_order_)
     for (sf_count_t f = 0; f < got; ++f)
       for (int k = 0; k < n; ++k) out[f * n + k] = scratch_[f * n + source_[k]];
   return got;

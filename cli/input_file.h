@@ -3,6 +3,7 @@
 #ifndef ORLA_CLI_INPUT_FILE_H
 #define ORLA_CLI_INPUT_FILE_H
 
+#include <orla/channel_fold.h>
 #include <sndfile.h>
 #include <sys/types.h>
 
@@ -44,7 +45,10 @@ class InputFile {
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
-  uint32_t channels() const { return static_cast<uint32_t>(info_.channels); }
+  /// The channels the library gets: those of the file, or 6 for a 7.1 file, which is folded to 5.1.
+  uint32_t channels() const { return fold_ ? 6u : static_cast<uint32_t>(info_.channels); }
+  /// The channels in the file.
+  uint32_t fileChannels() const { return static_cast<uint32_t>(info_.channels); }
   uint32_t sampleRate() const { return static_cast<uint32_t>(info_.samplerate); }
   /// The length the file declares, or -1 when it is unknown (a stream).
   int64_t frames() const { return frames_; }
@@ -80,6 +84,9 @@ class InputFile {
   std::vector<int> source_;  // source_[k]: the file channel that feeds library channel k
   bool identity_order_ = true;
   bool mapped_ = false;
+  bool fold_ = false;  // 7.1 folded to 5.1
+  orla::FoldMap foldMap_{};
+  std::string foldOrder_;
   std::vector<float> scratch_;
 };
 

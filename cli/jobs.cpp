@@ -32,6 +32,7 @@ class FileSource : public Source {
   bool rewindable() const override { return file_.rewindable(); }
   void rewind() override { file_.rewind(); }
   std::string layoutNote() const override { return file_.layoutNote(); }
+  uint32_t sourceChannels() const override { return file_.fileChannels(); }
   const FileIdentity& identity() const { return file_.identity(); }
 
  private:

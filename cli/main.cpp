@@ -3,10 +3,12 @@
 //   orla render INPUT... --output-dir DIR [-j N] many files, N at a time
 //   orla demo OUTPUT [options]                   the built-in 5.1 channel walk, to headphones by default
 //   orla params                                  the 24 parameters with their options, units and defaults
+//   orla presets                                 the presets with their reasons and values
 //   orla version | orla --version                the versions of the command and its libraries
 //   orla completion bash                         the bash completion script
 // Exit status: 0 done, 1 failure (files, library), 2 usage (options and their values).
 #include <CLI/CLI.hpp>
+#include <orla/presets.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 
@@ -39,6 +41,19 @@ constexpr const char* kRenderFooter =
     "\nOne file: orla render INPUT OUTPUT. A batch: orla render INPUT... --output-dir DIR renders each INPUT\n"
     "to DIR under its own name (with the extension of --format when given), -j at a time; a failed file\n"
     "does not stop the others and makes the exit status 1. - is standard input or standard output.\n";
+
+void printPresets(std::FILE* out) {
+  for (uint32_t i = 0; i < orla::presetCount(); ++i) {
+    const orla::Preset& p = orla::presetTable()[i];
+    std::string values;
+    for (uint32_t v = 0; v < p.valueCount; ++v) {
+      const ParameterInfo& info = *orla::findParameter(p.values[v].parameter);
+      const std::string option = info.id == ORLA_PARAM_OUTPUT_MODE ? "output" : optionName(info);
+      values += (v ? " --" : "--") + option + " " + orla::formatHostValue(info, p.values[v].value);
+    }
+    std::fprintf(out, "%s\n  %s\n  %s\n", p.name, p.reason, values.c_str());
+  }
+}
 
 void printVersion() {
   std::printf("orla %s\nliborla %s\n%s\n", ORLA_VERSION, ORLA_VERSION, sf_version_string());
@@ -98,6 +113,7 @@ int run(int argc, char** argv) {
 
   CLI::App* params =
       app.add_subcommand("params", "list the 24 parameters: id, option, range, where it acts, default");
+  CLI::App* presets = app.add_subcommand("presets", "list the presets: name, what each is for, its values");
   CLI::App* version = app.add_subcommand("version", "print the versions of the command and its libraries");
   std::string shell;
   CLI::App* completion = app.add_subcommand("completion", "print the completion script for a shell (bash)");
@@ -112,10 +128,10 @@ int run(int argc, char** argv) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help
     // A first word that names no command is the likeliest slip; say so instead of "subcommand required".
     const std::string first = argc > 1 ? argv[1] : "";
-    const std::vector<std::string> commands = {"render", "demo", "params", "version", "completion"};
+    const std::vector<std::string> commands = {"render", "demo", "params", "presets", "version", "completion"};
     if (!first.empty() && first[0] != '-' && std::find(commands.begin(), commands.end(), first) == commands.end())
-      std::fprintf(stderr, "orla: error: unknown command '%s'; the commands are render, demo, params, version "
-                   "and completion\n", argv[1]);
+      std::fprintf(stderr, "orla: error: unknown command '%s'; the commands are render, demo, params, presets, "
+                   "version and completion\n", argv[1]);
     else
       std::fprintf(stderr, "orla: error: %s\n", e.what());
     const CLI::App* in = render->parsed() ? render : demo->parsed() ? demo : params->parsed() ? params : &app;
@@ -132,12 +148,17 @@ int run(int argc, char** argv) {
     printParameters(stdout);
     return 0;
   }
+  if (presets->parsed()) {
+    printPresets(stdout);
+    return 0;
+  }
   if (completion->parsed()) {
     std::fputs(bashCompletion(app).c_str(), stdout);
     return 0;
   }
   if (!render->parsed() && !demo->parsed()) {
-    std::fprintf(stderr, "orla: error: a subcommand is required: render, demo, params, version or completion\n"
+    std::fprintf(stderr, "orla: error: a subcommand is required: render, demo, params, presets, version or "
+                 "completion\n"
                  "Run 'orla --help' for the options.\n");
     return 2;
   }

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <orla/orla.h>
+#include <orla/presets.h>
 #include <toml++/toml.h>
 
 #include <algorithm>
@@ -18,7 +19,7 @@ namespace {
 
 // Settings that are flags, written to a settings file as true or false.
 bool isFlagSetting(const std::string& name) {
-  if (name == "bypass") return true;
+  if (name == "bypass" || name == "limit") return true;
   for (const ParameterInfo& p : orla::kParameters)
     if (p.kind == ParameterKind::Flag && name == optionName(p)) return true;
   return false;
@@ -45,12 +46,18 @@ std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
 }  // namespace
 
+std::string presetNames() {
+  std::string s;
+  for (uint32_t i = 0; i < orla::presetCount(); ++i) s += (i ? ", " : "") + std::string(orla::presetTable()[i].name);
+  return s;
+}
+
 const std::vector<std::string>& settingNames() {
   static const std::vector<std::string> names = [] {
-    std::vector<std::string> n = {"input", "output"};
+    std::vector<std::string> n = {"preset", "input", "output"};
     for (const ParameterInfo& p : orla::kParameters)
       if (p.id != ORLA_PARAM_INPUT_MODE && p.id != ORLA_PARAM_OUTPUT_MODE) n.push_back(optionName(p));
-    for (const char* s : {"bypass", "normalize", "format", "subtype", "param"}) n.push_back(s);
+    for (const char* s : {"bypass", "normalize", "limit", "format", "subtype", "param"}) n.push_back(s);
     return n;
   }();
   return names;
@@ -158,6 +165,13 @@ void CommonOptions::addTo(CLI::App* app, const std::string& outputDefault, const
                         ->type_name("[=DBFS]")
                         ->expected(0, 1);
   named["normalize"] = normalizeOption;
+  named["limit"] = app->add_flag("--limit", limit,
+                                 "the safety limiter after the library: no sample above -0.1 dBFS, gain cut at once "
+                                 "and released at about 1 dB per 20 ms; below the ceiling the render is untouched");
+  named["preset"] = app->add_option("--preset", preset,
+                                    "start from a named preset (" + presetNames() + "; 'orla presets' says what "
+                                    "each does); a settings file and options given here win over it")
+                        ->type_name("NAME");
   named["bypass"] = app->add_flag("--bypass", bypass, "switch processing off (parameter 0 = 0)");
   app->add_option("--param", raw, "set a parameter to a raw host value, ID=VALUE (repeatable)")
       ->type_name("ID=VALUE")
@@ -197,6 +211,8 @@ NamedOptions CommonOptions::explicitOptions() const {
   if (given("format")) out.values["format"] = format;
   if (given("subtype")) out.values["subtype"] = subtype;
   if (given("bypass")) out.values["bypass"] = "on";
+  if (given("limit")) out.values["limit"] = "on";
+  if (given("preset")) out.values["preset"] = preset;
   if (normalizeOption->count() > 0) out.values["normalize"] = normalizeText.empty() ? "-1" : normalizeText;
   for (const ParameterInfo& p : orla::kParameters)
     if (options[p.id] && options[p.id]->count() > 0) out.values[optionName(p)] = texts[p.id];
@@ -227,11 +243,24 @@ NamedOptions CommonOptions::combined() const {
 }
 
 RenderOptions CommonOptions::resolve() const {
-  const NamedOptions all = combined();
+  NamedOptions all = combined();
   auto value = [&](const char* name) {
     const auto it = all.values.find(name);
     return it == all.values.end() ? std::string() : it->second;
   };
+  // A preset goes underneath: it fills only what neither the settings file nor the command line names.
+  const std::string presetName = value("preset");
+  if (!presetName.empty()) {
+    const orla::Preset* p = orla::findPreset(presetName);
+    if (!p) throw UsageError("--preset: '" + presetName + "' is not one of " + presetNames());
+    for (uint32_t i = 0; i < p->valueCount; ++i) {
+      const ParameterInfo& info = *orla::findParameter(p->values[i].parameter);
+      const std::string name = info.id == ORLA_PARAM_INPUT_MODE    ? "input"
+                               : info.id == ORLA_PARAM_OUTPUT_MODE ? "output"
+                                                                   : optionName(info);
+      all.values.emplace(name, orla::formatHostValue(info, p->values[i].value));
+    }
+  }
   ParameterRequest request;
   request.inputMode = value("input");
   request.outputMode = value("output");
@@ -255,6 +284,7 @@ RenderOptions CommonOptions::resolve() const {
     out.normalize = true;
     out.normalizeDbfs = db;
   }
+  out.limit = !value("limit").empty() && truthy("limit", value("limit"));
   out.allowNonFinite = allowNonFinite;
   out.force = force;
   return out;

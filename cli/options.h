@@ -7,7 +7,8 @@
 //   bass = false
 //   param = ["13=75"]
 //
-// Explicit options win over the settings file.
+// Explicit options win over the settings file, and both over a preset (--preset, or preset = "..." in
+// the file), which fills only what neither names.
 #ifndef ORLA_CLI_OPTIONS_H
 #define ORLA_CLI_OPTIONS_H
 
@@ -34,15 +35,19 @@ NamedOptions readSettings(const std::string& path);
 /// Writes the named options as a settings file. Throws Failure.
 void writeSettings(const std::string& path, const NamedOptions& options);
 
+/// The presets' names, joined by commas.
+std::string presetNames();
+
 /// The names a settings file may use, in the order a saved file lists them.
 const std::vector<std::string>& settingNames();
 
 struct CommonOptions {
-  std::string inputMode, outputMode, format, subtype, settingsFile, saveSettingsFile, normalizeText;
+  std::string inputMode, outputMode, format, subtype, settingsFile, saveSettingsFile, normalizeText, preset;
   std::array<std::string, 24> texts;
   std::array<CLI::Option*, 24> options{};
   std::vector<std::string> raw;
-  bool bypass = false, quiet = false, verbose = false, json = false, allowNonFinite = false, force = false;
+  bool bypass = false, quiet = false, verbose = false, json = false, allowNonFinite = false, force = false,
+       limit = false;
   CLI::Option* normalizeOption = nullptr;
   std::map<std::string, CLI::Option*> named;  // every option a settings file can hold, by name
 
@@ -53,7 +58,7 @@ struct CommonOptions {
   NamedOptions explicitOptions() const;
   /// The command line over the settings file (--settings): what --save-settings writes.
   NamedOptions combined() const;
-  /// The options of a render, from combined(). Throws UsageError.
+  /// The options of a render: combined() over its preset. Throws UsageError.
   RenderOptions resolve() const;
 };
 

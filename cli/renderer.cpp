@@ -1,6 +1,7 @@
 #include "renderer.h"
 
 #include <orla/orla.h>
+#include <orla/safety_limiter.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -159,7 +160,7 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
   RenderReport report;
   report.input = source.name();
   report.output = outputLabel(target.given());
-  report.inputChannels = inChannels;
+  report.inputChannels = source.sourceChannels();
   report.outputChannels = outChannels;
   report.layoutNote = source.layoutNote();
   report.sampleRate = rate;
@@ -203,8 +204,21 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
     report.normalizeGainDb = 20.0 * std::log10(static_cast<double>(gain));
     source.rewind();
   } else if (options.normalize) {
-    report.normalizeSkipped = true;
+    report.normalizeSkipped = true;  // a stream: its peak is not known ahead, the limiter holds it instead
   }
+
+  // The safety limiter after the library (and the normalizing gain): at -0.1 dBFS for --limit, at the
+  // --normalize target for a stream that could not be normalized.
+  const bool limiting = options.limit || report.normalizeSkipped;
+  orla::SafetyLimiterSettings limiterSettings;
+  if (report.normalizeSkipped && options.normalizeDbfs < limiterSettings.ceilingDbfs)
+    limiterSettings.ceilingDbfs = options.normalizeDbfs;
+  orla::SafetyLimiterCoefficients limiter;
+  orla::SafetyLimiterState limiterState;
+  if (limiting && !orla::designSafetyLimiter(limiterSettings, rate, limiter))
+    throw Failure("the safety limiter cannot run at " + std::to_string(rate) + " Hz");
+  report.limitCeilingDbfs = limiting ? limiterSettings.ceilingDbfs : 0.0;
+  std::vector<float> unlimited;
 
   Technology tech;
   configure(tech, plan, rate, inChannels, &report.parametersSent);
@@ -237,6 +251,16 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
     const size_t count = static_cast<size_t>(n) * outChannels;
     if (gain != 1.0f)
       for (size_t i = 0; i < count; ++i) result[i] *= gain;
+    if (limiting) {
+      unlimited.assign(result.begin(), result.begin() + static_cast<std::ptrdiff_t>(count));
+      orla::runSafetyLimiter(limiter, limiterState, result.data(), static_cast<size_t>(n), outChannels);
+      for (size_t i = 0; i < count; ++i) {
+        if (result[i] == unlimited[i] || !std::isfinite(unlimited[i])) continue;
+        ++report.limitedSamples;
+        report.limitDepthDb = std::max(report.limitDepthDb, 20.0 * std::log10(std::fabs(static_cast<double>(
+                                                                unlimited[i] / result[i]))));
+      }
+    }
     meter.scan(result.data(), static_cast<size_t>(n), outChannels, done, zeroNonFinite);
     if (meter.counts().nonFinite > 0 && !options.allowNonFinite)
       throw Failure(nonFiniteFailure(meter.counts(), source, target, rate, true));

@@ -30,8 +30,10 @@ struct Source {
   /// True when the source can start again from its first frame (a file, not a stream).
   virtual bool rewindable() const = 0;
   virtual void rewind() = 0;
-  /// How the source's channels reach the library, for -v ("5.1 (L R C LFE Ls Rs)"); empty: as they are.
+  /// How the source's channels reach the library, for -v ("7.1 (...) folded to 5.1"); empty: as they are.
   virtual std::string layoutNote() const { return {}; }
+  /// The channels of the source itself (8 for 7.1 folded to the 6 of channels()).
+  virtual uint32_t sourceChannels() const { return channels(); }
 };
 
 /// The parameter options as typed, before any is checked.
@@ -88,6 +90,7 @@ struct RenderReport {
   bool normalized = false;        // a second pass scaled the render by normalizeGainDb
   double normalizeGainDb = 0.0;
   bool normalizeSkipped = false;  // the input was a stream: no second pass
+  double limitCeilingDbfs = 0.0;  // the safety limiter's ceiling when it ran (--limit, or a stream for --normalize)
   uint64_t limitedSamples = 0;    // samples the safety limiter lowered
   double limitDepthDb = 0.0;      // its deepest reduction
   std::vector<std::string> notes;  // said before the render (a format change)

@@ -60,8 +60,9 @@ std::vector<std::string> warnings(const RenderReport& r) {
                   std::to_string(r.declaredFrames) + " frames, " + std::to_string(r.frames) +
                   " were found and rendered");
   if (r.normalizeSkipped)
-    out.push_back("input " + quotedLabel(r.input) +
-                  " is a stream, which cannot be read twice: rendered without --normalize");
+    out.push_back("input " + quotedLabel(r.input) + " is a stream, which cannot be read twice for --normalize: " +
+                  "rendered once, with the safety limiter at " + printed("%.1f dBFS", r.limitCeilingDbfs) +
+                  " instead");
   return out;
 }
 
@@ -88,7 +89,8 @@ nlohmann::json jsonReport(const RenderReport& r) {
   };
   if (c.nonFinite > 0) j["nonfinite_written_as_zero"] = zeroedNonFinite(r);
   if (r.normalized) j["normalize_gain_db"] = r.normalizeGainDb;
-  if (r.limitedSamples > 0) {
+  if (r.limitCeilingDbfs < 0.0) {
+    j["limit_ceiling_dbfs"] = r.limitCeilingDbfs;
     j["limited_samples"] = r.limitedSamples;
     j["limit_depth_db"] = r.limitDepthDb;
   }

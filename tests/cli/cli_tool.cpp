@@ -19,6 +19,9 @@
 //                                    parameters in the order given, Process in 4096-frame chunks, and
 //                                    compares every sample with OUT bit for bit. Exit 0 when equal.
 //                                    order=2,0,1,... feeds library channel k from file channel order[k].
+//                                    fold=1: IN is 7.1, folded to 5.1 here (Ls = BL k + SL k, Rs = BR k +
+//                                    SR k, k = 1/sqrt(2) in single precision); order= then names the file
+//                                    channels of FL FR FC LFE BL BR SL SR.
 #include <orla/orla.h>
 #include <sndfile.h>
 
@@ -217,6 +220,7 @@ int reference(const std::string& inPath, const std::string& outPath, int argc, c
     return 3;
   }
   int outputs = 2;
+  bool fold = false;
   IZelTechWrapper* tech = ZelCreateTechInstance();
   std::vector<std::pair<uint32_t, int32_t>> params;
   std::vector<int> order(inInfo.channels);
@@ -224,6 +228,10 @@ int reference(const std::string& inPath, const std::string& outPath, int argc, c
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "outputs=", 8) == 0) {
       outputs = std::atoi(argv[i] + 8);
+      continue;
+    }
+    if (std::strcmp(argv[i], "fold=1") == 0) {
+      fold = true;
       continue;
     }
     if (std::strncmp(argv[i], "order=", 6) == 0) {
@@ -246,7 +254,12 @@ int reference(const std::string& inPath, const std::string& outPath, int argc, c
                  outputs, static_cast<long long>(inInfo.frames), inInfo.samplerate);
     return 1;
   }
-  if (!tech->Configure(static_cast<uint32_t>(inInfo.samplerate), static_cast<uint32_t>(inInfo.channels),
+  if (fold && inInfo.channels != 8) {
+    std::fprintf(stderr, "cli_tool: fold=1 needs 8 channels, %s has %d\n", inPath.c_str(), inInfo.channels);
+    return 1;
+  }
+  const int libraryChannels = fold ? 6 : inInfo.channels;
+  if (!tech->Configure(static_cast<uint32_t>(inInfo.samplerate), static_cast<uint32_t>(libraryChannels),
                        static_cast<uint32_t>(outputs), true)) {
     std::fprintf(stderr, "cli_tool: Configure refused\n");
     return 1;
@@ -263,9 +276,22 @@ int reference(const std::string& inPath, const std::string& outPath, int argc, c
   for (;;) {
     const sf_count_t n = sf_readf_float(in, fileFrames.data(), chunk);
     if (n <= 0) break;
-    for (sf_count_t i = 0; i < n; ++i)
-      for (int c = 0; c < inInfo.channels; ++c)
-        ib[i * inInfo.channels + c] = fileFrames[i * inInfo.channels + order[c]];
+    for (sf_count_t i = 0; i < n; ++i) {
+      const float* f = &fileFrames[i * inInfo.channels];
+      if (fold) {
+        const float k = 0.70710678f;
+        float* o = &ib[i * 6];
+        o[0] = f[order[0]];
+        o[1] = f[order[1]];
+        o[2] = f[order[2]];
+        o[3] = f[order[3]];
+        const float bl = f[order[4]] * k, br = f[order[5]] * k, sl = f[order[6]] * k, sr = f[order[7]] * k;
+        o[4] = bl + sl;
+        o[5] = br + sr;
+        continue;
+      }
+      for (int c = 0; c < inInfo.channels; ++c) ib[i * inInfo.channels + c] = f[order[c]];
+    }
     if (!tech->Process(ib.data(), static_cast<uint32_t>(n), ob.data())) {
       std::fprintf(stderr, "cli_tool: Process failed\n");
       return 1;

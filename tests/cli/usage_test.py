@@ -190,8 +190,10 @@ class Normalize(Workdir):
                                 capture_output=True, timeout=60)
         result.stderr = result.stderr.decode()
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn("standard input is a stream", result.stderr)
+        self.assertIn("standard input is a stream, which cannot be read twice for --normalize: rendered once, "
+                      "with the safety limiter at -1.0 dBFS instead", result.stderr)
         self.assertEqual(self.info(self.path("out.wav"))[2], 24000)
+        self.assertLessEqual(peak_dbfs(self.path("out.wav")), -1.0)
 
     def test_bad_targets(self):
         src = self.gen("in.wav", channels=2, frames=480)
@@ -201,6 +203,126 @@ class Normalize(Workdir):
                 self.assertEqual(result.returncode, 2)
                 self.assertIn("--normalize", result.stderr)
                 self.assert_only("in.wav")
+
+
+class SevenOne(Workdir):
+    """Eight-channel files are 7.1, folded to 5.1 (each side's back and side surround at -3 dB into its
+    surround channel) and rendered like the library fed that 5.1."""
+
+    WAV_ORDER = "0,1,2,3,4,5,6,7"  # the file channels of FL FR FC LFE BL BR SL SR
+    CASES = [  # (input spec, options, parameters of the reference rendering, file channels of the speakers)
+        (dict(format="wav"), [], ["outputs=2", "5=1", "6=1"], WAV_ORDER),
+        (dict(format="wavex", map="L,R,C,LFE,BL,BR,SL,SR"), [], ["outputs=2", "5=1", "6=1"], WAV_ORDER),
+        (dict(format="wavex"), ["--output", "speakers"], ["outputs=2", "5=1", "6=0"], WAV_ORDER),  # old mask
+        (dict(format="wav", rate=44100), ["--output", "6ch", "--crossover", "120"],
+         ["outputs=6", "1=1", "5=1", "6=2", "20=1"], WAV_ORDER),
+        (dict(format="ogg"), [], ["outputs=2", "5=1", "6=1"], "0,2,1,7,5,6,3,4"),
+        (dict(format="flac"), ["--preset", "games"], None, WAV_ORDER),
+    ]
+
+    def test_folded_like_the_library_fed_5_1(self):
+        for spec, options, params, order in self.CASES:
+            with self.subTest(spec=spec, options=options):
+                ext = {"wavex": "wav"}.get(spec["format"], spec["format"])
+                src = self.gen(f"in.{ext}", channels=8, frames=10007, **spec)
+                out = self.path("out.wav")
+                result = run("render", src, out, "--json", "-v", *options)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn("7.1 (in the", result.stderr)
+                (record,) = json_records(result.stdout)
+                self.assertEqual(record["input_channels"], 8)
+                if params is None:  # the parameters the command sent, as its record lists them
+                    params = [f"outputs={record['output_channels']}"] + [f"{p['id']}={p['value']}"
+                                                                         for p in record["parameters"]]
+                tool("reference", src, out, *params, "fold=1", f"order={order}")
+                os.remove(src)
+
+    def test_unplaceable_maps(self):
+        src = self.gen("in.wav", channels=8, format="wavex", frames=480, map="L,R,C,LFE,BL,BR,SL,TC")
+        result = run("render", src, self.path("out.wav"))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("channel map (left, right, center, LFE, rear left, rear right, side left, top center) "
+                      "cannot be placed", result.stderr)
+        self.assert_only("in.wav")
+
+
+class Limit(Workdir):
+    """--limit: no sample above -0.1 dBFS, even on a +12 dB burst, and bit for bit the plain render where
+    nothing reaches the ceiling."""
+
+    def test_loud_material_stays_below_the_ceiling(self):
+        cases = [  # (input spec, options)
+            (dict(channels=6, frames=48000), ["--input-gain", "12"]),
+            (dict(channels=6, frames=48000), ["--input-gain", "12", "--output", "6ch", "--subtype", "pcm16"]),
+            (dict(channels=2, frames=48000), ["--input-gain", "12", "--limiter-depth", "0"]),
+            (dict(channels=8, frames=48000), ["--normalize=0"]),
+        ]
+        for spec, options in cases:
+            with self.subTest(spec=spec, options=options):
+                src = self.gen("in.wav", **spec)
+                loud = run("render", src, self.path("loud.wav"), *options)
+                limited = run("render", src, self.path("limited.wav"), "--limit", "--json", *options)
+                self.assertEqual((loud.returncode, limited.returncode), (0, 0), loud.stderr + limited.stderr)
+                self.assertGreater(float(summary_figures(loud.stderr)[3]), -0.1)  # the burst went over
+                # 16-bit samples may round half a step above the float ceiling.
+                step = 0.5 / 32767 if "pcm16" in options else 0.0
+                self.assertLessEqual(10 ** (peak_dbfs(self.path("limited.wav")) / 20), 10 ** (-0.1 / 20) + step)
+                (record,) = json_records(limited.stdout)
+                self.assertEqual(record["clipped_samples"], 0)
+                self.assertGreater(record["limited_samples"], 0)
+                if "pcm16" in options:  # the plain render clipped, and says what helps
+                    self.assertIn("clipped samples (--normalize or --limit keeps the render below full scale)",
+                                  loud.stderr)
+
+    def test_quiet_material_is_untouched(self):
+        for spec, options in ((dict(channels=6, frames=24000), ["--input-gain", "-12"]),
+                              (dict(channels=2, frames=24000), ["--output-gain", "-6", "--format", "flac"])):
+            with self.subTest(spec=spec, options=options):
+                src = self.gen("in.wav", **spec)
+                ext = ".flac" if "flac" in options else ".wav"
+                self.assertEqual(run("render", src, self.path("plain" + ext), "-q", *options).returncode, 0)
+                self.assertEqual(run("render", src, self.path("limited" + ext), "-q", "--limit", *options).returncode,
+                                 0)
+                with open(self.path("plain" + ext), "rb") as a, open(self.path("limited" + ext), "rb") as b:
+                    self.assertTrue(a.read() == b.read(), "the limiter changed quiet material")
+
+
+class Presets(Workdir):
+    """--preset NAME fills what neither a settings file nor the command line names."""
+
+    def test_precedence(self):
+        src = self.gen("in.wav", channels=6, frames=4800)
+        with open(self.path("s.toml"), "w") as f:
+            f.write('surround-level = 55\n')
+        with open(self.path("p.toml"), "w") as f:
+            f.write('preset = "late-night"\ncenter-shelf = 10\n')
+        cases = [  # (options, parameter values expected among those sent)
+            (["--preset", "games"], {6: 1, 13: 80, 11: 45, 9: 15, 8: 1}),
+            (["--preset", "games", "--settings", self.path("s.toml")], {13: 55, 11: 45}),
+            (["--preset", "games", "--settings", self.path("s.toml"), "--surround-level", "5"], {13: 5, 11: 45}),
+            (["--preset", "film-headphones", "--output", "6ch"], {6: 2, 1: 1, 2: -9, 13: 70}),
+            (["--preset", "games", "--param", "13=33"], {13: 33}),
+            (["--settings", self.path("p.toml")], {2: -12, 7: 0, 10: 10, 18: 100}),
+            (["--settings", self.path("p.toml"), "--preset", "neutral"], {10: 10, 11: 0, 13: 60}),
+        ]
+        for options, expected in cases:
+            with self.subTest(options=options):
+                result = run("render", src, self.path("out.wav"), "--json", *options)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                (record,) = json_records(result.stdout)
+                sent = {p["id"]: p["value"] for p in record["parameters"]}
+                self.assertEqual({k: sent.get(k, 60 if k == 13 else None) for k in expected}, expected)
+
+    def test_listed_and_checked(self):
+        listing = run("presets")
+        self.assertEqual(listing.returncode, 0)
+        for name in ("film-headphones", "music-speakers", "games", "late-night"):
+            self.assertIn(name + "\n", listing.stdout)
+        self.assertIn("--surround-level 80", listing.stdout)
+        src = self.gen("in.wav", channels=2, frames=480)
+        wrong = run("render", src, self.path("out.wav"), "--preset", "loud")
+        self.assertEqual(wrong.returncode, 2)
+        self.assertIn("--preset: 'loud' is not one of film-headphones", wrong.stderr)
 
 
 class Settings(Workdir):
