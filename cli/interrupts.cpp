@@ -16,14 +16,15 @@ namespace {
 
 const int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGPIPE, SIGXFSZ};
 
+// Never destroyed: the watcher may still need them while the process exits.
 std::mutex& registryLock() {
-  static std::mutex m;
-  return m;
+  static std::mutex* m = new std::mutex;
+  return *m;
 }
 
 std::set<std::string>& registry() {
-  static std::set<std::string> paths;
-  return paths;
+  static std::set<std::string>* paths = new std::set<std::string>;
+  return *paths;
 }
 
 sigset_t terminationSet() {

@@ -1,5 +1,5 @@
 // orla: renders sound files through the surround virtualizer library.
-//   orla render INPUT OUTPUT [options]           a 2-, 4- or 6-channel file to speakers, headphones or 5.1
+//   orla render INPUT OUTPUT [options]           a 2-, 4-, 6- or 8-channel file to speakers, headphones or 5.1
 //   orla render INPUT... --output-dir DIR [-j N] many files, N at a time
 //   orla demo OUTPUT [options]                   the built-in 5.1 channel walk, to headphones by default
 //   orla params                                  the 24 parameters with their options, units and defaults
@@ -83,12 +83,12 @@ int run(int argc, char** argv) {
   unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
   CommonOptions renderOptions, demoOptions;
   CLI::App* render = app.add_subcommand(
-      "render", "render sound files (2, 4 or 6 channels): INPUT OUTPUT, or INPUT... --output-dir DIR");
+      "render", "render sound files (2, 4, 6 or 8 channels): INPUT OUTPUT, or INPUT... --output-dir DIR");
   render->footer(renderingFooter() + kRenderFooter);
   render->add_option("FILES", files,
-                     "INPUT OUTPUT, or with --output-dir every INPUT. An INPUT is stereo L R, quad L R Ls Rs, or "
-                     "5.1 L R C LFE Ls Rs; OUTPUT's extension names its format; - is standard input or output "
-                     "(WAV unless --format says otherwise)")
+                     "INPUT OUTPUT, or with --output-dir every INPUT. An INPUT is stereo L R, quad L R Ls Rs, "
+                     "5.1 L R C LFE Ls Rs, or 7.1 FL FR FC LFE BL BR SL SR (folded to 5.1); OUTPUT's extension "
+                     "names its format; - is standard input or output (WAV unless --format says otherwise)")
       ->type_name("");
   render->add_option("--output-dir", outputDir,
                      "render every INPUT into this folder, under its own name")
@@ -187,7 +187,7 @@ int run(int argc, char** argv) {
     struct stat st {};
     if (stat(outputDir.c_str(), &st) != 0 && mkdir(outputDir.c_str(), 0777) != 0)
       throw Failure("cannot make output folder '" + outputDir + "': " + std::strerror(errno));
-    work = batchJobs(files, outputDir, common.resolve().format);
+    work = batchJobs(files, outputDir, settings.options.format);
     settings.batch = true;
   } else {
     if (files.empty() && !common.saveSettingsFile.empty()) return 0;  // only saving the settings

@@ -301,8 +301,8 @@ void printParameters(std::FILE* out) {
                "\nDefaults are what a fresh library object holds; in parentheses the host value it reads back as\n"
                "where the text differs (the read-back rounds toward zero). --input auto and --output pick from\n"
                "the channel count: 2 channels take the stereo input and speakers, 4 channels quad and\n"
-               "headphones, 6 channels 5.1 and headphones. --bypass sets parameter 0 to 0; --param ID=VALUE\n"
-               "sets any parameter to a raw host value.\n");
+               "headphones, 6 channels 5.1 and headphones, 8 channels (7.1, folded to 5.1) the same.\n"
+               "--bypass sets parameter 0 to 0; --param ID=VALUE sets any parameter to a raw host value.\n");
 }
 
 }  // namespace orla_cli
