@@ -2,6 +2,7 @@
 //   orla render INPUT OUTPUT [options]   a 2-, 4- or 6-channel file to speakers, headphones or 5.1
 //   orla demo OUTPUT [options]           the built-in 5.1 channel walk, to headphones by default
 //   orla params                          the 24 parameters with their options, units and defaults
+//   orla response [FILE] [options]       impulse and frequency responses of a rendering, CSV or JSON
 // Exit status: 0 done, 1 failure (files, library), 2 usage (options and their values).
 #include <CLI/CLI.hpp>
 
@@ -16,6 +17,7 @@
 #include "errors.h"
 #include "parameters.h"
 #include "renderer.h"
+#include "response.h"
 
 namespace orla_cli {
 namespace {
@@ -137,6 +139,7 @@ int run(int argc, char** argv) {
   demoOptions.addTo(demo, "headphones", "5.1");
 
   CLI::App* params = app.add_subcommand("params", "list the 24 parameters: id, option, unit, default");
+  ResponseCommand response(app);
   app.footer("Run 'orla COMMAND --help' for the options of a command.\n"
              "Exit status: 0 done, 1 failure (files, library), 2 usage (options and their values).\n");
 
@@ -146,12 +149,17 @@ int run(int argc, char** argv) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help
     // A first word that names no command is the likeliest slip; say so instead of "subcommand required".
     const std::string first = argc > 1 ? argv[1] : "";
-    if (!first.empty() && first[0] != '-' && first != "render" && first != "demo" && first != "params")
-      std::fprintf(stderr, "orla: error: unknown command '%s'; the commands are render, demo and params\n",
-                   argv[1]);
+    if (!first.empty() && first[0] != '-' && first != "render" && first != "demo" && first != "params" &&
+        first != "response")
+      std::fprintf(stderr, "orla: error: unknown command '%s'; the commands are render, demo, params and "
+                           "response\n", argv[1]);
     else
       std::fprintf(stderr, "orla: error: %s\n", e.what());
-    const CLI::App* in = render->parsed() ? render : demo->parsed() ? demo : params->parsed() ? params : &app;
+    const CLI::App* in = render->parsed()     ? render
+                         : demo->parsed()     ? demo
+                         : params->parsed()   ? params
+                         : response.parsed()  ? response.command()
+                                              : &app;
     std::fprintf(stderr, "Run '%s --help' for the options.\n",
                  in == &app ? "orla" : ("orla " + in->get_name()).c_str());
     return 2;
@@ -159,6 +167,10 @@ int run(int argc, char** argv) {
 
   if (params->parsed()) {
     printParameters(stdout);
+    return 0;
+  }
+  if (response.parsed()) {
+    response.run();
     return 0;
   }
   if (render->parsed()) {

@@ -7,7 +7,7 @@ set -euo pipefail
 profile=${1:-build}
 
 build_pkgs=(g++ make cmake ninja-build pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev
-            libsndfile1-dev libcli11-dev lv2-dev liblilv-dev)
+            libsndfile1-dev libcli11-dev lv2-dev liblilv-dev nlohmann-json3-dev)
 test_pkgs=(lilv-utils sordi sox ffmpeg pipewire-bin libpipewire-0.3-modules g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
 
 pkgs=("${build_pkgs[@]}")
