@@ -22,18 +22,6 @@
 namespace orla_cli {
 namespace {
 
-const char* typeName(const ParameterInfo& p) {
-  switch (p.kind) {
-    case ValueKind::Flag: return "ON|OFF";
-    case ValueKind::Percent: return "PERCENT";
-    case ValueKind::Decibel: return "DB";
-    case ValueKind::Choice: break;
-  }
-  if (p.id == 8 || p.id == 22) return "SIZE";
-  if (p.id == 20) return "HZ";
-  return "NAME";
-}
-
 // The options render and demo share.
 struct CommonOptions {
   std::string inputMode, outputMode, format, subtype;
@@ -66,10 +54,11 @@ struct CommonOptions {
         ->type_size(1)
         ->allow_extra_args(false);
     app->add_flag("-q,--quiet", quiet, "no progress bar and no summary line");
-    for (const ParameterInfo& p : parameterTable()) {
-      if (p.id == 5 || p.id == 6) continue;  // --input and --output above
-      options[p.id] = app->add_option(std::string("--") + p.option, texts[p.id],
-                                      std::string(p.help) + " [" + unitText(p) + "]");
+    for (const ParameterInfo& p : orla::kParameters) {
+      if (p.id == ORLA_PARAM_INPUT_MODE || p.id == ORLA_PARAM_OUTPUT_MODE) continue;  // --input and --output
+      std::string names = "--" + optionName(p);
+      if (const char* former = formerOptionName(p)) names += std::string(",--") + former;
+      options[p.id] = app->add_option(names, texts[p.id], helpText(p) + " [" + unitText(p) + "]");
       options[p.id]->group("Parameters")->type_name(typeName(p));
     }
   }
@@ -92,13 +81,6 @@ struct CommonOptions {
   }
 };
 
-constexpr const char* kParameterFooter =
-    "Parameters take whole numbers in the units shown; 'orla params' lists their defaults. Which ones act\n"
-    "depends on the rendering: stereo input to speakers or headphones runs the stereo path (bass, presence,\n"
-    "spatial, shelf, limiter); every other input or output runs the surround network (surround and center\n"
-    "levels, bass, presence); --output 6ch adds the crossover, the LFE bass enhancer and the center\n"
-    "presence.\n";
-
 class FileSource : public Source {
  public:
   explicit FileSource(const std::string& path) : file_(path) {}
@@ -120,7 +102,7 @@ int run(int argc, char** argv) {
   std::string input, output;
   CommonOptions renderOptions, demoOptions;
   CLI::App* render = app.add_subcommand("render", "render a sound file (2, 4 or 6 channels)");
-  render->footer(kParameterFooter);
+  render->footer(renderingFooter());
   render->add_option("INPUT", input, "input sound file: stereo L R, quad L R Ls Rs, or 5.1 L R C LFE Ls Rs")
       ->required();
   render->add_option("OUTPUT", output, "output sound file; its extension names the format")->required();
@@ -132,13 +114,14 @@ int run(int argc, char** argv) {
   CLI::App* demo = app.add_subcommand(
       "demo", "render the built-in 5.1 demo signal: a walk over L, C, R, Rs, Ls and LFE, then 4 s on all six "
               "(headphones by default)");
-  demo->footer(kParameterFooter);
+  demo->footer(renderingFooter());
   demo->add_option("OUTPUT", demoOutput, "output sound file; its extension names the format")->required();
   demo->add_option("--rate", demoRate, "sample rate of the demo signal in Hz")->type_name("HZ")
       ->check(CLI::Range(8000, 384000));
   demoOptions.addTo(demo, "headphones", "5.1");
 
-  CLI::App* params = app.add_subcommand("params", "list the 24 parameters: id, option, unit, default");
+  CLI::App* params =
+      app.add_subcommand("params", "list the 24 parameters: id, option, range, where it acts, default");
   ResponseCommand response(app);
   app.footer("Run 'orla COMMAND --help' for the options of a command.\n"
              "Exit status: 0 done, 1 failure (files, library), 2 usage (options and their values).\n");

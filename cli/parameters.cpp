@@ -2,73 +2,29 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "errors.h"
 
 namespace orla_cli {
 namespace {
 
-const std::vector<ChoiceName> kFlag = {{"on", 1},  {"off", 0}, {"1", 1},   {"0", 0},
-                                       {"yes", 1}, {"no", 0},  {"true", 1}, {"false", 0}};
-
-// Speaker sizes: the index or the size's corner frequency in hertz.
-const std::vector<ChoiceName> kSpeakerSize = {
-    {"0", 0},  {"1", 1},  {"2", 2},   {"3", 3},   {"4", 4},   {"5", 5},   {"6", 6},   {"7", 7},
-    {"40", 0}, {"60", 1}, {"100", 2}, {"150", 3}, {"200", 4}, {"250", 5}, {"300", 6}, {"400", 7}};
-
-// Crossover: the frequency in hertz or the choice number.
-const std::vector<ChoiceName> kCrossover = {{"80", 0}, {"120", 1}, {"160", 2}, {"200", 3},
-                                            {"0", 0},  {"1", 1},   {"2", 2},   {"3", 3}};
-
-constexpr int32_t kPercentLow = 0, kPercentHigh = 100;
-constexpr int32_t kDecibelLow = -96, kDecibelHigh = 24;
-
-ParameterInfo flag(uint32_t id, const char* option, const char* name, const char* help) {
-  return {id, option, name, ValueKind::Flag, 0, 1, kFlag, help};
-}
-ParameterInfo percent(uint32_t id, const char* option, const char* name, const char* help) {
-  return {id, option, name, ValueKind::Percent, kPercentLow, kPercentHigh, {}, help};
-}
-ParameterInfo decibel(uint32_t id, const char* option, const char* name, const char* help) {
-  return {id, option, name, ValueKind::Decibel, kDecibelLow, kDecibelHigh, {}, help};
-}
-ParameterInfo choice(uint32_t id, const char* option, const char* name, std::vector<ChoiceName> names,
-                     const char* help) {
-  return {id, option, name, ValueKind::Choice, 0, 0, std::move(names), help};
-}
-
-std::vector<ParameterInfo> buildTable() {
-  return {
-      flag(0, "processing", "ProcessingEnable", "virtualizer processing (off: the bypass down-mix)"),
-      flag(1, "allow-6ch", "AllowSixChannelOutput", "permit six-channel output (set by --output 6ch)"),
-      decibel(2, "input-gain", "InputGain", "gain before processing"),
-      decibel(3, "output-gain", "OutputGain", "gain after processing"),
-      decibel(4, "bypass-gain", "BypassGain", "gain of the bypass down-mix"),
-      choice(5, "input", "InputMode", {{"stereo", 0}, {"stereo-network", 2}, {"quad", 3}, {"5.1", 1}},
-             "input layout (auto: from the channel count)"),
-      choice(6, "output", "OutputMode", {{"speakers", 0}, {"headphones", 1}, {"6ch", 2}},
-             "rendering: stereo speakers, headphones or six discrete channels"),
-      flag(7, "bass", "StereoBassEnable", "stereo bass enhancer"),
-      choice(8, "bass-size", "StereoBassSpeakerSize", kSpeakerSize, "stereo bass speaker size"),
-      percent(9, "bass-level", "StereoBassLevel", "stereo bass enhancement level"),
-      percent(10, "center-shelf-level", "CenterShelfLevel", "center channel shelf boost"),
-      percent(11, "presence-level", "StereoPresenceLevel", "stereo presence boost"),
-      percent(12, "center-presence-level", "CenterPresenceLevel", "center channel presence boost"),
-      percent(13, "surround-level", "SurroundLevel", "surround channel level"),
-      flag(14, "spatial", "SpatialEnable", "stereo spatial processor"),
-      choice(15, "spatial-mode", "SpatialMode", {{"mid-side", 0}, {"crossfeed", 1}, {"mono-band", 2}},
-             "spatial processor mode"),
-      percent(16, "space-level", "SpatialSpaceLevel", "spatial width"),
-      percent(17, "spatial-center-level", "SpatialCenterLevel", "spatial center level"),
-      percent(18, "limiter-depth", "LimiterDepth", "output limiter depth"),
-      percent(19, "shelf-level", "StereoShelfLevel", "stereo shelf boost"),
-      choice(20, "crossover", "CrossoverChoice", kCrossover, "bass-management crossover frequency"),
-      flag(21, "lfe-bass", "LfeBassEnable", "LFE bass enhancer"),
-      choice(22, "lfe-bass-size", "LfeBassSpeakerSize", kSpeakerSize, "LFE bass speaker size"),
-      percent(23, "lfe-bass-level", "LfeBassLevel", "LFE bass enhancement level"),
-  };
-}
+// Options that had other names before they were named after their symbols; both spellings work.
+struct FormerName {
+  uint32_t id;
+  const char* option;
+};
+constexpr FormerName kFormerNames[] = {
+    {ORLA_PARAM_CENTER_SHELF_LEVEL, "center-shelf-level"},
+    {ORLA_PARAM_STEREO_PRESENCE_LEVEL, "presence-level"},
+    {ORLA_PARAM_CENTER_PRESENCE_LEVEL, "center-presence-level"},
+    {ORLA_PARAM_SPATIAL_SPACE_LEVEL, "space-level"},
+    {ORLA_PARAM_SPATIAL_CENTER_LEVEL, "spatial-center-level"},
+    {ORLA_PARAM_STEREO_SHELF_LEVEL, "shelf-level"},
+};
 
 bool parseInteger(const std::string& text, long long low, long long high, long long& out) {
   if (text.empty()) return false;
@@ -80,74 +36,133 @@ bool parseInteger(const std::string& text, long long low, long long high, long l
   return true;
 }
 
-std::string lowered(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+std::string tokens(const ParameterInfo& info) {
+  std::string s;
+  for (uint32_t i = 0; i < info.choiceCount; ++i) {
+    if (!s.empty()) s += '|';
+    s += info.choices[i].token;
+  }
   return s;
 }
 
-bool isSpeakerSize(const ParameterInfo& info) { return info.id == 8 || info.id == 22; }
+// Words joined by spaces into lines of at most width characters.
+std::string wrap(const std::string& text, size_t width) {
+  std::string out, line, word;
+  auto flush = [&]() {
+    if (word.empty()) return;
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      out += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    word.clear();
+  };
+  for (char c : text) {
+    if (c == ' ') flush();
+    else word += c;
+  }
+  flush();
+  return out + line + "\n";
+}
 
-std::string choiceList(const ParameterInfo& info) {
+// The options of the parameters that act in exactly this set of renderings.
+std::string optionsActingIn(uint32_t actsIn) {
+  std::vector<std::string> names;
+  for (const ParameterInfo& p : orla::kParameters)
+    if (p.actsIn == actsIn) names.push_back("--" + optionName(p));
   std::string s;
-  for (const ChoiceName& c : info.choices) {
-    if (info.kind == ValueKind::Flag && c.name[0] >= '0' && c.name[0] <= '9') continue;
-    if (!s.empty()) s += '|';
-    s += c.name;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) s += i + 1 == names.size() ? " and " : ", ";
+    s += names[i];
   }
   return s;
 }
 
 }  // namespace
 
-const std::vector<ParameterInfo>& parameterTable() {
-  static const std::vector<ParameterInfo> table = buildTable();
-  return table;
+std::string optionName(const ParameterInfo& info) {
+  std::string name = info.symbol;
+  for (char& c : name)
+    if (c == '_') c = '-';
+  return name;
 }
 
-const ParameterInfo* findParameter(uint32_t id) {
-  const auto& t = parameterTable();
-  return id < t.size() ? &t[id] : nullptr;
+const char* formerOptionName(const ParameterInfo& info) {
+  for (const FormerName& f : kFormerNames)
+    if (f.id == info.id) return f.option;
+  return nullptr;
 }
 
 int32_t parseParameterValue(const ParameterInfo& info, const std::string& text) {
-  const std::string option = std::string("--") + info.option;
-  if (info.kind == ValueKind::Percent || info.kind == ValueKind::Decibel) {
-    long long v = 0;
-    if (!parseInteger(text, info.low, info.high, v))
-      throw UsageError(option + ": '" + text + "' is not an integer in " + unitText(info));
-    return static_cast<int32_t>(v);
-  }
-  std::string key = lowered(text);
-  if ((info.id == 20 || isSpeakerSize(info)) && key.size() > 2 && key.compare(key.size() - 2, 2, "hz") == 0)
-    key.resize(key.size() - 2);
-  for (const ChoiceName& c : info.choices)
-    if (key == c.name) return c.value;
+  int32_t value = 0;
+  if (orla::parseHostValue(info, text, value)) return value;
+  const std::string option = "--" + optionName(info);
+  if (info.kind == ParameterKind::Percent || info.kind == ParameterKind::Decibel)
+    throw UsageError(option + ": '" + text + "' is not an integer in " + unitText(info));
   throw UsageError(option + ": '" + text + "' is not one of " + unitText(info));
 }
 
 std::string unitText(const ParameterInfo& info) {
+  const std::string range = std::to_string(info.minimum) + ".." + std::to_string(info.maximum);
   switch (info.kind) {
-    case ValueKind::Percent:
-      return "percent " + std::to_string(info.low) + ".." + std::to_string(info.high);
-    case ValueKind::Decibel:
-      return "dB " + std::to_string(info.low) + ".." + std::to_string(info.high);
-    case ValueKind::Flag:
-      return choiceList(info);
-    case ValueKind::Choice:
-      if (isSpeakerSize(info)) return "40|60|100|150|200|250|300|400 Hz, or the size 0..7";
-      if (info.id == 20) return "80|120|160|200 Hz";
-      return choiceList(info);
+    case ParameterKind::Percent: return "percent " + range;
+    case ParameterKind::Decibel: return "dB " + range;
+    case ParameterKind::Flag: return "on|off|yes|no|true|false";
+    case ParameterKind::Choice: return tokens(info);
+    case ParameterKind::Integer: return tokens(info) + " Hz, or " + range;  // corner frequencies
   }
   return {};
 }
 
-std::string valueText(const ParameterInfo& info, int32_t value) {
-  if (info.kind == ValueKind::Flag) return value ? "on" : "off";
-  if (info.kind == ValueKind::Choice)
-    for (const ChoiceName& c : info.choices)
-      if (c.value == value) return c.name;
-  return std::to_string(value);
+const char* typeName(const ParameterInfo& info) {
+  switch (info.kind) {
+    case ParameterKind::Flag: return "ON|OFF";
+    case ParameterKind::Percent: return "PERCENT";
+    case ParameterKind::Decibel: return "DB";
+    case ParameterKind::Choice: return "NAME";
+    case ParameterKind::Integer: return "HZ";
+  }
+  return "VALUE";
+}
+
+std::string defaultText(const ParameterInfo& info) {
+  const std::string readBack = std::to_string(info.readBackDefault);
+  std::string text;
+  switch (info.kind) {
+    case ParameterKind::Flag:
+    case ParameterKind::Choice:
+      text = orla::formatHostValue(info, info.readBackDefault);
+      break;
+    case ParameterKind::Integer:
+      text = orla::findChoice(info, info.readBackDefault)->label;
+      break;
+    case ParameterKind::Percent:
+    case ParameterKind::Decibel:
+      if (info.builtInDefault == std::trunc(info.builtInDefault)) {
+        text = std::to_string(static_cast<long long>(info.builtInDefault));
+      } else {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.2f", info.builtInDefault);
+        text = buf;
+      }
+      break;
+  }
+  return text == readBack ? text : text + " (" + readBack + ")";
+}
+
+std::string helpText(const ParameterInfo& info) {
+  std::string text = info.description;
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+std::string renderingFooter() {
+  return wrap("Parameters take whole numbers in the units shown; 'orla params' lists their defaults. Which ones "
+              "act depends on the rendering: stereo input to speakers or headphones runs the stereo path, "
+              "where " + optionsActingIn(orla::kStereoPath) + " act; every other input or output runs the "
+              "surround network, where " + optionsActingIn(orla::kSurroundNetwork) + " act; --output 6ch "
+              "adds " + optionsActingIn(orla::kSurroundToSix) + ". The others act in every rendering.",
+              104);
 }
 
 void parseRawParameter(const std::string& text, uint32_t& id, int32_t& value) {

@@ -3,6 +3,7 @@
 #include <orla/orla.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -40,11 +41,11 @@ int32_t autoInputMode(uint32_t inputChannels) {
 }
 
 std::string refusal(uint32_t id, int32_t value) {
-  const ParameterInfo* info = findParameter(id);
+  const ParameterInfo* info = orla::findParameter(id);
   if (!info) return "the library has no parameter " + std::to_string(id) + " (ids 0..23, see 'orla params')";
   if (id == ORLA_PARAM_OUTPUT_MODE && value == 2)
     return "the library refused six-channel output: parameter 1 (--allow-6ch) is off";
-  return "the library refused parameter " + std::to_string(id) + " (--" + info->option +
+  return "the library refused parameter " + std::to_string(id) + " (--" + optionName(*info) +
          ") = " + std::to_string(value);
 }
 
@@ -60,15 +61,16 @@ ParsedParameters parseParameters(const ParameterRequest& request) {
   ParsedParameters parsed;
   if (!request.inputMode.empty() && request.inputMode != "auto") {
     try {
-      parsed.inputMode = parseParameterValue(*findParameter(ORLA_PARAM_INPUT_MODE), request.inputMode);
+      parsed.inputMode = parseParameterValue(*orla::findParameter(ORLA_PARAM_INPUT_MODE), request.inputMode);
     } catch (const UsageError&) {
       throw UsageError("--input: '" + request.inputMode + "' is not one of auto|" +
-                       unitText(*findParameter(ORLA_PARAM_INPUT_MODE)));
+                       unitText(*orla::findParameter(ORLA_PARAM_INPUT_MODE)));
     }
   }
   if (!request.outputMode.empty())
-    parsed.outputMode = parseParameterValue(*findParameter(ORLA_PARAM_OUTPUT_MODE), request.outputMode);
-  for (const auto& [id, text] : request.named) parsed.named[id] = parseParameterValue(*findParameter(id), text);
+    parsed.outputMode = parseParameterValue(*orla::findParameter(ORLA_PARAM_OUTPUT_MODE), request.outputMode);
+  for (const auto& [id, text] : request.named)
+    parsed.named[id] = parseParameterValue(*orla::findParameter(id), text);
   for (const std::string& text : request.raw) {
     uint32_t id = 0;
     int32_t value = 0;
@@ -157,23 +159,32 @@ void render(Source& source, const std::string& output, const RenderOptions& opti
 }
 
 void printParameters(std::FILE* out) {
-  Technology tech;
-  std::fprintf(out, "%-3s %-24s %-46s %s\n", "id", "option", "unit", "default");
-  for (const ParameterInfo& p : parameterTable()) {
-    int32_t value = 0;
-    std::string shown = "?";
-    if (tech->GetParameter(p.id, &value)) {
-      shown = valueText(p, value);
-      if (shown != std::to_string(value)) shown += " (" + std::to_string(value) + ")";
-    }
-    std::string unit = unitText(p);
-    if (p.id == ORLA_PARAM_INPUT_MODE) unit = "auto|" + unit;
-    std::fprintf(out, "%-3u --%-22s %-46s %s\n", p.id, p.option, unit.c_str(), shown.c_str());
+  struct Row {
+    std::string id, option, range, where, shown;
+  };
+  std::vector<Row> rows = {{"id", "option", "range", "acts in", "default"}};
+  for (const ParameterInfo& p : orla::kParameters) {
+    std::string range = unitText(p);
+    if (p.id == ORLA_PARAM_INPUT_MODE) range = "auto|" + range;
+    rows.push_back({std::to_string(p.id), "--" + optionName(p), range, orla::renderingText(p.actsIn),
+                    defaultText(p)});
   }
+  size_t width[4] = {};
+  for (const Row& r : rows) {
+    width[0] = std::max(width[0], r.id.size());
+    width[1] = std::max(width[1], r.option.size());
+    width[2] = std::max(width[2], r.range.size());
+    width[3] = std::max(width[3], r.where.size());
+  }
+  for (const Row& r : rows)
+    std::fprintf(out, "%-*s  %-*s  %-*s  %-*s  %s\n", int(width[0]), r.id.c_str(), int(width[1]), r.option.c_str(),
+                 int(width[2]), r.range.c_str(), int(width[3]), r.where.c_str(), r.shown.c_str());
   std::fprintf(out,
-               "\n--input auto and --output pick from the channel count: 2 channels take the stereo input and\n"
-               "speakers, 4 channels quad and headphones, 6 channels 5.1 and headphones. --bypass sets\n"
-               "parameter 0 to 0; --param ID=VALUE sets any parameter to a raw host value.\n");
+               "\nDefaults are what a fresh library object holds; in parentheses the host value it reads back as\n"
+               "where the text differs (the read-back rounds toward zero). --input auto and --output pick from\n"
+               "the channel count: 2 channels take the stereo input and speakers, 4 channels quad and\n"
+               "headphones, 6 channels 5.1 and headphones. --bypass sets parameter 0 to 0; --param ID=VALUE\n"
+               "sets any parameter to a raw host value.\n");
 }
 
 }  // namespace orla_cli

@@ -59,7 +59,8 @@ struct RenderOptions {
 /// Renders source into output (checked already with checkOutputPath). Throws CliError.
 void render(Source& source, const std::string& output, const RenderOptions& options);
 
-/// The table printed by `orla params`: id, option, unit and the default read back from a fresh object.
+/// The table printed by `orla params`, from the parameter table: id, option, range, the renderings it acts
+/// in and the default, in columns as wide as their longest entry.
 void printParameters(std::FILE* out);
 
 }  // namespace orla_cli

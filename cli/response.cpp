@@ -19,18 +19,6 @@ namespace {
 
 namespace support = orla::support;
 
-const char* typeName(const ParameterInfo& p) {
-  switch (p.kind) {
-    case ValueKind::Flag: return "ON|OFF";
-    case ValueKind::Percent: return "PERCENT";
-    case ValueKind::Decibel: return "DB";
-    case ValueKind::Choice: break;
-  }
-  if (p.id == 8 || p.id == 22) return "SIZE";
-  if (p.id == 20) return "HZ";
-  return "NAME";
-}
-
 // Input channel count of an input layout value (parameter 5).
 uint32_t channelsOf(int32_t layout) {
   if (layout == 3) return 4;
@@ -167,10 +155,11 @@ ResponseCommand::ResponseCommand(CLI::App& app) {
   command_->add_flag("--bypass", bypass_, "switch processing off (parameter 0 = 0)");
   command_->add_option("--param", raw_, "set a parameter to a raw host value, ID=VALUE (repeatable)")
       ->type_name("ID=VALUE")->type_size(1)->allow_extra_args(false);
-  for (const ParameterInfo& p : parameterTable()) {
-    if (p.id == ORLA_PARAM_INPUT_MODE || p.id == ORLA_PARAM_OUTPUT_MODE) continue;
-    options_[p.id] = command_->add_option(std::string("--") + p.option, texts_[p.id],
-                                          std::string(p.help) + " [" + unitText(p) + "]");
+  for (const ParameterInfo& p : orla::kParameters) {
+    if (p.id == ORLA_PARAM_INPUT_MODE || p.id == ORLA_PARAM_OUTPUT_MODE) continue;  // --input and --output
+    std::string names = "--" + optionName(p);
+    if (const char* former = formerOptionName(p)) names += std::string(",--") + former;
+    options_[p.id] = command_->add_option(names, texts_[p.id], helpText(p) + " [" + unitText(p) + "]");
     options_[p.id]->group("Parameters")->type_name(typeName(p));
   }
   command_->footer(
@@ -220,11 +209,11 @@ void ResponseCommand::run() const {
     std::string refused;
     for (const auto& [id, value] : plan.values) {
       if (!configured || probe->SetParameter(id, value)) continue;
-      const ParameterInfo* info = findParameter(id);
+      const ParameterInfo* info = orla::findParameter(id);
       refused = id == ORLA_PARAM_OUTPUT_MODE && value == 2
                     ? std::string("the library refused six-channel output: parameter 1 (--allow-6ch) is off")
-                : info ? "the library refused parameter " + std::to_string(id) + " (--" + info->option + ") = " +
-                             std::to_string(value)
+                : info ? "the library refused parameter " + std::to_string(id) + " (--" + optionName(*info) +
+                             ") = " + std::to_string(value)
                        : "the library has no parameter " + std::to_string(id) + " (ids 0..23, see 'orla params')";
       break;
     }
@@ -241,8 +230,9 @@ void ResponseCommand::run() const {
   try {
     const support::ImpulseResponses ir = support::measureImpulses(setup);
     const support::FrequencyResponses fr = support::transform(ir, grid);
-    const std::string layoutName = valueText(*findParameter(ORLA_PARAM_INPUT_MODE), parsed.inputMode);
-    const std::string outputName = valueText(*findParameter(ORLA_PARAM_OUTPUT_MODE), plan.values.at(ORLA_PARAM_OUTPUT_MODE));
+    const std::string layoutName = orla::formatHostValue(*orla::findParameter(ORLA_PARAM_INPUT_MODE), parsed.inputMode);
+    const std::string outputName =
+        orla::formatHostValue(*orla::findParameter(ORLA_PARAM_OUTPUT_MODE), plan.values.at(ORLA_PARAM_OUTPUT_MODE));
     writeText(file_, format == "json" ? jsonText(setup, layoutName, outputName, ir, fr, impulses_)
                                       : csvText(ir, fr, impulses_));
   } catch (const support::ResponseError& e) {

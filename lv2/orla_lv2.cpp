@@ -15,6 +15,7 @@
 #include <new>
 
 #include "orla/orla.h"
+#include "orla/parameters.h"
 #include "plugin_table.h"
 
 namespace orla_lv2 {
@@ -45,11 +46,7 @@ struct Instance {
 // else is clamped to the declared range and rounded to the nearest integer.
 int32_t controlValue(const ControlPort& port, const float* source) {
   if (source == nullptr) return port.defaultValue;
-  const float v = *source;
-  if (std::isnan(v)) return port.defaultValue;
-  if (v <= static_cast<float>(port.minimum)) return port.minimum;
-  if (v >= static_cast<float>(port.maximum)) return port.maximum;
-  return static_cast<int32_t>(std::lround(v));
+  return orla::nearestHostValue(*source, port.minimum, port.maximum, port.defaultValue);
 }
 
 void applyFixed(Instance& self) {

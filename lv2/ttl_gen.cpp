@@ -86,16 +86,17 @@ std::string plugin_ttl(const PluginInfo& p) {
     t += "        lv2:minimum " + std::to_string(port.minimum) + " ;\n";
     t += "        lv2:maximum " + std::to_string(port.maximum) + " ;\n";
     switch (port.kind) {
-      case ControlKind::Toggle:
+      case orla::ParameterKind::Flag:
         t += "        lv2:portProperty lv2:integer , lv2:toggled\n";
         break;
-      case ControlKind::Decibel:
+      case orla::ParameterKind::Decibel:
         t += "        lv2:portProperty lv2:integer ;\n        units:unit units:db\n";
         break;
-      case ControlKind::Percent:
+      case orla::ParameterKind::Percent:
         t += "        lv2:portProperty lv2:integer ;\n        units:unit units:pc\n";
         break;
-      case ControlKind::Choice:
+      case orla::ParameterKind::Choice:
+      case orla::ParameterKind::Integer:
         t += "        lv2:portProperty lv2:integer , lv2:enumeration ;\n        lv2:scalePoint ";
         for (uint32_t s = 0; s < port.pointCount; ++s) {
           t += s == 0 ? "[\n" : " , [\n";

@@ -1,8 +1,9 @@
 // The compiled part of the Python package: one technology object per Virtualizer, the parameter table,
-// and the response analysis, over the public header, the shared library and the front-end support code.
+// and the response analysis, over the public header, the shared library and the front-end support library.
 // The Python layer (orla/__init__.py) turns these into the package's API; rendering and measuring run
 // with the interpreter lock released.
 #include <orla/orla.h>
+#include <orla/parameters.h>
 #include <orla/response.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -14,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "parameters.h"
 
 namespace py = pybind11;
 
@@ -97,39 +97,53 @@ class Object {
   uint32_t rate_, inputs_, outputs_;
 };
 
-const char* kindName(orla_cli::ValueKind kind) {
+const char* kindName(orla::ParameterKind kind) {
   switch (kind) {
-    case orla_cli::ValueKind::Flag: return "flag";
-    case orla_cli::ValueKind::Percent: return "percent";
-    case orla_cli::ValueKind::Decibel: return "decibel";
-    case orla_cli::ValueKind::Choice: break;
+    case orla::ParameterKind::Flag: return "flag";
+    case orla::ParameterKind::Percent: return "percent";
+    case orla::ParameterKind::Decibel: return "decibel";
+    case orla::ParameterKind::Choice: return "choice";
+    case orla::ParameterKind::Integer: break;
   }
-  return "choice";
+  return "integer";
 }
 
+// The shared parameter table as plain rows for the Python layer.
 py::list parameterTable() {
-  IZelTechWrapper* fresh = ZelCreateTechInstance();
   py::list rows;
-  for (const orla_cli::ParameterInfo& p : orla_cli::parameterTable()) {
-    int32_t value = 0;
-    const bool known = fresh && fresh->GetParameter(p.id, &value);
+  for (const orla::ParameterInfo& p : orla::kParameters) {
     py::list choices;
-    for (const orla_cli::ChoiceName& c : p.choices) choices.append(py::make_tuple(c.name, c.value));
+    for (uint32_t k = 0; k < p.choiceCount; ++k)
+      choices.append(py::make_tuple(p.choices[k].value, p.choices[k].token, p.choices[k].label));
+    py::list renderings;
+    if (p.actsIn & orla::kStereoPath) renderings.append("stereo path");
+    if (p.actsIn & orla::kSurroundToStereo) renderings.append("surround to stereo");
+    if (p.actsIn & orla::kSurroundToSix) renderings.append("surround to six channels");
     py::dict row;
     row["id"] = p.id;
-    row["option"] = p.option;
-    row["library_name"] = p.name;
+    row["name"] = p.name;
+    row["symbol"] = p.symbol;
+    row["display_name"] = p.displayName;
     row["kind"] = kindName(p.kind);
-    row["low"] = p.low;
-    row["high"] = p.high;
+    row["unit"] = p.unit;
+    row["minimum"] = p.minimum;
+    row["maximum"] = p.maximum;
     row["choices"] = choices;
-    row["unit"] = orla_cli::unitText(p);
-    row["help"] = p.help;
-    row["default"] = known ? py::object(py::int_(value)) : py::object(py::none());
+    row["default"] = p.builtInDefault;
+    row["read_back_default"] = p.readBackDefault;
+    row["acts_in"] = renderings;
+    row["description"] = p.description;
     rows.append(row);
   }
-  ZelDestroyTechInstance(fresh);
   return rows;
+}
+
+// A user's text as the parameter's host value, as every front end reads it; None when it is not one.
+py::object parseValue(uint32_t id, const std::string& text) {
+  const orla::ParameterInfo* p = orla::findParameter(id);
+  int32_t value = 0;
+  if (p == nullptr || !orla::parseHostValue(*p, text, value)) return py::none();
+  return py::int_(value);
 }
 
 // Impulse responses (inputs, outputs, frames) and complex responses (inputs, outputs, frequencies).
@@ -179,6 +193,7 @@ PYBIND11_MODULE(_orla, m) {
       .def("technology_id", &Object::technologyId)
       .def("process", &Object::process);
   m.def("parameter_table", &parameterTable);
+  m.def("parse_value", &parseValue);
   m.def("measure", &measure);
   m.def("channel_names", &orla::support::channelNames);
 }

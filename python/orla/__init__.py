@@ -31,62 +31,68 @@ class RefusedError(ValueError):
 
 @dataclass(frozen=True)
 class Parameter:
-    """One of the library's 24 parameters, in host units."""
+    """One of the library's 24 parameters, from the table every front end shares."""
 
     id: int
-    name: str  # the keyword in this package: "surround_level"
-    option: str  # the orla command's option: "surround-level"
+    name: str  # the keyword in this package and the LV2 symbol: "surround_level"
     library_name: str  # "SurroundLevel"
-    kind: str  # "flag", "percent", "decibel" or "choice"
-    low: int  # accepted range of flags, percent and decibel values
-    high: int
-    choices: dict = field(repr=False)  # spelling -> host value, for flags and choices
-    unit: str = ""
-    help: str = ""
-    default: int = 0  # what a fresh object reads back
+    display_name: str  # "Surround level"
+    kind: str  # "flag", "percent", "decibel", "choice" or "integer"
+    unit: str  # "dB", "%" or ""
+    minimum: int  # the host values offered, inclusive
+    maximum: int
+    choices: tuple = field(repr=False)  # (host value, token, label) of choices and integers
+    default: float = 0.0  # what a fresh object holds, in the unit (-6.02 dB for the input gain)
+    read_back_default: int = 0  # what a fresh object reads back
+    acts_in: tuple = ()  # the renderings the parameter acts in
+    description: str = ""
+
+    @property
+    def option(self):
+        """The orla command's option, without its dashes: "surround-level"."""
+        return self.name.replace("_", "-")
+
+    @property
+    def accepted(self):
+        """What value() takes, as text."""
+        if self.kind == "flag":
+            return "on|off|yes|no|true|false"
+        if self.kind in ("percent", "decibel"):
+            return f"a whole number in {self.minimum}..{self.maximum} {self.unit}"
+        tokens = "|".join(token for _, token, _ in self.choices)
+        if self.kind == "choice":
+            return tokens
+        hertz = " Hz" if all(label.endswith("Hz") for _, _, label in self.choices) else ""
+        return f"{tokens}{hertz}, or {self.minimum}..{self.maximum}"
 
     def value(self, v):
-        """The host value for v: a number in range, or a spelling ("on", "crossfeed", "120")."""
-        if isinstance(v, (bool, np.bool_)) and self.kind == "flag":
-            return int(bool(v))
-        if isinstance(v, str):
-            key = v.strip().lower()
-            if self.kind == "choice" and key.endswith("hz") and (self.id in (8, 20, 22)):
-                key = key[:-2].strip()
-            if key in self.choices:
-                return self.choices[key]
-            if self.kind in ("percent", "decibel"):
-                try:
-                    v = int(key)
-                except ValueError:
-                    raise ValueError(f"{self.name}: {v!r} is not an integer in {self.unit}") from None
-            else:
-                raise ValueError(f"{self.name}: {v!r} is not one of {self.unit}")
-        if not isinstance(v, numbers.Integral) or isinstance(v, (bool, np.bool_)):
-            raise ValueError(f"{self.name}: {v!r} is not a whole number in {self.unit}")
-        v = int(v)
-        if self.kind == "choice":
-            if str(v) in self.choices:
-                return self.choices[str(v)]
-            if v in self.choices.values():
-                return v
-            raise ValueError(f"{self.name}: {v} is not one of {self.unit}")
-        if not self.low <= v <= self.high:
-            raise ValueError(f"{self.name}: {v} is outside {self.unit}")
-        return v
+        """The host value for v: a number in range or a word, as the orla command reads its options
+        ("on", "crossfeed", "150 Hz" or 3 for the speaker size, -6 for a gain)."""
+        if isinstance(v, (bool, np.bool_)):
+            if self.kind == "flag":
+                return int(v)
+            raise ValueError(f"{self.name}: {v!r} is not {self.accepted}")
+        if isinstance(v, numbers.Integral):
+            if self.kind == "choice" and self.minimum <= int(v) <= self.maximum:
+                return int(v)
+            text = str(int(v))
+        elif isinstance(v, str):
+            text = v
+        else:
+            raise ValueError(f"{self.name}: {v!r} is not a whole number or a word; it takes {self.accepted}")
+        parsed = _orla.parse_value(self.id, text)
+        if parsed is None:
+            raise ValueError(f"{self.name}: {v!r} is not {self.accepted}")
+        return parsed
 
 
 def _load_parameters():
-    rows = []
-    for row in _orla.parameter_table():
-        choices = {}
-        for spelling, value in row["choices"]:
-            choices.setdefault(spelling, value)
-        rows.append(Parameter(id=row["id"], name=row["option"].replace("-", "_"), option=row["option"],
-                              library_name=row["library_name"], kind=row["kind"], low=row["low"],
-                              high=row["high"], choices=choices, unit=row["unit"], help=row["help"],
-                              default=row["default"]))
-    return tuple(rows)
+    return tuple(Parameter(id=row["id"], name=row["symbol"], library_name=row["name"],
+                           display_name=row["display_name"], kind=row["kind"], unit=row["unit"],
+                           minimum=row["minimum"], maximum=row["maximum"], choices=tuple(row["choices"]),
+                           default=row["default"], read_back_default=row["read_back_default"],
+                           acts_in=tuple(row["acts_in"]), description=row["description"])
+                 for row in _orla.parameter_table())
 
 
 PARAMETERS = _load_parameters()
@@ -218,14 +224,14 @@ def _layout_value(layout, channels):
     try:
         return _INPUT_MODE.value(layout)
     except ValueError:
-        raise ValueError(f"layout: {layout!r} is not one of auto|{_INPUT_MODE.unit}") from None
+        raise ValueError(f"layout: {layout!r} is not one of auto|{_INPUT_MODE.accepted}") from None
 
 
 def _output_value(output):
     try:
         return _OUTPUT_MODE.value(output)
     except ValueError:
-        raise ValueError(f"output: {output!r} is not one of {_OUTPUT_MODE.unit}") from None
+        raise ValueError(f"output: {output!r} is not one of {_OUTPUT_MODE.accepted}") from None
 
 
 def _plan(layout_value, output, settings):
@@ -330,10 +336,7 @@ def response(rate=48000, layout="5.1", output="headphones", frequencies=None, am
 
 
 def _names(parameter):
-    names = {}
-    for spelling, value in parameter.choices.items():
-        names.setdefault(value, spelling)
-    return names
+    return {value: token for value, token, _ in parameter.choices}
 
 
 _INPUT_MODE_NAMES = _names(_INPUT_MODE)

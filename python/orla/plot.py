@@ -30,7 +30,7 @@ def _settings_parser():
     for p in orla.PARAMETERS:
         if p.name in ("input", "output"):
             continue
-        parser.add_argument("--" + p.option, dest=p.name, metavar="VALUE", help=f"{p.help} [{p.unit}]")
+        parser.add_argument("--" + p.option, dest=p.name, metavar="VALUE", help=f"{p.description} [{p.accepted}]")
     return parser
 
 

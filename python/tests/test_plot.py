@@ -14,7 +14,7 @@ def plot(*args):
 
 @pytest.mark.parametrize("output, extra", [
     ("headphones", []),
-    ("speakers", ["--compare", "surround-level=0,center_shelf_level=90"]),
+    ("speakers", ["--compare", "surround-level=0,center_shelf=90"]),
     ("6ch", ["--crossover", "120", "--lfe-bass", "off", "--compare", "crossover=200"]),
 ])
 def test_plot_writes_png_and_svg(tmp_path, output, extra):
@@ -37,7 +37,7 @@ def test_plot_layouts_and_rates(tmp_path):
 
 @pytest.mark.parametrize("args, reason", [
     (["out.pdf"], "must end in .png or .svg"),
-    (["--surround-level", "500", "out.png"], "surround_level: 500 is outside percent 0..100"),
+    (["--surround-level", "500", "out.png"], "surround_level: '500' is not a whole number in 0..100 %"),
     (["--compare", "surround-level", "out.png"], "is not NAME=VALUE"),
     (["--compare", "loudness=3", "out.png"], "no parameter named 'loudness'"),
 ])

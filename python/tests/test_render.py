@@ -13,7 +13,7 @@ def _bits(a):
 @pytest.mark.parametrize("rate, options, settings", [
     (48000, [], {}),
     (44100, ["--output", "speakers", "--surround-level", "85", "--center-shelf-level", "70"],
-     {"output": "speakers", "surround_level": 85, "center_shelf_level": 70}),
+     {"output": "speakers", "surround_level": 85, "center_shelf": 70}),
     (48000, ["--output", "6ch", "--crossover", "160", "--lfe-bass", "off"],
      {"output": "6ch", "crossover": 160, "lfe_bass": "off"}),
     (32000, ["--input", "stereo-network", "--bass-size", "60", "--input-gain", "-3"],

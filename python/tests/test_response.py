@@ -66,8 +66,7 @@ def first_order(c, f, rate):
 
 
 # Everything that adds to the plain network off or at level 0, unity input gain.
-PLAIN = dict(input_gain=0, bass="off", lfe_bass="off", presence_level=0, center_shelf_level=0,
-             center_presence_level=0)
+PLAIN = dict(input_gain=0, bass="off", lfe_bass="off", presence=0, center_shelf=0, center_presence=0)
 CHOICE_OF = {80: 0, 120: 1, 160: 2, 200: 3}
 
 
@@ -167,7 +166,7 @@ def test_response_reports_bad_requests():
         orla.response(32000, "5.1", frequencies=[20000.0])
     with pytest.raises(ValueError, match="amplitude must be a positive number"):
         orla.response(48000, "5.1", amplitude=float("nan"))
-    with pytest.raises(ValueError, match="refused parameter 9 .bass_level. = -1|outside percent"):
+    with pytest.raises(ValueError, match="bass_level: -1 is not a whole number in 0..100 %"):
         orla.response(48000, "5.1", bass_level=-1)
 
 

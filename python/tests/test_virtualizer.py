@@ -15,8 +15,9 @@ def test_parameter_table_names_every_parameter_with_its_default():
     assert all(p.name.isidentifier() for p in orla.PARAMETERS)
     assert len({p.name for p in orla.PARAMETERS}) == 24
     v = orla.Virtualizer(48000, 2, 2)
-    assert [p.default for p in orla.PARAMETERS] == [v.get(p.id) for p in orla.PARAMETERS]
-    assert orla.PARAMETERS[13].name == "surround_level" and orla.PARAMETERS[13].default == 60
+    assert [p.read_back_default for p in orla.PARAMETERS] == [v.get(p.id) for p in orla.PARAMETERS]
+    assert orla.PARAMETERS[13].name == "surround_level" and orla.PARAMETERS[13].option == "surround-level"
+    assert orla.PARAMETERS[2].default == pytest.approx(-6.0206, abs=1e-4)  # a fresh object's 0.5
 
 
 @pytest.mark.parametrize("rate, inputs, outputs, reason", [
@@ -55,11 +56,13 @@ def test_set_takes_names_spellings_and_raw_ids():
 
 @pytest.mark.parametrize("name, value, error, reason", [
     ("surround_levels", 10, ValueError, "no parameter named 'surround_levels'"),
-    ("surround_level", 150, ValueError, "outside percent 0..100"),
-    ("surround_level", 12.5, ValueError, "not a whole number"),
-    ("input_gain", "loud", ValueError, "not an integer in dB"),
-    ("crossover", 100, ValueError, "not one of 80|120|160|200 Hz"),
-    ("spatial_mode", "wide", ValueError, "not one of mid-side"),
+    ("surround_level", 150, ValueError, "150 is not a whole number in 0..100 %"),
+    ("surround_level", 12.5, ValueError, "not a whole number or a word"),
+    ("input_gain", "loud", ValueError, "'loud' is not a whole number in -60..12 dB"),
+    ("input_gain", 13, ValueError, "13 is not a whole number in -60..12 dB"),
+    ("crossover", 100, ValueError, r"100 is not 80\|120\|160\|200 Hz, or 0..3"),
+    ("spatial_mode", "wide", ValueError, "'wide' is not mid-side"),
+    ("bass", 2, ValueError, "2 is not on.off"),
     ("output", "6ch", orla.RefusedError, "six-channel output: allow_6ch .parameter 1. is off"),
     (30, 1, orla.RefusedError, "no parameter 30"),
     (3.0, 1, TypeError, "name or its id"),

@@ -132,6 +132,13 @@ class Render(Workdir):
         (6, ["--output", "6ch"], ["--lfe-bass", "off"], SIX + ["21=0"]),
         (6, ["--output", "6ch"], ["--lfe-bass-size", "4"], SIX + ["22=4"]),
         (6, ["--output", "6ch"], ["--lfe-bass-level", "90"], SIX + ["23=90"]),
+        # The options named after their symbols, beside the earlier names above.
+        (2, [], ["--presence", "90"], STEREO + ["11=90"]),
+        (2, [], ["--spatial-space", "20"], STEREO + ["16=20"]),
+        (2, [], ["--spatial-center", "90"], STEREO + ["17=90"]),
+        (2, [], ["--shelf", "90"], STEREO + ["19=90"]),
+        (6, ["--output", "6ch"], ["--center-shelf", "90"], SIX + ["10=90"]),
+        (6, ["--output", "6ch"], ["--center-presence", "90"], SIX + ["12=90"]),
     ]
 
     def test_every_named_option_sets_its_parameter(self):
@@ -183,10 +190,10 @@ class Render(Workdir):
         self.assertEqual(sorted(os.listdir(self.path("elsewhere"))), ["target.wav"])
 
     def test_integer_output_counts_clipped_samples(self):
-        # With 24 dB of gain on both sides the render goes beyond full scale: a float file keeps those
+        # With 12 dB of gain on both sides the render goes beyond full scale: a float file keeps those
         # samples, a 16-bit file clips exactly the same ones.
         src = self.gen("in.wav", channels=6, rate=48000, frames=4800)
-        loud = ["--input-gain", "24", "--output-gain", "24", "--limiter-depth", "0"]
+        loud = ["--input-gain", "12", "--output-gain", "12", "--limiter-depth", "0"]
         kept = run("render", src, self.path("float.wav"), *loud)
         clipped = run("render", src, self.path("pcm16.wav"), "--subtype", "pcm16", *loud)
         self.assertEqual((kept.returncode, clipped.returncode), (0, 0), kept.stderr + clipped.stderr)
@@ -280,6 +287,7 @@ class Errors(Workdir):
             (["render", good, p("out.wav"), "--output", "7.1"], 2, ["--output", "headphones"]),
             (["render", good, p("out.wav"), "--input", "mono"], 2, ["--input", "auto"]),
             (["render", good, p("out.wav"), "--surround-level", "150"], 2, ["--surround-level", "0..100"]),
+            (["render", good, p("out.wav"), "--input-gain", "13"], 2, ["--input-gain", "dB -60..12"]),
             (["render", good, p("out.wav"), "--crossover", "100"], 2, ["--crossover", "120"]),
             (["render", good, p("out.wav"), "--param", "13"], 2, ["--param", "ID=VALUE"]),
             (["render", good, p("out.wav"), "--param", "30=1"], 2, ["parameter 30"]),
@@ -450,7 +458,7 @@ class Commands(Workdir):
             with self.subTest(option=row[1]):
                 shown = row[-1].strip("()")  # "on (1)" or "-6"
                 self.assertEqual(int(shown), expected)
-                self.assertIn(row[1] + " ", help_text)
+                self.assertRegex(help_text, re.escape(row[1]) + "[ ,]")  # an earlier name may follow
 
     def test_demo(self):
         cases = [([], 2), (["--output", "6ch"], 6), (["--output", "speakers", "--rate", "44100"], 2)]

@@ -1,5 +1,6 @@
 # Installs this build into a fresh prefix, then builds and runs a small host against the installed
-# package twice: through find_package(orla) and through the pkg-config file.
+# package twice: through find_package(orla) and through the pkg-config file; the find_package build also
+# links the support library.
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
@@ -15,7 +16,8 @@ file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(installed include/orla/orla.h)
+foreach(installed include/orla/orla.h include/orla/parameters.h include/orla/channel_fold.h
+                  include/orla/safety_limiter.h include/orla/presets.h)
   if(NOT EXISTS ${prefix}/${installed})
     message(FATAL_ERROR "not installed: ${installed}")
   endif()
@@ -33,6 +35,7 @@ run(${CMAKE_COMMAND} -S ${HOST_SOURCE} -B ${WORK_DIR}/host-build -G ${GENERATOR}
     -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/host-build)
 run(${WORK_DIR}/host-build/orla_host)
+run(${WORK_DIR}/host-build/orla_support_host)
 message(STATUS "find_package host passed")
 
 if(NOT PKG_CONFIG)

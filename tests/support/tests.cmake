@@ -1,6 +1,8 @@
-# The front-end support library's response analysis, a host of the shared library.
-if(TARGET orla_response)
-  add_executable(orla_response_analysis ${CMAKE_CURRENT_LIST_DIR}/response_analysis.cpp)
-  target_link_libraries(orla_response_analysis PRIVATE orla_response GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(orla_response_analysis DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
-endif()
+# The support library's tests are found by the glob of tests/CMakeLists.txt like every *_test.cpp; they
+# also link the support library. They check it against a fresh library object through the public
+# interface only.
+foreach(name parameter_table_test channel_fold_test safety_limiter_test presets_test response_test)
+  if(TARGET ${name})
+    target_link_libraries(${name} PRIVATE orla::support)
+  endif()
+endforeach()
