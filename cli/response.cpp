@@ -60,7 +60,7 @@ std::string csvText(const support::ImpulseResponses& ir, const support::Frequenc
 
 std::string jsonText(const support::ResponseSetup& setup, const std::string& layout, const std::string& output,
                      const support::ImpulseResponses& ir, const support::FrequencyResponses& fr, bool impulses) {
-  using nlohmann::json;
+  using json = nlohmann::ordered_json;  // keys in the order written
   const auto inNames = support::channelNames(ir.inputs), outNames = support::channelNames(ir.outputs);
   json doc;
   doc["sample_rate"] = setup.sampleRate;
@@ -97,7 +97,7 @@ std::string jsonText(const support::ResponseSetup& setup, const std::string& lay
                         {"samples", std::vector<double>(ir.at(i, o), ir.at(i, o) + ir.frames)}});
     doc["impulses"] = list;
   }
-  return doc.dump(1) + "\n";
+  return doc.dump() + "\n";
 }
 
 // Writes text to path through a temporary file beside it, renamed into place only once it is complete;
