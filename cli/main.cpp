@@ -138,11 +138,11 @@ int run(int argc, char** argv) {
                            "response\n", argv[1]);
     else
       std::fprintf(stderr, "orla: error: %s\n", e.what());
-    const CLI::App* in = render->parsed()     ? render
-                         : demo->parsed()     ? demo
-                         : params->parsed()   ? params
-                         : response.parsed()  ? response.command()
-                                              : &app;
+    const CLI::App* in = render->parsed()    ? render
+                         : demo->parsed()    ? demo
+                         : params->parsed()  ? params
+                         : response.parsed() ? response.command()
+                                             : &app;
     std::fprintf(stderr, "Run '%s --help' for the options.\n",
                  in == &app ? "orla" : ("orla " + in->get_name()).c_str());
     return 2;

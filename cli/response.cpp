@@ -164,9 +164,9 @@ ResponseCommand::ResponseCommand(CLI::App& app) {
   }
   command_->footer(
       "Each input channel gets a unit impulse after one second of silence (so the bass enhancers have\n"
-      "settled); its responses run until every output stays 120 dB below their peak. The spectra are the\n"
-      "direct Fourier sums of those responses. The object is configured as 'orla render' configures it\n"
-      "for the same options.\n");
+      "settled); its responses run until every output has decayed 120 dB below its peak. The spectra are\n"
+      "the direct Fourier sums of those responses. The object is configured as 'orla render' configures\n"
+      "it for the same options.\n");
 }
 
 void ResponseCommand::run() const {

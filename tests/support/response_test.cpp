@@ -94,8 +94,10 @@ TEST(ResponseMeasurement, MeasuredLengthLosesNothingAgainstALongRender) {
     std::vector<std::pair<uint32_t, int32_t>> parameters;
   };
   const Case cases[] = {
-      {48000, 6, 6, {{ORLA_PARAM_ALLOW_SIX_CHANNEL_OUTPUT, 1}, {ORLA_PARAM_INPUT_MODE, 1}, {ORLA_PARAM_OUTPUT_MODE, 2}}},
-      {44100, 2, 2, {{ORLA_PARAM_INPUT_MODE, 0}, {ORLA_PARAM_OUTPUT_MODE, 0}, {ORLA_PARAM_STEREO_BASS_SPEAKER_SIZE, 0}}},
+      {48000, 6, 6,
+       {{ORLA_PARAM_ALLOW_SIX_CHANNEL_OUTPUT, 1}, {ORLA_PARAM_INPUT_MODE, 1}, {ORLA_PARAM_OUTPUT_MODE, 2}}},
+      {44100, 2, 2,
+       {{ORLA_PARAM_INPUT_MODE, 0}, {ORLA_PARAM_OUTPUT_MODE, 0}, {ORLA_PARAM_STEREO_BASS_SPEAKER_SIZE, 0}}},
       {32000, 4, 2, {{ORLA_PARAM_INPUT_MODE, 3}, {ORLA_PARAM_OUTPUT_MODE, 1}}},
   };
   for (const Case& k : cases) {
