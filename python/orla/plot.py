@@ -160,8 +160,11 @@ def main(argv=None):
         print(f"orla.plot: error: {e}", file=sys.stderr)
         return 2
 
-    import matplotlib
-
+    try:
+        import matplotlib
+    except ImportError:
+        print("orla.plot: error: drawing needs matplotlib (Debian: python3-matplotlib)", file=sys.stderr)
+        return 1
     matplotlib.use("Agg")
     matplotlib.rcParams["svg.hashsalt"] = "orla"  # the same settings draw the same file
     fig = draw(base, compare, _describe(settings), _describe(changed) if compare is not None else "", args.title)
