@@ -4,6 +4,7 @@
 //   orla demo OUTPUT [options]                   the built-in 5.1 channel walk, to headphones by default
 //   orla params                                  the 24 parameters with their options, units and defaults
 //   orla presets                                 the presets with their reasons and values
+//   orla response [FILE] [options]               impulse and frequency responses of a rendering, CSV or JSON
 //   orla version | orla --version                the versions of the command and its libraries
 //   orla completion bash                         the bash completion script
 // Exit status: 0 done, 1 failure (files, library), 2 usage (options and their values).
@@ -29,6 +30,7 @@
 #include "options.h"
 #include "parameters.h"
 #include "renderer.h"
+#include "response.h"
 
 #ifndef ORLA_VERSION
 #define ORLA_VERSION "unknown"
@@ -118,6 +120,7 @@ int run(int argc, char** argv) {
   std::string shell;
   CLI::App* completion = app.add_subcommand("completion", "print the completion script for a shell (bash)");
   completion->add_option("SHELL", shell, "bash")->required()->check(CLI::IsMember({"bash"}));
+  ResponseCommand response(app);
   app.footer("Run 'orla COMMAND --help' for the options of a command.\n"
              "Exit status: 0 done, 1 failure (files, library), 2 usage (options and their values).\n");
 
@@ -128,13 +131,18 @@ int run(int argc, char** argv) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help
     // A first word that names no command is the likeliest slip; say so instead of "subcommand required".
     const std::string first = argc > 1 ? argv[1] : "";
-    const std::vector<std::string> commands = {"render", "demo", "params", "presets", "version", "completion"};
+    const std::vector<std::string> commands = {"render",  "demo",    "params",    "presets",
+                                               "response", "version", "completion"};
     if (!first.empty() && first[0] != '-' && std::find(commands.begin(), commands.end(), first) == commands.end())
       std::fprintf(stderr, "orla: error: unknown command '%s'; the commands are render, demo, params, presets, "
-                   "version and completion\n", argv[1]);
+                   "response, version and completion\n", argv[1]);
     else
       std::fprintf(stderr, "orla: error: %s\n", e.what());
-    const CLI::App* in = render->parsed() ? render : demo->parsed() ? demo : params->parsed() ? params : &app;
+    const CLI::App* in = render->parsed()    ? render
+                         : demo->parsed()    ? demo
+                         : params->parsed()  ? params
+                         : response.parsed() ? response.command()
+                                             : &app;
     std::fprintf(stderr, "Run '%s --help' for the options.\n",
                  in == &app ? "orla" : ("orla " + in->get_name()).c_str());
     return 2;
@@ -152,13 +160,17 @@ int run(int argc, char** argv) {
     printPresets(stdout);
     return 0;
   }
+  if (response.parsed()) {
+    response.run();
+    return 0;
+  }
   if (completion->parsed()) {
     std::fputs(bashCompletion(app).c_str(), stdout);
     return 0;
   }
   if (!render->parsed() && !demo->parsed()) {
-    std::fprintf(stderr, "orla: error: a subcommand is required: render, demo, params, presets, version or "
-                 "completion\n"
+    std::fprintf(stderr, "orla: error: a subcommand is required: render, demo, params, presets, response, "
+                 "version or completion\n"
                  "Run 'orla --help' for the options.\n");
     return 2;
   }
