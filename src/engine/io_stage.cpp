@@ -1,5 +1,6 @@
 #include "engine/io_stage.h"
 
+#include "blocks/buffer_ops.h"
 #include "virtualizer/multichannel.h"
 
 namespace orla {
@@ -21,14 +22,6 @@ namespace {
 
 constexpr float kDownmixShare = 0.71f;  // share of C, Ls/Rs and LFE in the disabled-path down-mix
 
-void clear(float* x, int32_t n) noexcept {
-  for (int32_t i = 0; i < n; ++i) x[i] = 0.0f;
-}
-
-void scale(float* x, float g, int32_t n) noexcept {
-  for (int32_t i = 0; i < n; ++i) x[i] = x[i] * g;
-}
-
 }  // namespace
 
 void runEngine(float* const* inputPlanes, ControlBlock& cb, float* const* outputPlanes, float* work,
@@ -40,9 +33,9 @@ void runEngine(float* const* inputPlanes, ControlBlock& cb, float* const* output
 
   for (int i = 0; i < kInputPlaneCount; ++i) {
     if (!knownLayout || channelEnableTable[layout][i] == 0) {
-      clear(inputPlanes[i], n);
+      clearRun(inputPlanes[i], n);
     } else if (enabled) {
-      scale(inputPlanes[i], cb.inputGain, n);
+      scaleRun(inputPlanes[i], cb.inputGain, n);
     }
   }
 
@@ -51,7 +44,7 @@ void runEngine(float* const* inputPlanes, ControlBlock& cb, float* const* output
       runVirtualizer(cb, inputPlanes, outputPlanes, work, n);
     } else {
       // Unbound: there is no filter state to run on, so the block comes out silent.
-      for (int k = 0; k < kOutputPlaneCount; ++k) clear(outputPlanes[k], n);
+      for (int k = 0; k < kOutputPlaneCount; ++k) clearRun(outputPlanes[k], n);
     }
   } else {
     disabledDownmix(outputPlanes, inputPlanes, cb, n);
@@ -59,9 +52,9 @@ void runEngine(float* const* inputPlanes, ControlBlock& cb, float* const* output
 
   for (int k = 0; k < kOutputPlaneCount; ++k) {
     if (enabled && (cb.outputMask & (1 << k)) != 0) {
-      scale(outputPlanes[k], cb.outputGain, n);
+      scaleRun(outputPlanes[k], cb.outputGain, n);
     } else if (k >= kPlaneLs) {
-      clear(outputPlanes[k], n);
+      clearRun(outputPlanes[k], n);
     }
   }
 }

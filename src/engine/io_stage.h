@@ -5,15 +5,9 @@
 #include <cstdint>
 
 #include "engine/control_block.h"
+#include "virtualizer/plane_layout.h"
 
 namespace orla {
-
-constexpr int32_t kBlockFrames = 16;
-constexpr int kInputPlaneCount = 7;
-constexpr int kOutputPlaneCount = 6;
-constexpr int kWorkFloats = 6 * kBlockFrames;
-
-enum Plane : int { kPlaneL = 0, kPlaneR = 1, kPlaneLs = 2, kPlaneRs = 3, kPlaneC = 4, kPlaneLfe = 5, kPlaneCs = 6 };
 
 /// Input layout codes (the row index of the layout tables).
 enum InputLayout : int32_t { kLayoutStereo = 1, kLayoutQuad = 3, kLayout51 = 6, kLayoutStereoNetwork = 8 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "blocks/buffer_ops.h"
 #include "tech/orla_lib.h"
 
 namespace orla {
@@ -60,7 +61,7 @@ bool ZelTechWrapperORLA_Lib::ProcessImpl(const float* input, uint32_t frames, fl
   while (frames != 0) {
     const uint32_t n = std::min<uint32_t>(frames, blockFrames);
 
-    for (int k = 0; k < unsuppliedCount; ++k) std::fill_n(in[unsupplied[k]], n, 0.0f);
+    for (int k = 0; k < unsuppliedCount; ++k) clearRun(in[unsupplied[k]], static_cast<int32_t>(n));
     for (uint32_t i = 0; i < n; ++i) {
       const float* frame = input + static_cast<std::size_t>(i) * cIn;
       for (uint32_t j = 0; j < m; ++j) in[map[j]][i] = frame[j];

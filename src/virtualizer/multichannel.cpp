@@ -1,5 +1,6 @@
 #include "virtualizer/multichannel.h"
 
+#include "blocks/buffer_ops.h"
 #include "engine/io_stage.h"
 #include "engine/rate_binding.h"
 #include "virtualizer/shaping.h"
@@ -29,19 +30,6 @@ constexpr float kCenterFromSum = 0.1f;        // front sum into the center feed 
 constexpr float kCenterToFront = 0.71f;       // center feed into the front pair when C is produced
 constexpr float kLfeMix = 0.5f;               // LFE plane mix, and the halving before the LFE enhancer
 constexpr float kSynthStereoSurround = 0.355f;  // surround difference gain, synthesized surrounds to stereo
-
-void copyRun(float* dst, const float* src, int32_t n) noexcept {
-  for (int32_t i = 0; i < n; ++i) dst[i] = src[i];
-}
-
-void scaleRun(float* x, float g, int32_t n) noexcept {
-  for (int32_t i = 0; i < n; ++i) x[i] = x[i] * g;
-}
-
-// x = x + boost: the boost block left its added signal in boost (the dry copy).
-void addBoost(float* x, const float* boost, int32_t n) noexcept {
-  for (int32_t i = 0; i < n; ++i) x[i] = x[i] + boost[i];
-}
 
 bool isStereoOutput(int32_t mask) noexcept { return mask == kMaskStereo || mask == kMaskHeadphone; }
 bool isMultichannelOutput(int32_t mask) noexcept {
@@ -166,12 +154,12 @@ void runNetwork(ControlBlock& cb, StateBlock& sb, float* const* p, float* work, 
   if (cb.stereoPath.leftPresence.enabled != 0) {
     copyRun(w0, l, n);
     presence::process(cb.stereoPath.leftPresence, sb.stereoPath.leftPresence, l, n);
-    addBoost(l, w0, n);
+    addRuns(l, l, w0, n);
   }
   if (cb.stereoPath.rightPresence.enabled != 0) {
     copyRun(w0, r, n);
     presence::process(cb.stereoPath.rightPresence, sb.stereoPath.rightPresence, r, n);
-    addBoost(r, w0, n);
+    addRuns(r, r, w0, n);
   }
 
   if (multiOut) {
@@ -196,7 +184,7 @@ void runNetwork(ControlBlock& cb, StateBlock& sb, float* const* p, float* work, 
     if (cb.centerPresence.enabled != 0) {
       copyRun(w0, c, n);
       presence::process(cb.centerPresence, sb.centerPresence, c, n);
-      addBoost(c, w0, n);
+      addRuns(c, c, w0, n);
     }
   }
 }

@@ -1,5 +1,6 @@
 #include "virtualizer/stereo_path.h"
 
+#include "blocks/buffer_ops.h"
 #include "engine/rate_binding.h"
 
 namespace orla {
@@ -10,19 +11,6 @@ namespace {
 // scale; the post-scale restores the level. Both factors are powers of two, so the scalings are exact.
 constexpr float kPreScale = 0.25f;
 constexpr float kPostScale = 4.0f;
-
-void copyRun(float* dst, const float* src, int32_t n) noexcept {
-  for (int32_t i = 0; i < n; ++i) dst[i] = src[i];
-}
-
-void scaleRun(float* x, float g, int32_t n) noexcept {
-  for (int32_t i = 0; i < n; ++i) x[i] = x[i] * g;
-}
-
-// x = boost + x: the boost block left its added signal in boost.
-void addRun(float* x, const float* boost, int32_t n) noexcept {
-  for (int32_t i = 0; i < n; ++i) x[i] = boost[i] + x[i];
-}
 
 }  // namespace
 
@@ -85,23 +73,23 @@ void runStereoPath(StereoPathSettings& sp, float* work, float* l, float* r, int3
   // 6, 7. Presence pair.
   if (sp.leftPresence.enabled != 0) {
     presence::process(sp.leftPresence, ss.leftPresence, w2, n);
-    addRun(l, w2, len);
+    addRuns(l, w2, l, len);
   }
   if (sp.rightPresence.enabled != 0) {
     presence::process(sp.rightPresence, ss.rightPresence, w3, n);
-    addRun(r, w3, len);
+    addRuns(r, w3, r, len);
   }
 
   // 8, 9. Shelf pair, from the same copies of the spatial output as the presence pair.
   if (sp.leftShelf.enabled != 0) {
     copyRun(w2, w0, len);
     shelf::process(sp.leftShelf, ss.leftShelf, w2, n);
-    addRun(l, w2, len);
+    addRuns(l, w2, l, len);
   }
   if (sp.rightShelf.enabled != 0) {
     copyRun(w3, w1, len);
     shelf::process(sp.rightShelf, ss.rightShelf, w3, n);
-    addRun(r, w3, len);
+    addRuns(r, w3, r, len);
   }
 
   // 10. Limiter, then the post-scale.
