@@ -127,11 +127,11 @@ void process(const SpatialSettings& settings, SpatialState& state, int32_t n, fl
              float* w) noexcept {
   // Never bound: there are no coefficient sets to run, so the pair passes unchanged.
   if (settings.state == nullptr) return;
-  if (settings.mode == 2 || settings.headphone != 0) {
+  if (settings.mode == SpatialMode::kMidSide || settings.headphone != 0) {
     processMidSide(settings, state, n, l, r, w);
-  } else if (settings.mode == 1) {
+  } else if (settings.mode == SpatialMode::kMonoBand) {
     processMonoBand(settings, state, n, l, r, w);
-  } else if (settings.mode == 3) {
+  } else {
     processCrossFeed(settings, state, n, l, r);
   }
   // One decayed word per call, also when no sample was processed.
@@ -155,7 +155,7 @@ void defaults(SpatialSettings& settings) noexcept {
   settings.centerLevel = 0.5f;
   selectDiff(settings);
   settings.headphone = 0;
-  settings.mode = 2;
+  settings.mode = SpatialMode::kMidSide;
   selectDiff(settings);
 }
 

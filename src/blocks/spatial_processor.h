@@ -11,12 +11,19 @@ namespace orla {
 
 struct SpatialState;
 
+/// How the processor rebuilds the pair (headphone output always takes the mid/side path).
+enum class SpatialMode : int32_t {
+  kMidSide,    // equalised and re-weighted difference over the scaled sum
+  kCrossFeed,  // each channel phase-shifted, the other channel crossed in
+  kMonoBand,   // three band slices of the difference over the all-passed sum, on both outputs
+};
+
 struct SpatialSettings {
   int32_t enabled;
   float spaceLevel;   // set only through setSpace
   float centerLevel;  // sum level in the mid/side mode
-  int32_t mode;       // 1 mono band, 2 mid/side, 3 cross-feed
-  int32_t headphone;  // 1 exactly when the output mask is the headphone mask
+  SpatialMode mode;
+  int32_t headphone;  // 1 exactly when the output mode is the headphone mode
   SpatialState* state;
 };
 

@@ -1,6 +1,5 @@
 #include "engine/control_block.h"
 
-#include "engine/io_stage.h"
 #include "engine/rate_binding.h"
 
 namespace orla {
@@ -74,9 +73,9 @@ void loadDefaults(ControlBlock& cb) noexcept {
   sp.rightPresence.level = kPresenceLevel;
   cb.processingEnabled = 1;
   cb.centerPresence.level = kPresenceLevel;
-  cb.inputLayout = kLayout51;
+  cb.inputLayout = InputLayout::kFivePointOne;
   cb.inputGain = kInputGain;
-  cb.outputMask = kMaskDefault;
+  cb.outputMode = OutputMode::kDefaultMultichannel;
   cb.outputGain = kOutputGain;
   cb.bypassGain = kBypassGain;
   sp.spatial.headphone = 0;
@@ -106,15 +105,15 @@ void copySettings(ControlBlock& d, const ControlBlock& s) noexcept {
   d.outputGain = s.outputGain;
   d.bypassGain = s.bypassGain;
   d.inputLayout = s.inputLayout;
-  setOutputMask(d, s.outputMask);
+  setOutputMode(d, s.outputMode);
   d.surroundLevel = s.surroundLevel;
   d.crossoverSelect = s.crossoverSelect;
   if (d.stateBlock != nullptr) selectCrossover(d);
 }
 
-void setOutputMask(ControlBlock& cb, int32_t mask) noexcept {
-  cb.outputMask = mask;
-  cb.stereoPath.spatial.headphone = mask == kMaskHeadphone ? 1 : 0;
+void setOutputMode(ControlBlock& cb, OutputMode mode) noexcept {
+  cb.outputMode = mode;
+  cb.stereoPath.spatial.headphone = mode == OutputMode::kHeadphones ? 1 : 0;
   spatial::selectDiff(cb.stereoPath.spatial);
 }
 

@@ -9,6 +9,7 @@
 #include "blocks/boosts.h"
 #include "blocks/output_limiter.h"
 #include "blocks/spatial_processor.h"
+#include "virtualizer/layouts.h"
 
 namespace orla {
 
@@ -37,8 +38,8 @@ struct ControlBlock {
   float outputGain;
   float bypassGain;
   float surroundLevel;      // surround signals are scaled by 1 + surroundLevel
-  int32_t inputLayout;      // 1, 3, 6 or 8
-  int32_t outputMask;       // 47 until parameter 6 is first set, then 3, 63 or 67
+  InputLayout inputLayout;
+  OutputMode outputMode;    // the default multichannel mode until parameter 6 is first set
   int32_t crossoverSelect;  // 0..3: 80, 120, 160, 200 Hz; other values keep the pair in force
   int32_t crossoverInForce; // index of the pair in force, 0..3; 0 (80 Hz) before any selection
 };
@@ -51,8 +52,8 @@ void loadDefaults(ControlBlock& cb) noexcept;
 void copySettings(ControlBlock& destination, const ControlBlock& source) noexcept;
 /// The stereo-path part of copySettings: every block record of the stereo path, in path order.
 void copyStereoPathSettings(StereoPathSettings& destination, const StereoPathSettings& source) noexcept;
-/// Stores the mask and keeps the spatial processor's headphone flag and difference equaliser in step.
-void setOutputMask(ControlBlock& cb, int32_t mask) noexcept;
+/// Stores the mode and keeps the spatial processor's headphone flag and difference equaliser in step.
+void setOutputMode(ControlBlock& cb, OutputMode mode) noexcept;
 /// Makes crossoverSelect (when 0..3) the pair in force and points the bound state at it.
 void selectCrossover(ControlBlock& cb) noexcept;
 

@@ -5,19 +5,6 @@
 
 namespace orla {
 
-// Flags per input plane L, R, Ls, Rs, C, LFE, Cs. Every layout carries LFE and none carries Cs.
-const int32_t channelEnableTable[9][kInputPlaneCount] = {
-    {0, 0, 0, 0, 0, 0, 0},
-    {1, 1, 0, 0, 0, 1, 0},  // 1: stereo
-    {0, 0, 0, 0, 0, 0, 0},
-    {1, 1, 1, 1, 0, 1, 0},  // 3: quadraphonic
-    {0, 0, 0, 0, 0, 0, 0},
-    {0, 0, 0, 0, 0, 0, 0},
-    {1, 1, 1, 1, 1, 1, 0},  // 6: 5.1
-    {0, 0, 0, 0, 0, 0, 0},
-    {1, 1, 0, 0, 0, 1, 0},  // 8: stereo through the network
-};
-
 namespace {
 
 constexpr float kDownmixShare = 0.71f;  // share of C, Ls/Rs and LFE in the disabled-path down-mix
@@ -27,12 +14,10 @@ constexpr float kDownmixShare = 0.71f;  // share of C, Ls/Rs and LFE in the disa
 void runEngine(float* const* inputPlanes, ControlBlock& cb, float* const* outputPlanes, float* work,
                int32_t n) noexcept {
   const bool enabled = cb.processingEnabled != 0;
-  // A layout code outside the table carries nothing.
-  const int32_t layout = cb.inputLayout;
-  const bool knownLayout = layout >= 0 && layout < 9;
+  const LayoutRow& row = layoutRow(cb.inputLayout);
 
   for (int i = 0; i < kInputPlaneCount; ++i) {
-    if (!knownLayout || channelEnableTable[layout][i] == 0) {
+    if (row.carries[i] == 0) {
       clearRun(inputPlanes[i], n);
     } else if (enabled) {
       scaleRun(inputPlanes[i], cb.inputGain, n);
@@ -50,8 +35,9 @@ void runEngine(float* const* inputPlanes, ControlBlock& cb, float* const* output
     disabledDownmix(outputPlanes, inputPlanes, cb, n);
   }
 
+  const int32_t produced = producedPlaneBits(cb.outputMode);
   for (int k = 0; k < kOutputPlaneCount; ++k) {
-    if (enabled && (cb.outputMask & (1 << k)) != 0) {
+    if (enabled && (produced & (1 << k)) != 0) {
       scaleRun(outputPlanes[k], cb.outputGain, n);
     } else if (k >= kPlaneLs) {
       clearRun(outputPlanes[k], n);
@@ -63,7 +49,7 @@ void disabledDownmix(float* const* outputPlanes, float* const* inputPlanes, cons
                      int32_t n) noexcept {
   const float g = cb.bypassGain;
   const float c = kDownmixShare;
-  const int32_t layout = cb.inputLayout;
+  const InputLayout layout = cb.inputLayout;
   float* l = outputPlanes[kPlaneL];
   float* r = outputPlanes[kPlaneR];
 
@@ -71,7 +57,7 @@ void disabledDownmix(float* const* outputPlanes, float* const* inputPlanes, cons
     l[i] = l[i] * g;
     r[i] = r[i] * g;
   }
-  if (layout == kLayout51) {
+  if (layout == InputLayout::kFivePointOne) {
     const float* center = inputPlanes[kPlaneC];
     for (int32_t i = 0; i < n; ++i) {
       const float t = (center[i] * g) * c;
@@ -79,7 +65,7 @@ void disabledDownmix(float* const* outputPlanes, float* const* inputPlanes, cons
       r[i] = r[i] + t;
     }
   }
-  if (layout == kLayoutQuad || layout == kLayout51) {
+  if (layout == InputLayout::kQuad || layout == InputLayout::kFivePointOne) {
     const float* ls = inputPlanes[kPlaneLs];
     const float* rs = inputPlanes[kPlaneRs];
     for (int32_t i = 0; i < n; ++i) {
@@ -87,7 +73,7 @@ void disabledDownmix(float* const* outputPlanes, float* const* inputPlanes, cons
       r[i] = r[i] + (rs[i] * g) * c;
     }
   }
-  if (layout != kLayoutStereoNetwork) {
+  if (layout != InputLayout::kStereoNetwork) {
     const float* lfe = inputPlanes[kPlaneLfe];
     for (int32_t i = 0; i < n; ++i) {
       const float t = (lfe[i] * g) * c;

@@ -56,54 +56,57 @@ int32_t decibelsOfGain(float gain) noexcept {
 }
 
 // Parameter 5: host choice -> input layout, and back.
-int32_t inputLayoutOfChoice(int32_t v) noexcept {
+InputLayout inputLayoutOfChoice(int32_t v) noexcept {
   switch (v) {
-    case 1: return kLayout51;
-    case 2: return kLayoutStereoNetwork;
-    case 3: return kLayoutQuad;
-    default: return kLayoutStereo;
+    case 1: return InputLayout::kFivePointOne;
+    case 2: return InputLayout::kStereoNetwork;
+    case 3: return InputLayout::kQuad;
+    default: return InputLayout::kStereo;
   }
 }
-int32_t choiceOfInputLayout(int32_t layout) noexcept {
+int32_t choiceOfInputLayout(InputLayout layout) noexcept {
   switch (layout) {
-    case kLayout51: return 1;
-    case kLayoutStereoNetwork: return 2;
-    case kLayoutQuad: return 3;
-    default: return 0;
+    case InputLayout::kFivePointOne: return 1;
+    case InputLayout::kStereoNetwork: return 2;
+    case InputLayout::kQuad: return 3;
+    case InputLayout::kStereo: break;
   }
+  return 0;
 }
 
-// Parameter 6: host choice -> output mask, and back.
-int32_t outputMaskOfChoice(int32_t v) noexcept {
+// Parameter 6: host choice -> output mode, and back. The construction default reads back as 0.
+OutputMode outputModeOfChoice(int32_t v) noexcept {
   switch (v) {
-    case 1: return kMaskHeadphone;
-    case 2: return kMaskSixChannel;
-    default: return kMaskStereo;
+    case 1: return OutputMode::kHeadphones;
+    case 2: return OutputMode::kSixChannel;
+    default: return OutputMode::kSpeakers;
   }
 }
-int32_t choiceOfOutputMask(int32_t mask) noexcept {
-  switch (mask) {
-    case kMaskHeadphone: return 1;
-    case kMaskSixChannel: return 2;
-    default: return 0;
-  }
-}
-
-// Parameter 15: host choice -> spatial mode code (1 mono band, 2 mid/side, 3 cross-feed), and back.
-constexpr int32_t kSpatialModeMonoBand = 1;
-int32_t spatialModeOfChoice(int32_t v) noexcept {
-  switch (v) {
-    case 1: return 3;
-    case 2: return kSpatialModeMonoBand;
-    default: return 2;
-  }
-}
-int32_t choiceOfSpatialMode(int32_t mode) noexcept {
+int32_t choiceOfOutputMode(OutputMode mode) noexcept {
   switch (mode) {
-    case 2: return 0;
-    case kSpatialModeMonoBand: return 2;
-    default: return 1;
+    case OutputMode::kHeadphones: return 1;
+    case OutputMode::kSixChannel: return 2;
+    case OutputMode::kSpeakers:
+    case OutputMode::kDefaultMultichannel: break;
   }
+  return 0;
+}
+
+// Parameter 15: host choice -> spatial mode, and back.
+SpatialMode spatialModeOfChoice(int32_t v) noexcept {
+  switch (v) {
+    case 1: return SpatialMode::kCrossFeed;
+    case 2: return SpatialMode::kMonoBand;
+    default: return SpatialMode::kMidSide;
+  }
+}
+int32_t choiceOfSpatialMode(SpatialMode mode) noexcept {
+  switch (mode) {
+    case SpatialMode::kMidSide: return 0;
+    case SpatialMode::kMonoBand: return 2;
+    case SpatialMode::kCrossFeed: break;
+  }
+  return 1;
 }
 
 }  // namespace
@@ -126,10 +129,10 @@ bool ZelTechWrapperORLA_Lib::SetParameterImpl(ParameterId id, int32_t v) {
     case ORLA_PARAM_BYPASS_GAIN: cb.bypassGain = gainOfDecibels(v); break;
     case ORLA_PARAM_INPUT_MODE: cb.inputLayout = inputLayoutOfChoice(v); break;
     case ORLA_PARAM_OUTPUT_MODE: {
-      int32_t mask = outputMaskOfChoice(v);
-      const bool permitted = mask != kMaskSixChannel || sixChannelAllowed_;
-      if (!permitted) mask = kMaskStereo;
-      setOutputMask(cb, mask);
+      OutputMode mode = outputModeOfChoice(v);
+      const bool permitted = mode != OutputMode::kSixChannel || sixChannelAllowed_;
+      if (!permitted) mode = OutputMode::kSpeakers;
+      setOutputMode(cb, mode);
       return permitted;
     }
     case ORLA_PARAM_STEREO_BASS_ENABLE: sp.bass.enabled = flagOf(v); break;
@@ -147,8 +150,8 @@ bool ZelTechWrapperORLA_Lib::SetParameterImpl(ParameterId id, int32_t v) {
       // Entering the mono band mode pins both stereo shelves to 1.0 and puts the host's level aside;
       // leaving it restores the level. Selecting the mode again while a level is saved restores the level
       // too and keeps the mode, so the shelves are no longer pinned until the mode is entered anew.
-      const int32_t mode = spatialModeOfChoice(v);
-      if (!shelfLevelSaved_ && mode == kSpatialModeMonoBand) {
+      const SpatialMode mode = spatialModeOfChoice(v);
+      if (!shelfLevelSaved_ && mode == SpatialMode::kMonoBand) {
         savedShelfLevel_ = sp.leftShelf.level;
         shelfLevelSaved_ = true;
         setStereoShelfLevels(1.0f);
@@ -197,7 +200,7 @@ bool ZelTechWrapperORLA_Lib::GetParameterImpl(ParameterId id, int32_t* value) {
     case ORLA_PARAM_OUTPUT_GAIN: v = decibelsOfGain(cb.outputGain); break;
     case ORLA_PARAM_BYPASS_GAIN: v = decibelsOfGain(cb.bypassGain); break;
     case ORLA_PARAM_INPUT_MODE: v = choiceOfInputLayout(cb.inputLayout); break;
-    case ORLA_PARAM_OUTPUT_MODE: v = choiceOfOutputMask(cb.outputMask); break;
+    case ORLA_PARAM_OUTPUT_MODE: v = choiceOfOutputMode(cb.outputMode); break;
     case ORLA_PARAM_STEREO_BASS_ENABLE: v = flagOf(sp.bass.enabled); break;
     case ORLA_PARAM_STEREO_BASS_SPEAKER_SIZE: v = sp.bass.speakerSize; break;
     case ORLA_PARAM_STEREO_BASS_LEVEL: v = percentOfLevel(sp.bass.level); break;

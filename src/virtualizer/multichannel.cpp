@@ -8,20 +8,6 @@
 
 namespace orla {
 
-// diffGain, centerGain, surroundDiffGain, surroundSumGain, hasCenter, synthSurrounds. Rows for codes that
-// never occur are all zero: no difference, center or surround-shaper feed, only the fixed direct parts.
-const LayoutRow layoutTable[9] = {
-    {0.0f, 0.0f, 0.0f, 0.0f, 0, 0},
-    {0.63f, 0.355f, 1.41f, 0.282f, 0, 1},  // 1: stereo
-    {0.0f, 0.0f, 0.0f, 0.0f, 0, 0},
-    {0.63f, 0.355f, 2.82f, 0.282f, 0, 0},  // 3: quadraphonic
-    {0.0f, 0.0f, 0.0f, 0.0f, 0, 0},
-    {0.0f, 0.0f, 0.0f, 0.0f, 0, 0},
-    {0.63f, 0.71f, 2.82f, 0.282f, 1, 0},  // 6: 5.1
-    {0.0f, 0.0f, 0.0f, 0.0f, 0, 0},
-    {0.63f, 0.355f, 1.41f, 0.282f, 0, 1},  // 8: stereo through the network
-};
-
 namespace {
 
 constexpr float kFrontDirect = 0.126f;        // direct part of L and R in the front outputs
@@ -31,18 +17,12 @@ constexpr float kCenterToFront = 0.71f;       // center feed into the front pair
 constexpr float kLfeMix = 0.5f;               // LFE plane mix, and the halving before the LFE enhancer
 constexpr float kSynthStereoSurround = 0.355f;  // surround difference gain, synthesized surrounds to stereo
 
-bool isStereoOutput(int32_t mask) noexcept { return mask == kMaskStereo || mask == kMaskHeadphone; }
-bool isMultichannelOutput(int32_t mask) noexcept {
-  return mask == kMaskDefault || mask == kMaskSixChannel;
-}
-
 // The virtual-surround network on the planes L, R, Ls, Rs, C and LFE of one block.
 void runNetwork(ControlBlock& cb, StateBlock& sb, float* const* p, float* work, int32_t n) noexcept {
-  const int32_t code = cb.inputLayout;
-  const LayoutRow& row = layoutTable[(code >= 0 && code < 9) ? code : 0];
-  const int32_t mask = cb.outputMask;
-  const bool stereoOut = isStereoOutput(mask);
-  const bool multiOut = isMultichannelOutput(mask);
+  const LayoutRow& row = layoutRow(cb.inputLayout);
+  const OutputMode mode = cb.outputMode;
+  const bool stereoOut = isStereo(mode);
+  const bool multiOut = isMultichannel(mode);
 
   float* l = p[kPlaneL];
   float* r = p[kPlaneR];
@@ -64,7 +44,7 @@ void runNetwork(ControlBlock& cb, StateBlock& sb, float* const* p, float* work, 
     w2[i] = l[i] - r[i];
   }
   // 2. Layouts without surround channels make them from the unscaled front difference.
-  if (row.synthSurrounds == 1) {
+  if (row.synthSurrounds) {
     for (int32_t i = 0; i < n; ++i) {
       ls[i] = w2[i];
       rs[i] = -w2[i];
@@ -76,7 +56,7 @@ void runNetwork(ControlBlock& cb, StateBlock& sb, float* const* p, float* work, 
   differenceShaper(cb, sb, w2, w0, n);
 
   // 5. Center feed, from C or from the front sum.
-  const float* centerSource = row.hasCenter == 1 ? c : w1;
+  const float* centerSource = row.hasCenter ? c : w1;
   for (int32_t i = 0; i < n; ++i) w3[i] = centerSource[i] * row.centerGain;
   // 6. Center shelf boost.
   if (cb.centerShelf.enabled != 0) {
@@ -85,12 +65,12 @@ void runNetwork(ControlBlock& cb, StateBlock& sb, float* const* p, float* work, 
     for (int32_t i = 0; i < n; ++i) w3[i] = w0[i] + w3[i];
   }
   // 7. The center output, and its share in the front pair.
-  if (mask == kMaskSixChannel) {
+  if (producesCenter(mode)) {
     copyRun(c, w3, n);
     scaleRun(w3, kCenterToFront, n);
   }
   // 8. With a center input the front sum joins the center feed.
-  if (row.hasCenter == 1) {
+  if (row.hasCenter) {
     for (int32_t i = 0; i < n; ++i) w3[i] = w1[i] * kCenterFromSum + w3[i];
   }
   // 9. Stereo output carries the LFE input in the center feed.
@@ -103,7 +83,7 @@ void runNetwork(ControlBlock& cb, StateBlock& sb, float* const* p, float* work, 
   surroundShaper(sb, sb.surroundDiffShaping, w4, w0, n);
   scaleRun(w4, g, n);
   // 12. Surround sum feed; silent for synthesized surrounds (its shaper memories are kept).
-  if (row.synthSurrounds == 1) {
+  if (row.synthSurrounds) {
     for (int32_t i = 0; i < n; ++i) w1[i] = 0.0f;
   } else {
     for (int32_t i = 0; i < n; ++i) w1[i] = rs[i] + ls[i];
@@ -179,7 +159,7 @@ void runNetwork(ControlBlock& cb, StateBlock& sb, float* const* p, float* work, 
     biquadSection(*sb.crossoverHighpass, sb.crossoverState[kXoverRs], rs, rs, n);
   }
   // 21, 22. Center output: crossover high-pass, then its presence boost.
-  if (mask == kMaskSixChannel) {
+  if (producesCenter(mode)) {
     biquadSection(*sb.crossoverHighpass, sb.crossoverState[kXoverC], c, c, n);
     if (cb.centerPresence.enabled != 0) {
       copyRun(w0, c, n);
@@ -205,7 +185,7 @@ void runVirtualizer(ControlBlock& cb, float* const* inputPlanes, float* const* o
   }
 
   // An empty block renders nothing, yet every block still takes its flush step.
-  if (cb.inputLayout == kLayoutStereo && isStereoOutput(cb.outputMask)) {
+  if (cb.inputLayout == InputLayout::kStereo && isStereo(cb.outputMode)) {
     float* l = outputPlanes[kPlaneL];
     float* r = outputPlanes[kPlaneR];
     const float* lfe = outputPlanes[kPlaneLfe];

@@ -8,17 +8,6 @@
 
 namespace orla {
 
-struct LayoutRow {
-  float diffGain;
-  float centerGain;
-  float surroundDiffGain;
-  float surroundSumGain;
-  int32_t hasCenter;
-  int32_t synthSurrounds;
-};
-/// Rows indexed by input layout code 0..8 (rows other than 1, 3, 6, 8 are never used).
-extern const LayoutRow layoutTable[9];
-
 void runVirtualizer(ControlBlock& cb, float* const* inputPlanes, float* const* outputPlanes, float* work,
                     int32_t n) noexcept;
 

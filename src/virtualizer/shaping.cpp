@@ -1,7 +1,6 @@
 #include "virtualizer/shaping.h"
 
 #include "engine/control_block.h"
-#include "engine/io_stage.h"
 #include "engine/rate_binding.h"
 
 namespace orla {
@@ -97,7 +96,7 @@ const ShapingCrossoverSets& shapingCrossoverSets(RateClass rc) noexcept {
 }
 
 void differenceShaper(const ControlBlock& cb, StateBlock& sb, float* x, float* t, int32_t n) noexcept {
-  const bool headphones = cb.outputMask == kMaskHeadphone;
+  const bool headphones = cb.outputMode == OutputMode::kHeadphones;
   const float a = headphones ? kHeadphoneBroadband : kSpeakerBroadband;
   const float b = headphones ? kHeadphoneLowBand : kSpeakerLowBand;
 

@@ -19,7 +19,7 @@ struct ShapingCrossoverSets {
 };
 const ShapingCrossoverSets& shapingCrossoverSets(RateClass rc) noexcept;
 
-/// The front difference shaper, in place on x with t as a temporary run; the headphone mix for mask 67.
+/// The front difference shaper, in place on x with t as a temporary run; the headphone mix for headphone output.
 void differenceShaper(const ControlBlock& cb, StateBlock& sb, float* x, float* t, int32_t n) noexcept;
 /// One surround shaper instance with its three state words, in place on x with t as a temporary run.
 void surroundShaper(const StateBlock& sb, float* state, float* x, float* t, int32_t n) noexcept;

@@ -57,7 +57,7 @@ void runStereoPath(StereoPathSettings& sp, float* work, float* l, float* r, int3
   //    opposite polarity to the bass signal; the rule follows the mode setting even while the spatial
   //    processor is switched off.
   if (bassOn) {
-    if (sp.spatial.mode == 1 && sp.spatial.headphone == 0) {
+    if (sp.spatial.mode == SpatialMode::kMonoBand && sp.spatial.headphone == 0) {
       for (int32_t i = 0; i < len; ++i) {
         l[i] = w5[i] - l[i];
         r[i] = w5[i] - r[i];

@@ -19,6 +19,7 @@ constexpr RateClass kClasses[kRateClassCount] = {RateClass::k32000, RateClass::k
 constexpr double kNominalRate[kRateClassCount] = {32000.0, 44100.0, 48000.0};
 constexpr double kPi = 3.14159265358979323846;
 constexpr int32_t kBlock = 16;
+constexpr SpatialMode kModes[3] = {SpatialMode::kMonoBand, SpatialMode::kMidSide, SpatialMode::kCrossFeed};
 
 using Complex = std::complex<double>;
 
@@ -48,7 +49,7 @@ struct Rig {
   SpatialSettings settings{};
   SpatialState state{};
 
-  explicit Rig(int32_t mode = 2, int32_t headphone = 0, float space = 0.8f, float center = 0.5f,
+  explicit Rig(SpatialMode mode = SpatialMode::kMidSide, int32_t headphone = 0, float space = 0.8f, float center = 0.5f,
                RateClass rc = RateClass::k48000) {
     spatial::defaults(settings);
     settings.mode = mode;
@@ -203,7 +204,7 @@ TEST(SpatialTables, DifferenceLowCutResponse) {
 TEST(SpatialMidSide, SpaceZeroGivesTheScaledSum) {
   for (int32_t headphone : {0, 1}) {
     SCOPED_TRACE(testing::Message() << "headphone " << headphone);
-    Rig rig(2, headphone, 0.0f, 0.7f);
+    Rig rig(SpatialMode::kMidSide, headphone, 0.0f, 0.7f);
     const std::vector<float> l0 = noise(1000, 1), r0 = noise(1000, 2);
     std::vector<float> l = l0, r = r0;
     rig.run(l, r);
@@ -216,7 +217,7 @@ TEST(SpatialMidSide, SpaceZeroGivesTheScaledSum) {
 }
 
 TEST(SpatialMidSide, IdenticalInputsGiveTwiceCenterLevel) {
-  Rig rig(2, 0, 0.8f, 0.6f);
+  Rig rig(SpatialMode::kMidSide, 0, 0.8f, 0.6f);
   // Excite the difference filters, then let them settle on identical inputs.
   std::vector<float> l = noise(800, 3), r = noise(800, 4);
   rig.run(l, r);
@@ -242,7 +243,7 @@ TEST(SpatialMidSide, DifferenceTakesTheSelectedEqualiserAndLowCut) {
     const BiquadCoeffs& eq = headphone != 0 ? sets.headphoneDiff : sets.speakerDiff;
     for (double hz : {60.0, 1000.0, 2000.0, 10000.0}) {
       SCOPED_TRACE(testing::Message() << "headphone " << headphone << ", " << hz << " Hz");
-      Rig rig(2, headphone, 0.5f, 0.5f);
+      Rig rig(SpatialMode::kMidSide, headphone, 0.5f, 0.5f);
       std::vector<float> l = sine(kLong, hz, 48000.0, 0.25);
       std::vector<float> r = l;
       for (float& x : r) x = -x;
@@ -256,17 +257,17 @@ TEST(SpatialMidSide, DifferenceTakesTheSelectedEqualiserAndLowCut) {
 
 TEST(SpatialMidSide, HeadphoneSendsEveryModeThroughTheHeadphoneEqualiser) {
   const std::vector<float> l0 = noise(2000, 7), r0 = noise(2000, 8);
-  Rig reference(2, 1);
+  Rig reference(SpatialMode::kMidSide, 1);
   std::vector<float> refL = l0, refR = r0;
   reference.run(refL, refR);
 
-  Rig speaker(2, 0);
+  Rig speaker(SpatialMode::kMidSide, 0);
   std::vector<float> spkL = l0, spkR = r0;
   speaker.run(spkL, spkR);
   EXPECT_NE(std::memcmp(spkL.data(), refL.data(), refL.size() * sizeof(float)), 0);
 
-  for (int32_t mode : {1, 3}) {
-    SCOPED_TRACE(testing::Message() << "mode " << mode);
+  for (SpatialMode mode : {SpatialMode::kMonoBand, SpatialMode::kCrossFeed}) {
+    SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(mode));
     Rig rig(mode, 1);
     std::vector<float> l = l0, r = r0;
     rig.run(l, r);
@@ -274,8 +275,8 @@ TEST(SpatialMidSide, HeadphoneSendsEveryModeThroughTheHeadphoneEqualiser) {
     EXPECT_EQ(std::memcmp(r.data(), refR.data(), r.size() * sizeof(float)), 0);
   }
 
-  // The output mask's setter flips the flag on a running block; selectDiff swaps the set at once.
-  Rig rig(1, 0);
+  // The output mode's setter flips the flag on a running block; selectDiff swaps the set at once.
+  Rig rig(SpatialMode::kMonoBand, 0);
   rig.settings.headphone = 1;
   spatial::selectDiff(rig.settings);
   EXPECT_EQ(rig.state.diffCoeffs, &spatial::rateSets(RateClass::k48000).headphoneDiff);
@@ -289,7 +290,7 @@ TEST(SpatialMidSide, HeadphoneSendsEveryModeThroughTheHeadphoneEqualiser) {
 
 TEST(SpatialMonoBand, BothOutputsCarryTheSameSignal) {
   for (float space : {0.0f, 0.8f, 2.0f}) {
-    Rig rig(1, 0, space);
+    Rig rig(SpatialMode::kMonoBand, 0, space);
     std::vector<float> l = noise(1000, 9), r = noise(1000, 10);
     rig.run(l, r);
     EXPECT_EQ(std::memcmp(l.data(), r.data(), l.size() * sizeof(float)), 0) << "space " << space;
@@ -300,7 +301,7 @@ TEST(SpatialMonoBand, SpaceZeroGivesTheAllpassedSum) {
   // The sum all-pass as a difference equation: y[i] = a x[i] - x[i-1] + a y[i-1].
   for (int rc = 0; rc < kRateClassCount; ++rc) {
     SCOPED_TRACE(testing::Message() << "class " << rc);
-    Rig rig(1, 0, 0.0f, 0.5f, kClasses[rc]);
+    Rig rig(SpatialMode::kMonoBand, 0, 0.0f, 0.5f, kClasses[rc]);
     const double a = spatial::rateSets(kClasses[rc]).sumSection.a;
     const std::vector<float> l0 = noise(1000, 11), r0 = noise(1000, 12);
     std::vector<float> l = l0, r = r0;
@@ -321,7 +322,7 @@ TEST(SpatialMonoBand, DifferenceTakesTheThreeBands) {
   const spatial::RateSets& sets = spatial::rateSets(RateClass::k48000);
   for (double hz : {1000.0, 3556.0, 5023.0, 7603.0, 12000.0}) {
     SCOPED_TRACE(testing::Message() << hz << " Hz");
-    Rig rig(1, 0, 0.5f);
+    Rig rig(SpatialMode::kMonoBand, 0, 0.5f);
     std::vector<float> l = sine(kLong, hz, 48000.0, 0.25);
     std::vector<float> r = l;
     for (float& x : r) x = -x;
@@ -341,7 +342,7 @@ TEST(SpatialCrossFeed, SpaceZeroOnlyPhaseShiftsEachChannel) {
   for (int side = 0; side < 2; ++side) {
     for (double hz : {100.0, 1000.0, 5000.0, 15000.0}) {
       SCOPED_TRACE(testing::Message() << (side == 0 ? "left " : "right ") << hz << " Hz");
-      Rig rig(3, 0, 0.0f);
+      Rig rig(SpatialMode::kCrossFeed, 0, 0.0f);
       EXPECT_EQ(rig.state.crossGain, 1.0f);
       const std::vector<float> tone = sine(kLong, hz, 48000.0, 0.5);
       std::vector<float> l = tone, r(kLong, 0.0f);
@@ -362,7 +363,7 @@ TEST(SpatialCrossFeed, SettledConstantInputsFollowTheCrossRule) {
   // The all-passes pass a constant unchanged, so after settling L = g L0 + e and R = g R0 - e with
   // e = g (L0 - R0) space 2.51.
   const float space = 0.5f;
-  Rig rig(3, 0, space);
+  Rig rig(SpatialMode::kCrossFeed, 0, space);
   const double g = 1.0 - 0.63 * space + 0.158 * space * space;
   std::vector<float> l(1600, 1.0f), r(1600, 0.25f);
   rig.run(l, r);
@@ -410,7 +411,8 @@ TEST(SpatialPaths, OutputsFollowTheirTransferFunctions) {
     const spatial::RateSets& sets = spatial::rateSets(kClasses[rc]);
     for (int path = 0; path < 4; ++path) {  // speaker mid/side, headphone mid/side, mono band, cross-feed
       SCOPED_TRACE(testing::Message() << "class " << rc << ", path " << path);
-      const int32_t mode = path < 2 ? 2 : (path == 2 ? 1 : 3);
+      const SpatialMode mode =
+          path < 2 ? SpatialMode::kMidSide : (path == 2 ? SpatialMode::kMonoBand : SpatialMode::kCrossFeed);
       Rig rig(mode, path == 1 ? 1 : 0, space, center, kClasses[rc]);
       std::vector<float> l = l0, r = r0;
       rig.run(l, r);
@@ -454,11 +456,11 @@ TEST(SpatialPaths, OutputsFollowTheirTransferFunctions) {
 TEST(SpatialState, ModeSwitchKeepsTheSharedMemories) {
   // A mono band run leaves band memories in the shared words; the cross-feed all-passes ring them out on
   // silent input, where a fresh block stays silent.
-  Rig rig(1, 0);
+  Rig rig(SpatialMode::kMonoBand, 0);
   std::vector<float> l = noise(400, 13), r = noise(400, 14);
   rig.run(l, r);
   const SpatialState before = rig.state;
-  rig.settings.mode = 3;
+  rig.settings.mode = SpatialMode::kCrossFeed;
   std::vector<float> zl(16, 0.0f), zr(16, 0.0f);
   rig.run(zl, zr);
   double energy = 0.0;
@@ -476,7 +478,7 @@ TEST(SpatialState, ModeSwitchKeepsTheSharedMemories) {
   EXPECT_EQ(rig.state.sharedState[1], before.sharedState[1]);
   EXPECT_EQ(rig.state.sumSectionState, before.sumSectionState);
 
-  Rig fresh(3, 0);
+  Rig fresh(SpatialMode::kCrossFeed, 0);
   std::vector<float> fl(16, 0.0f), fr(16, 0.0f);
   fresh.run(fl, fr);
   for (size_t i = 0; i < fl.size(); ++i) {
@@ -508,30 +510,30 @@ TEST(SpatialSettingsOps, SetSpaceKeepsCrossGainOnlyWhenBound) {
 TEST(SpatialSettingsOps, DefaultsAndCopy) {
   SpatialSettings d{};
   d.enabled = 0;
-  d.mode = 3;
+  d.mode = SpatialMode::kCrossFeed;
   d.headphone = 1;
   spatial::defaults(d);
   EXPECT_EQ(d.enabled, 1);
   EXPECT_EQ(d.spaceLevel, 0.8f);
   EXPECT_EQ(d.centerLevel, 0.5f);
-  EXPECT_EQ(d.mode, 2);
+  EXPECT_EQ(d.mode, SpatialMode::kMidSide);
   EXPECT_EQ(d.headphone, 0);
 
   // Copy onto a bound block brings its derived values in line with the source's settings; the headphone
   // flag, copied after the first selection, still decides the equaliser.
-  Rig rig(2, 0, 0.8f);
+  Rig rig(SpatialMode::kMidSide, 0, 0.8f);
   SpatialSettings source = rig.settings;
   source.enabled = 0;
   source.spaceLevel = 1.0f;  // written directly, so only the copy's setSpace can derive the gain
   source.centerLevel = 0.25f;
-  source.mode = 1;
+  source.mode = SpatialMode::kMonoBand;
   source.headphone = 1;
   source.state = nullptr;
   spatial::copy(rig.settings, source);
   EXPECT_EQ(rig.settings.enabled, 0);
   EXPECT_EQ(rig.settings.spaceLevel, 1.0f);
   EXPECT_EQ(rig.settings.centerLevel, 0.25f);
-  EXPECT_EQ(rig.settings.mode, 1);
+  EXPECT_EQ(rig.settings.mode, SpatialMode::kMonoBand);
   EXPECT_EQ(rig.settings.headphone, 1);
   EXPECT_EQ(rig.settings.state, &rig.state);
   EXPECT_FLOAT_EQ(rig.state.crossGain, 0.528f);
@@ -560,9 +562,9 @@ TEST(SpatialSettingsOps, BindReferencesTheClassAndClearsMemories) {
 
     // Every memory is live after a run in each path; a rebinding clears them all.
     float l[16], r[16], w[80];
-    for (int32_t mode : {1, 2, 3}) {
+    for (SpatialMode mode : kModes) {
       settings.mode = mode;
-      settings.headphone = mode == 2 ? 1 : 0;
+      settings.headphone = mode == SpatialMode::kMidSide ? 1 : 0;
       for (int i = 0; i < 16; ++i) l[i] = r[i] = 0.0f;
       l[0] = 1.0f;
       spatial::process(settings, state, 16, l, r, w);
@@ -579,7 +581,7 @@ TEST(SpatialSettingsOps, BindReferencesTheClassAndClearsMemories) {
 }
 
 TEST(SpatialFlush, EmptyCallsWriteNothingAndVisitTheWordsInOrder) {
-  Rig rig(1, 0);
+  Rig rig(SpatialMode::kMonoBand, 0);
   SpatialState& st = rig.state;
   float* const order[10] = {&st.diffBiquadState[0], &st.diffBiquadState[1], &st.diffAllpassState,
                             &st.sumSectionState,    &st.sharedState[0],     &st.sharedState[1],
@@ -591,7 +593,7 @@ TEST(SpatialFlush, EmptyCallsWriteNothingAndVisitTheWordsInOrder) {
   float l[4] = {1, 2, 3, 4}, r[4] = {5, 6, 7, 8}, w[20];
   // Each call takes another path, so every path's empty call is seen to flush.
   for (int k = 0; k < 10; ++k) {
-    rig.settings.mode = 1 + k % 3;
+    rig.settings.mode = kModes[k % 3];
     spatial::process(rig.settings, st, 0, l, r, w);
     for (int j = 0; j < 9; ++j) EXPECT_EQ(*order[j], j <= k ? 0.0f : 1e-20f) << "call " << k << ", word " << j;
     EXPECT_EQ(*order[9], kFlushThreshold) << "call " << k;
@@ -609,7 +611,7 @@ TEST(SpatialFlush, EmptyCallsWriteNothingAndVisitTheWordsInOrder) {
 
 TEST(SpatialState, UnboundPassesThePairUnchanged) {
   // Before the first binding there are no coefficient sets: every path leaves the pair as it was.
-  for (int32_t mode : {1, 2, 3}) {
+  for (SpatialMode mode : kModes) {
     SpatialSettings settings{};
     spatial::defaults(settings);
     settings.mode = mode;
@@ -617,8 +619,8 @@ TEST(SpatialState, UnboundPassesThePairUnchanged) {
     float l[4] = {0.5f, -1, 2, 0}, r[4] = {1, 0.25f, -3, 4}, w[20] = {};
     spatial::process(settings, state, 4, l, r, w);
     const float expectL[4] = {0.5f, -1, 2, 0}, expectR[4] = {1, 0.25f, -3, 4};
-    EXPECT_EQ(std::memcmp(l, expectL, sizeof l), 0) << mode;
-    EXPECT_EQ(std::memcmp(r, expectR, sizeof r), 0) << mode;
+    EXPECT_EQ(std::memcmp(l, expectL, sizeof l), 0) << static_cast<int>(mode);
+    EXPECT_EQ(std::memcmp(r, expectR, sizeof r), 0) << static_cast<int>(mode);
   }
 }
 

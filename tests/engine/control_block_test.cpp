@@ -1,4 +1,4 @@
-// Defaults, the settings self-copy, the output mask setter and the crossover selection.
+// Defaults, the settings self-copy, the output mode setter and the crossover selection.
 #include <gtest/gtest.h>
 
 #include "engine/engine_rig.h"
@@ -34,7 +34,7 @@ TEST(ControlBlockDefaults, EngineDefaultsOverrideBlockDefaults) {
   EXPECT_EQ(sp.spatial.enabled, 1);
   EXPECT_EQ(sp.spatial.spaceLevel, 0.8f);
   EXPECT_EQ(sp.spatial.centerLevel, 0.5f);
-  EXPECT_EQ(sp.spatial.mode, 2);
+  EXPECT_EQ(sp.spatial.mode, SpatialMode::kMidSide);
   EXPECT_EQ(sp.spatial.headphone, 0);
   for (const PresenceBoostSettings* p : {&sp.leftPresence, &sp.rightPresence}) {
     EXPECT_EQ(p->enabled, 1);
@@ -46,8 +46,8 @@ TEST(ControlBlockDefaults, EngineDefaultsOverrideBlockDefaults) {
   EXPECT_EQ(cb.outputGain, 1.0f);
   EXPECT_EQ(cb.bypassGain, 0.71f);
   EXPECT_EQ(cb.surroundLevel, 0.6f);
-  EXPECT_EQ(cb.inputLayout, 6);
-  EXPECT_EQ(cb.outputMask, 47);
+  EXPECT_EQ(cb.inputLayout, InputLayout::kFivePointOne);
+  EXPECT_EQ(cb.outputMode, OutputMode::kDefaultMultichannel);
   EXPECT_EQ(cb.crossoverSelect, 0);
   EXPECT_EQ(cb.crossoverInForce, 0);
 
@@ -104,7 +104,7 @@ void expectSameSettings(const ControlBlock& a, const ControlBlock& b) {
   EXPECT_EQ(a.bypassGain, b.bypassGain);
   EXPECT_EQ(a.surroundLevel, b.surroundLevel);
   EXPECT_EQ(a.inputLayout, b.inputLayout);
-  EXPECT_EQ(a.outputMask, b.outputMask);
+  EXPECT_EQ(a.outputMode, b.outputMode);
   EXPECT_EQ(a.crossoverSelect, b.crossoverSelect);
 }
 
@@ -123,15 +123,15 @@ void setNonDefaults(ControlBlock& cb) {
   sp.spatial.enabled = 0;
   spatial::setSpace(sp.spatial, 0.25f);
   sp.spatial.centerLevel = 0.7f;
-  sp.spatial.mode = 3;
+  sp.spatial.mode = SpatialMode::kCrossFeed;
   sp.leftPresence.level = sp.rightPresence.level = 0.9f;
   cb.processingEnabled = 0;
   cb.inputGain = 0.25f;
   cb.outputGain = 1.5f;
   cb.bypassGain = 0.5f;
   cb.surroundLevel = 0.1f;
-  cb.inputLayout = 3;
-  setOutputMask(cb, 67);
+  cb.inputLayout = InputLayout::kQuad;
+  setOutputMode(cb, OutputMode::kHeadphones);
   cb.crossoverSelect = 2;
 }
 
@@ -202,22 +202,25 @@ TEST(ControlBlockCopy, SelfCopyOfTheDefaultsKeepsValuesAndMaxGain) {
   EXPECT_EQ(rig.cb->stereoPath.bass.state->maxGain, 0.3f * 6.0f + 2.0f);
 }
 
-TEST(ControlBlockOutputMask, HeadphoneFlagFollowsMask67Only) {
+TEST(ControlBlockOutputMode, HeadphoneFlagFollowsTheHeadphoneModeOnly) {
   const struct {
-    int32_t mask;
+    OutputMode mode;
     int32_t headphone;
-  } cases[] = {{67, 1}, {63, 0}, {3, 0}, {47, 0}, {99, 0}};
+  } cases[] = {{OutputMode::kHeadphones, 1},
+               {OutputMode::kSixChannel, 0},
+               {OutputMode::kSpeakers, 0},
+               {OutputMode::kDefaultMultichannel, 0}};
   EngineRig unbound;
   EngineRig bound;
   bound.bind(RateClass::k48000);
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.mask);
-    setOutputMask(*unbound.cb, c.mask);
-    EXPECT_EQ(unbound.cb->outputMask, c.mask);
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    setOutputMode(*unbound.cb, c.mode);
+    EXPECT_EQ(unbound.cb->outputMode, c.mode);
     EXPECT_EQ(unbound.cb->stereoPath.spatial.headphone, c.headphone);
 
-    setOutputMask(*bound.cb, c.mask);
-    EXPECT_EQ(bound.cb->outputMask, c.mask);
+    setOutputMode(*bound.cb, c.mode);
+    EXPECT_EQ(bound.cb->outputMode, c.mode);
     EXPECT_EQ(bound.cb->stereoPath.spatial.headphone, c.headphone);
     const SpatialState& ss = bound.sb->stereoPath.spatial;
     EXPECT_EQ(ss.diffCoeffs, c.headphone ? ss.headphoneDiffCoeffs : ss.speakerDiffCoeffs);

@@ -144,14 +144,14 @@ TEST(RateBinding, RebindingStartsEveryFilterFromRestAndKeepsSettings) {
     EngineRig rig;
     rig.bind(c.first);
     rig.cb->stereoPath.bass.level = 0.7f;
-    rig.cb->inputLayout = 8;
+    rig.cb->inputLayout = InputLayout::kStereoNetwork;
     rig.cb->crossoverSelect = 3;
     disturb(*rig.sb);
     rig.bind(c.second);
     expectAtRest(*rig.sb);
     EXPECT_EQ(rig.cb->stereoPath.bass.level, 0.7f);
     EXPECT_EQ(rig.sb->stereoPath.bass.maxGain, 0.7f * 6.0f + 2.0f);
-    EXPECT_EQ(rig.cb->inputLayout, 8);
+    EXPECT_EQ(rig.cb->inputLayout, InputLayout::kStereoNetwork);
     EXPECT_EQ(rig.sb->crossoverHighpass, &shapingCrossoverSets(c.second).highpass[3]);
   }
 }

@@ -16,6 +16,11 @@ using test::Noise;
 using test::VirtRig;
 
 constexpr int kBlocks = 24;
+constexpr InputLayout kSt = InputLayout::kStereo, kNet = InputLayout::kStereoNetwork;
+constexpr OutputMode kSpk = OutputMode::kSpeakers, kHp = OutputMode::kHeadphones,
+                     kMulti = OutputMode::kDefaultMultichannel, kSix = OutputMode::kSixChannel;
+constexpr InputLayout kLayouts[] = {kSt, InputLayout::kQuad, InputLayout::kFivePointOne, kNet};
+constexpr OutputMode kModes[] = {kSpk, kHp, kMulti, kSix};
 
 // Block lengths that cover full and short blocks.
 int32_t blockLength(int b) { return (b % 5 == 4) ? 7 : kBlockFrames; }
@@ -30,8 +35,8 @@ void disableEnhancers(VirtRig& rig) {
 TEST(Network, CenterOnlyToSixChannelsFollowsTheClosedForm) {
   for (RateClass rc : {RateClass::k32000, RateClass::k44100, RateClass::k48000}) {
     auto rig = VirtRig::make(rc);
-    rig->cb.inputLayout = kLayout51;
-    setOutputMask(rig->cb, kMaskSixChannel);
+    rig->cb.inputLayout = InputLayout::kFivePointOne;
+    setOutputMode(rig->cb, OutputMode::kSixChannel);
     rig->silenceBoosts();
     disableEnhancers(*rig);
     const BiquadCoeffs& hp = *rig->sb.crossoverHighpass;
@@ -70,8 +75,8 @@ TEST(Network, CenterOnlyToSixChannelsFollowsTheClosedForm) {
 // is the inverted low-pass of 0.5 x 0.1 (L + R).
 TEST(Network, FrontSumJoinsTheCenterFeedAfterTheCenterOutput) {
   auto rig = VirtRig::make(RateClass::k48000);
-  rig->cb.inputLayout = kLayout51;
-  setOutputMask(rig->cb, kMaskSixChannel);
+  rig->cb.inputLayout = InputLayout::kFivePointOne;
+  setOutputMode(rig->cb, OutputMode::kSixChannel);
   rig->silenceBoosts();
   disableEnhancers(*rig);
   float refLfe[2] = {0, 0};
@@ -101,8 +106,8 @@ TEST(Network, FrontSumJoinsTheCenterFeedAfterTheCenterOutput) {
 // surround shaper's response to s.
 TEST(Network, LeftSurroundOnlyToStereoFollowsTheClosedForm) {
   auto rig = VirtRig::make(RateClass::k44100);
-  rig->cb.inputLayout = kLayoutQuad;
-  setOutputMask(rig->cb, kMaskStereo);
+  rig->cb.inputLayout = InputLayout::kQuad;
+  setOutputMode(rig->cb, OutputMode::kSpeakers);
   ASSERT_EQ(rig->cb.surroundLevel, 0.6f);
   rig->silenceBoosts();
   disableEnhancers(*rig);
@@ -129,21 +134,22 @@ TEST(Network, LeftSurroundOnlyToStereoFollowsTheClosedForm) {
 // feed and Rs its exact negative.
 TEST(Network, SynthesizedSurroundsUseTheStereoReplacementGainOnlyForStereoOutput) {
   struct Case {
-    int32_t layout, mask;
+    InputLayout layout;
+    OutputMode mode;
     float g;
   };
-  const Case cases[] = {{8, 3, 0.355f},  {8, 67, 0.355f}, {8, 47, 1.41f},
-                        {8, 63, 1.41f},  {1, 47, 1.41f},  {1, 63, 1.41f}};
+  const Case cases[] = {{kNet, kSpk, 0.355f}, {kNet, kHp, 0.355f}, {kNet, kMulti, 1.41f},
+                        {kNet, kSix, 1.41f},  {kSt, kMulti, 1.41f}, {kSt, kSix, 1.41f}};
   for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << "layout " << k.layout << " mask " << k.mask);
+    SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(k.layout) << " mode " << static_cast<int>(k.mode));
     auto rig = VirtRig::make(RateClass::k48000);
     rig->cb.inputLayout = k.layout;
-    setOutputMask(rig->cb, k.mask);
+    setOutputMode(rig->cb, k.mode);
     rig->silenceBoosts();
     disableEnhancers(*rig);
     StateBlock ref = rig->sb;  // the same coefficient references, memories at rest
     float shaperState[3] = {0, 0, 0}, hpState[2] = {0, 0};
-    const bool stereo = k.mask == 3 || k.mask == 67;
+    const bool stereo = isStereo(k.mode);
     Noise noise(13);
 
     for (int b = 0; b < kBlocks; ++b) {
@@ -183,25 +189,26 @@ TEST(Network, SynthesizedSurroundsUseTheStereoReplacementGainOnlyForStereoOutput
       }
     }
   }
-  EXPECT_EQ(layoutTable[8].surroundDiffGain, 1.41f);  // the replacement never touches the table
-  EXPECT_EQ(layoutTable[1].surroundDiffGain, 1.41f);
+  EXPECT_EQ(layoutRow(kNet).surroundDiffGain, 1.41f);  // the replacement never touches the table
+  EXPECT_EQ(layoutRow(kSt).surroundDiffGain, 1.41f);
 }
 
 // Identical L and R (D = 0) in a synthesized layout: the difference and both surround feeds are silent,
 // the front pair carries 0.126 L plus the center feed 0.355 x 2 L.
 TEST(Network, NoFrontDifferenceSilencesTheSurroundsOfSynthesizedLayouts) {
   struct Case {
-    int32_t layout, mask;
+    InputLayout layout;
+    OutputMode mode;
   };
-  const Case cases[] = {{8, 3}, {8, 67}, {8, 47}, {8, 63}, {1, 47}, {1, 63}};
+  const Case cases[] = {{kNet, kSpk}, {kNet, kHp}, {kNet, kMulti}, {kNet, kSix}, {kSt, kMulti}, {kSt, kSix}};
   for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << "layout " << k.layout << " mask " << k.mask);
+    SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(k.layout) << " mode " << static_cast<int>(k.mode));
     auto rig = VirtRig::make(RateClass::k32000);
     rig->cb.inputLayout = k.layout;
-    setOutputMask(rig->cb, k.mask);
+    setOutputMode(rig->cb, k.mode);
     rig->silenceBoosts();
     disableEnhancers(*rig);
-    const bool stereo = k.mask == 3 || k.mask == 67;
+    const bool stereo = isStereo(k.mode);
     Noise noise(14);
     for (int b = 0; b < kBlocks; ++b) {
       const int32_t n = blockLength(b);
@@ -226,17 +233,15 @@ TEST(Network, NoFrontDifferenceSilencesTheSurroundsOfSynthesizedLayouts) {
 // other planes are left as they are. Every combination advances the engine ring by exactly one entry per
 // call, also for a call of no frames.
 TEST(Virtualizer, StereoBranchFeedsTheStereoPathAndEveryCallTakesOneEngineFlushStep) {
-  const int32_t layouts[] = {1, 3, 6, 8};
-  const int32_t masks[] = {3, 67, 47, 63};
-  for (int32_t layout : layouts) {
-    for (int32_t mask : masks) {
-      SCOPED_TRACE(testing::Message() << "layout " << layout << " mask " << mask);
-      const bool stereoBranch = layout == 1 && (mask == 3 || mask == 67);
+  for (InputLayout layout : kLayouts) {
+    for (OutputMode mode : kModes) {
+      SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(layout) << " mode " << static_cast<int>(mode));
+      const bool stereoBranch = layout == kSt && isStereo(mode);
       auto rig = VirtRig::make(RateClass::k48000);
       auto twin = VirtRig::make(RateClass::k48000);
       for (VirtRig* r : {rig.get(), twin.get()}) {
         r->cb.inputLayout = layout;
-        setOutputMask(r->cb, mask);
+        setOutputMode(r->cb, mode);
       }
       Noise noise(15, 0.5f);
       for (int call = 1; call <= 45; ++call) {
@@ -275,19 +280,19 @@ TEST(Virtualizer, StereoBranchFeedsTheStereoPathAndEveryCallTakesOneEngineFlushS
 // the crossover low-pass only without the LFE bass enhancer; stereo output runs no crossover at all.
 TEST(Network, CrossoverRunsOnlyWhereNoBassEnhancerTakesItsPlace) {
   struct Case {
-    int32_t mask;
+    OutputMode mode;
     int32_t stereoBass, lfeBass;
     bool frontCrossover, lfeCrossover, surroundCrossover;
   };
   const Case cases[] = {
-      {63, 1, 1, false, false, true}, {63, 0, 1, true, false, true}, {47, 1, 0, false, true, true},
-      {47, 0, 0, true, true, true},   {3, 0, 0, false, false, false}, {67, 1, 1, false, false, false},
+      {kSix, 1, 1, false, false, true},   {kSix, 0, 1, true, false, true}, {kMulti, 1, 0, false, true, true},
+      {kMulti, 0, 0, true, true, true},   {kSpk, 0, 0, false, false, false}, {kHp, 1, 1, false, false, false},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << "mask " << k.mask << " bass " << k.stereoBass << k.lfeBass);
+    SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(k.mode) << " bass " << k.stereoBass << k.lfeBass);
     auto rig = VirtRig::make(RateClass::k44100);
-    rig->cb.inputLayout = kLayout51;
-    setOutputMask(rig->cb, k.mask);
+    rig->cb.inputLayout = InputLayout::kFivePointOne;
+    setOutputMode(rig->cb, k.mode);
     rig->cb.stereoPath.bass.enabled = k.stereoBass;
     rig->cb.lfeBass.enabled = k.lfeBass;
     rig->sb.stereoPath.bass.envelopeScale = 4.0f;
@@ -305,7 +310,7 @@ TEST(Network, CrossoverRunsOnlyWhereNoBassEnhancerTakesItsPlace) {
     EXPECT_EQ(touched(kXoverLfe), k.lfeCrossover);
     EXPECT_EQ(touched(kXoverLs), k.surroundCrossover);
     EXPECT_EQ(touched(kXoverRs), k.surroundCrossover);
-    EXPECT_EQ(touched(kXoverC), k.mask == 63);
+    EXPECT_EQ(touched(kXoverC), k.mode == kSix);
     // The network hands the stereo bass enhancer an unscaled signal.
     if (k.stereoBass) {
       EXPECT_EQ(rig->sb.stereoPath.bass.envelopeScale, 0.0f);
@@ -316,29 +321,28 @@ TEST(Network, CrossoverRunsOnlyWhereNoBassEnhancerTakesItsPlace) {
 // Every block of the network at work (default levels, both bass enhancers on or both off) with signal on
 // every plane the layout carries, the LFE input included: each produced plane follows the closed form,
 // assembled here from the blocks themselves on a twin engine whose memories start at rest. Planes the
-// mode does not produce (C for masks other than 63, LFE for stereo output) keep their input.
+// mode does not produce (C outside the six-channel mode, LFE for stereo output) keep their input.
 TEST(Network, EveryBlockInItsPlaceFollowsTheClosedForm) {
-  const int32_t layouts[] = {1, 3, 6, 8};
-  const int32_t masks[] = {3, 67, 47, 63};
-  for (int32_t layout : layouts) {
-    for (int32_t mask : masks) {
+  for (InputLayout layout : kLayouts) {
+    for (OutputMode mode : kModes) {
       for (int32_t enhancers : {1, 0}) {
-        const bool stereo = mask == 3 || mask == 67;
+        const bool stereo = isStereo(mode);
         const bool multi = !stereo;
-        if (layout == 1 && stereo) continue;  // the stereo branch
-        SCOPED_TRACE(testing::Message() << "layout " << layout << " mask " << mask << " enhancers "
+        const bool six = mode == kSix;
+        if (layout == kSt && stereo) continue;  // the stereo branch
+        SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(layout) << " mode " << static_cast<int>(mode) << " enhancers "
                                         << enhancers);
         auto rig = VirtRig::make(RateClass::k44100);
         auto twin = VirtRig::make(RateClass::k44100);
         for (VirtRig* r : {rig.get(), twin.get()}) {
           r->cb.inputLayout = layout;
-          setOutputMask(r->cb, mask);
+          setOutputMode(r->cb, mode);
           r->cb.stereoPath.bass.enabled = enhancers;
           r->cb.lfeBass.enabled = enhancers;
         }
         ControlBlock& cb = twin->cb;
         StateBlock& sb = twin->sb;
-        const LayoutRow& row = layoutTable[layout];
+        const LayoutRow& row = layoutRow(layout);
         const bool synth = row.synthSurrounds == 1;
         const float g = (synth && stereo) ? 0.355f : row.surroundDiffGain;
         float* tw = twin->work;
@@ -350,7 +354,7 @@ TEST(Network, EveryBlockInItsPlaceFollowsTheClosedForm) {
           float in[kInputPlaneCount][kBlockFrames];
           for (int k = 0; k < kInputPlaneCount; ++k)
             for (int32_t i = 0; i < n; ++i)
-              rig->planes[k][i] = in[k][i] = channelEnableTable[layout][k] ? noise() : 0.0f;
+              rig->planes[k][i] = in[k][i] = row.carries[k] ? noise() : 0.0f;
           runVirtualizer(rig->cb, rig->p, rig->p, rig->work, n);
 
           const float* L = in[kPlaneL];
@@ -371,13 +375,13 @@ TEST(Network, EveryBlockInItsPlaceFollowsTheClosedForm) {
             shelfed[i] = E[i];
           }
           differenceShaper(cb, sb, delta, tmp, n);
-          // Center feed: plus its shelf boost; the C output; 0.71 of it in the front pair with mask 63;
+          // Center feed: plus its shelf boost; the C output; 0.71 of it in the front pair in the six-channel mode;
           // the front sum with a center input; the LFE input for stereo output.
           shelf::process(cb.centerShelf, sb.centerShelf, shelfed, n);
           for (int32_t i = 0; i < n; ++i) {
             E[i] = shelfed[i] + E[i];
             cOut[i] = E[i];
-            if (mask == 63) E[i] = E[i] * 0.71f;
+            if (six) E[i] = E[i] * 0.71f;
             if (row.hasCenter) E[i] = S[i] * 0.1f + E[i];
             if (stereo) E[i] = LFE[i] + E[i];
             B[i] = Lsp[i] - Rsp[i];
@@ -432,7 +436,7 @@ TEST(Network, EveryBlockInItsPlaceFollowsTheClosedForm) {
             biquadSection(*sb.crossoverHighpass, sb.crossoverState[kXoverLs], sl, sl, n);
             biquadSection(*sb.crossoverHighpass, sb.crossoverState[kXoverRs], sr, sr, n);
           }
-          if (mask == 63) {
+          if (six) {
             biquadSection(*sb.crossoverHighpass, sb.crossoverState[kXoverC], cOut, cOut, n);
             for (int32_t i = 0; i < n; ++i) boost[i] = cOut[i];
             presence::process(cb.centerPresence, sb.centerPresence, boost, n);
@@ -447,7 +451,7 @@ TEST(Network, EveryBlockInItsPlaceFollowsTheClosedForm) {
             EXPECT_NEAR(rig->planes[kPlaneR][i], fr[i], tol);
             EXPECT_NEAR(rig->planes[kPlaneLs][i], sl[i], tol);
             EXPECT_NEAR(rig->planes[kPlaneRs][i], sr[i], tol);
-            if (mask == 63) {
+            if (six) {
               EXPECT_NEAR(rig->planes[kPlaneC][i], cOut[i], tol);
             } else {
               EXPECT_EQ(rig->planes[kPlaneC][i], C[i]);

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "engine/control_block.h"
-#include "engine/io_stage.h"
 #include "engine/rate_binding.h"
+#include "virtualizer/plane_layout.h"
 #include "virtualizer/shaping.h"
 
 namespace orla {
@@ -126,8 +126,8 @@ TEST(ShapingTables, SameRelativeCornerGivesTheSameSets) {
 
 // A StateBlock at rest whose shaping references point at one class's sets.
 struct ShaperRig {
-  explicit ShaperRig(RateClass rc, int32_t mask) : sb(std::make_unique<StateBlock>()) {
-    cb.outputMask = mask;
+  explicit ShaperRig(RateClass rc, OutputMode mode) : sb(std::make_unique<StateBlock>()) {
+    cb.outputMode = mode;
     for (int k = 0; k < 6; ++k) sb->shapingCoeffs[k] = &shapingCrossoverSets(rc).shaping[k];
   }
   ControlBlock cb{};
@@ -138,9 +138,9 @@ enum class Shaper { kDifference, kSurround };
 
 // Runs a unit sine through the real shaper in blocks of 16 and measures its steady-state amplitude over
 // one second (a whole number of periods for integer frequencies).
-double measuredGainDb(Shaper which, RateClass rc, int32_t mask, double f) {
+double measuredGainDb(Shaper which, RateClass rc, OutputMode mode, double f) {
   const int fs = static_cast<int>(kNominalRate[index(rc)]);
-  ShaperRig rig(rc, mask);
+  ShaperRig rig(rc, mode);
   const int settle = fs / 4;
   const int total = settle + fs;
   double sumSin = 0.0, sumCos = 0.0;
@@ -168,40 +168,40 @@ TEST(Shapers, SteadyStateGainsMatchTheResponseTable) {
   const double freqs[10] = {20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 15000};
   struct Row {
     Shaper shaper;
-    int32_t mask;
+    OutputMode mode;
     RateClass rc;
     double gainDb[10];
   };
   const Row rows[] = {
-      {Shaper::kDifference, kMaskStereo, RateClass::k32000, {-2.7, 2.5, 3.8, 2.6, -1.9, -4.6, -4.5, -0.3, 2.7, 3.5}},
-      {Shaper::kDifference, kMaskStereo, RateClass::k44100, {-2.7, 2.5, 3.8, 2.6, -1.9, -4.6, -4.5, -0.5, 2.3, 3.2}},
-      {Shaper::kDifference, kMaskStereo, RateClass::k48000, {-2.7, 2.5, 3.8, 2.6, -1.9, -4.6, -4.5, -0.5, 2.2, 3.1}},
-      {Shaper::kDifference, kMaskHeadphone, RateClass::k32000,
+      {Shaper::kDifference, OutputMode::kSpeakers, RateClass::k32000, {-2.7, 2.5, 3.8, 2.6, -1.9, -4.6, -4.5, -0.3, 2.7, 3.5}},
+      {Shaper::kDifference, OutputMode::kSpeakers, RateClass::k44100, {-2.7, 2.5, 3.8, 2.6, -1.9, -4.6, -4.5, -0.5, 2.3, 3.2}},
+      {Shaper::kDifference, OutputMode::kSpeakers, RateClass::k48000, {-2.7, 2.5, 3.8, 2.6, -1.9, -4.6, -4.5, -0.5, 2.2, 3.1}},
+      {Shaper::kDifference, OutputMode::kHeadphones, RateClass::k32000,
        {-2.6, 2.6, 3.9, 2.4, -3.4, -10.0, -11.6, -3.5, 0.3, 1.3}},
-      {Shaper::kDifference, kMaskHeadphone, RateClass::k44100,
+      {Shaper::kDifference, OutputMode::kHeadphones, RateClass::k44100,
        {-2.6, 2.6, 3.9, 2.4, -3.4, -9.9, -11.7, -3.8, -0.1, 0.9}},
-      {Shaper::kDifference, kMaskHeadphone, RateClass::k48000,
+      {Shaper::kDifference, OutputMode::kHeadphones, RateClass::k48000,
        {-2.6, 2.6, 3.9, 2.4, -3.4, -9.9, -11.7, -3.8, -0.2, 0.8}},
-      {Shaper::kSurround, kMaskStereo, RateClass::k32000,
+      {Shaper::kSurround, OutputMode::kSpeakers, RateClass::k32000,
        {-9.4, -9.4, -9.4, -9.6, -10.5, -13.1, -18.7, -23.3, -15.7, -22.7}},
-      {Shaper::kSurround, kMaskStereo, RateClass::k44100,
+      {Shaper::kSurround, OutputMode::kSpeakers, RateClass::k44100,
        {-9.4, -9.4, -9.4, -9.6, -10.6, -13.4, -19.6, -17.6, -12.6, -13.7}},
-      {Shaper::kSurround, kMaskStereo, RateClass::k48000,
+      {Shaper::kSurround, OutputMode::kSpeakers, RateClass::k48000,
        {-9.4, -9.4, -9.4, -9.6, -10.6, -13.4, -19.6, -16.9, -12.3, -13.1}},
   };
   for (const Row& row : rows) {
     for (int k = 0; k < 10; ++k) {
       SCOPED_TRACE(testing::Message() << (row.shaper == Shaper::kDifference ? "difference" : "surround")
-                                      << " mask " << row.mask << " class " << index(row.rc) << " at "
+                                      << " mode " << static_cast<int>(row.mode) << " class " << index(row.rc) << " at "
                                       << freqs[k] << " Hz");
-      EXPECT_NEAR(measuredGainDb(row.shaper, row.rc, row.mask, freqs[k]), row.gainDb[k], 0.1);
+      EXPECT_NEAR(measuredGainDb(row.shaper, row.rc, row.mode, freqs[k]), row.gainDb[k], 0.1);
     }
   }
 }
 
 TEST(Shapers, ConstantInputSettlesToTheZeroFrequencyGain) {
   // The difference shaper blocks 0 Hz; the surround shaper keeps 0.34 of it through its low band.
-  ShaperRig rig(RateClass::k44100, kMaskStereo);
+  ShaperRig rig(RateClass::k44100, OutputMode::kSpeakers);
   float d[kBlockFrames], s[kBlockFrames], t[kBlockFrames];
   for (int block = 0; block < 2000; ++block) {
     for (int i = 0; i < kBlockFrames; ++i) d[i] = s[i] = 0.5f;
@@ -216,7 +216,7 @@ TEST(Shapers, EachStateWordBelongsToItsStage) {
   // Word k of a shaper is the memory of the stage that uses F(k) (F(3 + k) for the surround shaper). The
   // outputs cannot show a swap of two words, but the engine ring flushes them in a fixed order, so the
   // words are checked against each stage run on its own.
-  ShaperRig rig(RateClass::k32000, kMaskHeadphone);
+  ShaperRig rig(RateClass::k32000, OutputMode::kHeadphones);
   const FirstOrderCoeffs* const* f = rig.sb->shapingCoeffs;
   float front[3] = {}, surround[3] = {};
   float d[kBlockFrames], s[kBlockFrames], t[kBlockFrames], a[kBlockFrames], b[kBlockFrames];
@@ -248,7 +248,7 @@ TEST(Shapers, EachStateWordBelongsToItsStage) {
 TEST(Shapers, SurroundInstancesKeepSeparateState) {
   // Interleaved calls on the two instances with one signal give identical outputs, and neither touches
   // the difference shaper's words.
-  ShaperRig rig(RateClass::k48000, kMaskStereo);
+  ShaperRig rig(RateClass::k48000, OutputMode::kSpeakers);
   float a[kBlockFrames], b[kBlockFrames], t[kBlockFrames];
   for (int block = 0; block < 50; ++block) {
     for (int i = 0; i < kBlockFrames; ++i) {

@@ -14,6 +14,8 @@ using test::Noise;
 using test::VirtRig;
 
 constexpr int32_t kN = kBlockFrames;
+constexpr SpatialMode kMono = SpatialMode::kMonoBand, kMidSide = SpatialMode::kMidSide,
+                      kCross = SpatialMode::kCrossFeed;
 
 // Bass enhancer and spatial processor off, every boost level 0: the path returns its input exactly while
 // the limiter's gain is 1.0, also for samples of exactly full scale; the first sample above full scale
@@ -75,20 +77,21 @@ TEST(StereoPath, WritesTheEnvelopeScaleOnEveryCall) {
 // on (whether or not the spatial processor runs). A twin engine runs the first three stages by hand.
 TEST(StereoPath, BassSignalJoinsTheChannelsWithThePolarityOfTheMode) {
   struct Case {
-    int32_t mode, headphone, spatialOn, bassOn;
+    SpatialMode mode;
+    int32_t headphone, spatialOn, bassOn;
     float sign;
   };
   const Case cases[] = {
-      {1, 0, 1, 1, -1.0f}, {1, 0, 0, 1, -1.0f}, {1, 1, 1, 1, 1.0f}, {1, 1, 0, 1, 1.0f},
-      {2, 0, 1, 1, 1.0f},  {3, 0, 1, 1, 1.0f},  {1, 0, 1, 0, 1.0f}, {2, 0, 0, 0, 1.0f},
+      {kMono, 0, 1, 1, -1.0f}, {kMono, 0, 0, 1, -1.0f}, {kMono, 1, 1, 1, 1.0f},  {kMono, 1, 0, 1, 1.0f},
+      {kMidSide, 0, 1, 1, 1.0f}, {kCross, 0, 1, 1, 1.0f}, {kMono, 0, 1, 0, 1.0f}, {kMidSide, 0, 0, 0, 1.0f},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << "mode " << k.mode << " headphone " << k.headphone << " spatial "
+    SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(k.mode) << " headphone " << k.headphone << " spatial "
                                     << k.spatialOn << " bass " << k.bassOn);
     auto rig = VirtRig::make(RateClass::k44100);
     auto twin = VirtRig::make(RateClass::k44100);
     for (VirtRig* r : {rig.get(), twin.get()}) {
-      setOutputMask(r->cb, k.headphone ? kMaskHeadphone : kMaskStereo);
+      setOutputMode(r->cb, k.headphone ? OutputMode::kHeadphones : OutputMode::kSpeakers);
       StereoPathSettings& sp = r->cb.stereoPath;
       sp.spatial.mode = k.mode;
       sp.spatial.enabled = k.spatialOn;
@@ -183,17 +186,18 @@ TEST(StereoPath, PresenceAndShelfOfOneSideWorkFromTheSameSpatialOutput) {
 // engine runs the blocks by hand.
 TEST(StereoPath, EveryBlockInItsPlaceFollowsTheClosedForm) {
   struct Case {
-    int32_t mode, headphone, spatialOn, bassOn;
+    SpatialMode mode;
+    int32_t headphone, spatialOn, bassOn;
   };
-  const Case cases[] = {{1, 0, 1, 1}, {2, 0, 1, 1}, {3, 0, 1, 1}, {3, 1, 1, 1},
-                        {1, 0, 0, 1}, {1, 0, 1, 0}, {2, 1, 0, 0}};
+  const Case cases[] = {{kMono, 0, 1, 1}, {kMidSide, 0, 1, 1}, {kCross, 0, 1, 1}, {kCross, 1, 1, 1},
+                        {kMono, 0, 0, 1}, {kMono, 0, 1, 0},    {kMidSide, 1, 0, 0}};
   for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << "mode " << k.mode << " headphone " << k.headphone << " spatial "
+    SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(k.mode) << " headphone " << k.headphone << " spatial "
                                     << k.spatialOn << " bass " << k.bassOn);
     auto rig = VirtRig::make(RateClass::k32000);
     auto twin = VirtRig::make(RateClass::k32000);
     for (VirtRig* r : {rig.get(), twin.get()}) {
-      setOutputMask(r->cb, k.headphone ? kMaskHeadphone : kMaskStereo);
+      setOutputMode(r->cb, k.headphone ? OutputMode::kHeadphones : OutputMode::kSpeakers);
       StereoPathSettings& sp = r->cb.stereoPath;
       sp.spatial.mode = k.mode;
       sp.spatial.enabled = k.spatialOn;
@@ -205,7 +209,7 @@ TEST(StereoPath, EveryBlockInItsPlaceFollowsTheClosedForm) {
     }
     StereoPathSettings& tsp = twin->cb.stereoPath;
     StereoPathState& tss = twin->sb.stereoPath;
-    const float s = (k.bassOn && k.mode == 1 && !k.headphone) ? -1.0f : 1.0f;
+    const float s = (k.bassOn && k.mode == kMono && !k.headphone) ? -1.0f : 1.0f;
     Noise noise(24, 0.8f);
     float lowestGain = 1.0f;
     for (int b = 0; b < 300; ++b) {

@@ -333,7 +333,7 @@ TEST(DeferredQueue, RefusalsAreQueuedAndDroppedWhenApplied) {
   EXPECT_TRUE(t->SetParameter(ORLA_PARAM_SURROUND_LEVEL, 15));
   t->ApplyDeferred();
   EXPECT_EQ(t.get(ORLA_PARAM_OUTPUT_MODE), 0);
-  EXPECT_EQ(t.cb().outputMask, 3);
+  EXPECT_EQ(t.cb().outputMode, OutputMode::kSpeakers);
   EXPECT_EQ(t.get(ORLA_PARAM_SURROUND_LEVEL), 15);
 }
 
