@@ -5,14 +5,16 @@
 #include <cstdint>
 
 #include "engine/control_block.h"
-#include "virtualizer/layouts.h"
+#include "engine/rate_binding.h"
 #include "virtualizer/plane_layout.h"
 
 namespace orla {
 
-void runEngine(float* const* inputPlanes, ControlBlock& cb, float* const* outputPlanes, float* work,
-               int32_t n) noexcept;
-void disabledDownmix(float* const* outputPlanes, float* const* inputPlanes, const ControlBlock& cb,
-                     int32_t n) noexcept;
+/// One block of n frames (1 to 16) in place on the seven planes (by plane index); work is the engine's work
+/// area. Unbound, the enabled path renders silence.
+void runEngine(const ControlBlock& cb, const CoeffBlock& coeffs, StateBlock& state, float* const* planes,
+               float* work, int32_t n) noexcept;
+/// The stereo down-mix of the disabled path into L and R.
+void disabledDownmix(const ControlBlock& cb, float* const* planes, int32_t n) noexcept;
 
 }  // namespace orla

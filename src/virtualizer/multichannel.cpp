@@ -1,14 +1,18 @@
 #include "virtualizer/multichannel.h"
 
 #include "blocks/buffer_ops.h"
-#include "engine/io_stage.h"
-#include "engine/rate_binding.h"
-#include "virtualizer/shaping.h"
-#include "virtualizer/stereo_path.h"
+#include "virtualizer/plane_layout.h"
 
 namespace orla {
 
 namespace {
+
+// Defaults that differ from the blocks' own.
+constexpr float kCenterShelfLevel = 0.5f;
+constexpr int32_t kStereoBassSpeakerSize = 3;  // the 150 Hz row
+constexpr float kBassLevel = 0.3f;
+constexpr float kPresenceLevel = 0.3f;
+constexpr float kSurroundLevel = 0.6f;
 
 constexpr float kFrontDirect = 0.126f;        // direct part of L and R in the front outputs
 constexpr float kSurroundDirect = 0.251f;     // direct part of Ls and Rs in the surround feeds
@@ -18,7 +22,8 @@ constexpr float kLfeMix = 0.5f;               // LFE plane mix, and the halving 
 constexpr float kSynthStereoSurround = 0.355f;  // surround difference gain, synthesized surrounds to stereo
 
 // The virtual-surround network on the planes L, R, Ls, Rs, C and LFE of one block.
-void runNetwork(ControlBlock& cb, StateBlock& sb, float* const* p, float* work, int32_t n) noexcept {
+void runNetwork(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, VirtualizerState& sb, float* const* p,
+                float* work, int32_t n) noexcept {
   const LayoutRow& row = layoutRow(cb.inputLayout);
   const OutputMode mode = cb.outputMode;
   const bool stereoOut = isStereo(mode);
@@ -53,7 +58,7 @@ void runNetwork(ControlBlock& cb, StateBlock& sb, float* const* p, float* work, 
   }
   // 3, 4. Difference feed.
   scaleRun(w2, row.diffGain, n);
-  differenceShaper(cb, sb, w2, w0, n);
+  differenceShaper(cc.shaping, mode == OutputMode::kHeadphones, sb.frontDiffShaping, w2, w0, n);
 
   // 5. Center feed, from C or from the front sum.
   const float* centerSource = row.hasCenter ? c : w1;
@@ -61,7 +66,7 @@ void runNetwork(ControlBlock& cb, StateBlock& sb, float* const* p, float* work, 
   // 6. Center shelf boost.
   if (cb.centerShelf.enabled != 0) {
     copyRun(w0, w3, n);
-    shelf::process(cb.centerShelf, sb.centerShelf, w0, n);
+    boosts::process(cb.centerShelf, cc.centerShelf, sb.centerShelf, w0, n);
     for (int32_t i = 0; i < n; ++i) w3[i] = w0[i] + w3[i];
   }
   // 7. The center output, and its share in the front pair.
@@ -80,14 +85,14 @@ void runNetwork(ControlBlock& cb, StateBlock& sb, float* const* p, float* work, 
 
   // 10, 11. Surround difference feed.
   for (int32_t i = 0; i < n; ++i) w4[i] = ls[i] - rs[i];
-  surroundShaper(sb, sb.surroundDiffShaping, w4, w0, n);
+  surroundShaper(cc.shaping, sb.surroundDiffShaping, w4, w0, n);
   scaleRun(w4, g, n);
   // 12. Surround sum feed; silent for synthesized surrounds (its shaper memories are kept).
   if (row.synthSurrounds) {
     for (int32_t i = 0; i < n; ++i) w1[i] = 0.0f;
   } else {
     for (int32_t i = 0; i < n; ++i) w1[i] = rs[i] + ls[i];
-    surroundShaper(sb, sb.surroundSumShaping, w1, w0, n);
+    surroundShaper(cc.shaping, sb.surroundSumShaping, w1, w0, n);
     scaleRun(w1, row.surroundSumGain, n);
   }
 
@@ -119,26 +124,25 @@ void runNetwork(ControlBlock& cb, StateBlock& sb, float* const* p, float* work, 
   // 17. Front pair: the stereo bass enhancer takes the low band out of both channels and adds its bass
   //     signal back, so the crossover high-pass runs only without it.
   if (cb.stereoPath.bass.enabled != 0) {
-    BassEnhancerState& bs = sb.stereoPath.bass;
-    bs.envelopeScale = 0.0f;
-    bass::process(cb.stereoPath.bass, bs, n, l, r, work);
+    // The network hands the enhancer an unscaled signal.
+    bass::process(cb.stereoPath.bass, cc.stereoPath.bass, sb.stereoPath.bass, 0.0f, n, l, r, work);
     for (int32_t i = 0; i < n; ++i) {
       l[i] = l[i] + w0[i];
       r[i] = w0[i] + r[i];
     }
   } else if (multiOut) {
-    biquadSection(*sb.crossoverHighpass, sb.crossoverState[kXoverL], l, l, n);
-    biquadSection(*sb.crossoverHighpass, sb.crossoverState[kXoverR], r, r, n);
+    biquadSection(*cc.crossover.highpass, sb.crossoverState[kXoverL], l, l, n);
+    biquadSection(*cc.crossover.highpass, sb.crossoverState[kXoverR], r, r, n);
   }
   // 18. Front presence pair.
   if (cb.stereoPath.leftPresence.enabled != 0) {
     copyRun(w0, l, n);
-    presence::process(cb.stereoPath.leftPresence, sb.stereoPath.leftPresence, l, n);
+    boosts::process(cb.stereoPath.leftPresence, cc.stereoPath.presence, sb.stereoPath.leftPresence, l, n);
     addRuns(l, l, w0, n);
   }
   if (cb.stereoPath.rightPresence.enabled != 0) {
     copyRun(w0, r, n);
-    presence::process(cb.stereoPath.rightPresence, sb.stereoPath.rightPresence, r, n);
+    boosts::process(cb.stereoPath.rightPresence, cc.stereoPath.presence, sb.stereoPath.rightPresence, r, n);
     addRuns(r, r, w0, n);
   }
 
@@ -148,22 +152,22 @@ void runNetwork(ControlBlock& cb, StateBlock& sb, float* const* p, float* work, 
     if (cb.lfeBass.enabled != 0) {
       scaleRun(lfe, kLfeMix, n);
       copyRun(w4, lfe, n);
-      bass::process(cb.lfeBass, sb.lfeBass, n, lfe, w4, work);
+      bass::process(cb.lfeBass, cc.lfeBass, sb.lfeBass, 0.0f, n, lfe, w4, work);
       copyRun(lfe, w0, n);
     } else {
-      biquadSection(*sb.crossoverLowpass, sb.crossoverState[kXoverLfe], lfe, lfe, n);
+      biquadSection(*cc.crossover.lowpass, sb.crossoverState[kXoverLfe], lfe, lfe, n);
       for (int32_t i = 0; i < n; ++i) lfe[i] = -lfe[i];
     }
     // 20. Surround crossover high-passes.
-    biquadSection(*sb.crossoverHighpass, sb.crossoverState[kXoverLs], ls, ls, n);
-    biquadSection(*sb.crossoverHighpass, sb.crossoverState[kXoverRs], rs, rs, n);
+    biquadSection(*cc.crossover.highpass, sb.crossoverState[kXoverLs], ls, ls, n);
+    biquadSection(*cc.crossover.highpass, sb.crossoverState[kXoverRs], rs, rs, n);
   }
   // 21, 22. Center output: crossover high-pass, then its presence boost.
   if (producesCenter(mode)) {
-    biquadSection(*sb.crossoverHighpass, sb.crossoverState[kXoverC], c, c, n);
+    biquadSection(*cc.crossover.highpass, sb.crossoverState[kXoverC], c, c, n);
     if (cb.centerPresence.enabled != 0) {
       copyRun(w0, c, n);
-      presence::process(cb.centerPresence, sb.centerPresence, c, n);
+      boosts::process(cb.centerPresence, cc.centerPresence, sb.centerPresence, c, n);
       addRuns(c, c, w0, n);
     }
   }
@@ -171,34 +175,94 @@ void runNetwork(ControlBlock& cb, StateBlock& sb, float* const* p, float* work, 
 
 }  // namespace
 
-void runVirtualizer(ControlBlock& cb, float* const* inputPlanes, float* const* outputPlanes, float* work,
-                    int32_t n) noexcept {
-  // Unbound: there is no state to run on (the engine never calls the virtualizer then).
-  if (cb.stateBlock == nullptr) return;
-  StateBlock& sb = *cb.stateBlock;
-  const int32_t len = n > 0 ? (n < kBlockFrames ? n : kBlockFrames) : 0;
+void loadVirtualizerDefaults(VirtualizerSettings& s) noexcept {
+  // Block defaults first.
+  bass::defaults(s.lfeBass);
+  boosts::defaults(s.centerPresence);
+  boosts::defaults(s.centerShelf);
+  loadStereoPathDefaults(s.stereoPath);
 
-  // The engine hands over the same buffers as input and output planes; should they ever differ, the
-  // block is moved to the outputs first and rendered there in place.
-  for (int k = 0; k < kOutputPlaneCount; ++k) {
-    if (inputPlanes[k] != outputPlanes[k]) copyRun(outputPlanes[k], inputPlanes[k], len);
+  // The virtualizer's defaults, overriding some of the block defaults.
+  StereoPathSettings& sp = s.stereoPath;
+  s.centerShelf.level = kCenterShelfLevel;
+  sp.bass.speakerSize = kStereoBassSpeakerSize;
+  sp.bass.level = kBassLevel;
+  s.lfeBass.level = kBassLevel;
+  sp.leftPresence.level = kPresenceLevel;
+  sp.rightPresence.level = kPresenceLevel;
+  s.centerPresence.level = kPresenceLevel;
+  s.inputLayout = InputLayout::kFivePointOne;
+  setOutputMode(s, OutputMode::kDefaultMultichannel);
+  s.surroundLevel = kSurroundLevel;
+  s.crossoverSelect = 0;
+}
+
+void setOutputMode(VirtualizerSettings& settings, OutputMode mode) noexcept {
+  settings.outputMode = mode;
+  settings.stereoPath.spatial.headphone = mode == OutputMode::kHeadphones ? 1 : 0;
+}
+
+void deriveVirtualizerCoeffs(const VirtualizerSettings& s, const RateTables& t, VirtualizerCoeffs& c) noexcept {
+  bass::derive(s.lfeBass, t.bass, c.lfeBass);
+  boosts::derive(t.presence, c.centerPresence);
+  boosts::derive(t.shelf, c.centerShelf);
+
+  const StereoPathSettings& sp = s.stereoPath;
+  StereoPathCoeffs& sc = c.stereoPath;
+  bass::derive(sp.bass, t.bass, sc.bass);
+  boosts::derive(t.shelf, sc.shelf);
+  limiter::derive(t.limiter, sc.limiter);
+  spatial::derive(sp.spatial, t.spatial, sc.spatial);
+  boosts::derive(t.presence, sc.presence);
+
+  shaping::derive(t.shaping, c.shaping);
+  crossover::derive(s.crossoverSelect, t.crossover, c.crossover);
+}
+
+void resetVirtualizerState(VirtualizerState& sb) noexcept {
+  bass::resetState(sb.lfeBass);
+  boosts::resetState(sb.centerPresence);
+  boosts::resetState(sb.centerShelf);
+  resetStereoPathState(sb.stereoPath);
+
+  for (float& w : sb.frontDiffShaping) w = 0.0f;
+  for (float& w : sb.surroundSumShaping) w = 0.0f;
+  for (float& w : sb.surroundDiffShaping) w = 0.0f;
+  for (auto& pair : sb.crossoverState) pair[0] = pair[1] = 0.0f;
+
+  FlushRing<21>& ring = sb.flushRing;
+  reset(ring);
+  // The difference shaper's third word is registered before its second.
+  registerWord(ring, &sb.frontDiffShaping[0]);
+  registerWord(ring, &sb.frontDiffShaping[2]);
+  registerWord(ring, &sb.frontDiffShaping[1]);
+  for (float& w : sb.surroundSumShaping) registerWord(ring, &w);
+  for (float& w : sb.surroundDiffShaping) registerWord(ring, &w);
+  for (auto& pair : sb.crossoverState) {
+    registerWord(ring, &pair[0]);
+    registerWord(ring, &pair[1]);
   }
+}
+
+void runVirtualizer(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, VirtualizerState& sb,
+                    float* const* planes, float* work, int32_t n) noexcept {
+  // Unbound: there are no coefficients to run on (the engine never calls the virtualizer then).
+  if (cc.shaping.sets == nullptr) return;
+  const int32_t len = n > 0 ? (n < kBlockFrames ? n : kBlockFrames) : 0;
 
   // An empty block renders nothing, yet every block still takes its flush step.
   if (cb.inputLayout == InputLayout::kStereo && isStereo(cb.outputMode)) {
-    float* l = outputPlanes[kPlaneL];
-    float* r = outputPlanes[kPlaneR];
-    const float* lfe = outputPlanes[kPlaneLfe];
-    for (int32_t i = 0; i < len; ++i) {
-      l[i] = l[i] + lfe[i];
-      r[i] = r[i] + lfe[i];
-    }
-    runStereoPath(cb.stereoPath, work, l, r, len);
+    float* l = planes[kPlaneL];
+    float* r = planes[kPlaneR];
+    const float* lfe = planes[kPlaneLfe];
+    addRuns(l, l, lfe, len);
+    addRuns(r, r, lfe, len);
+    runStereoPath(cb.stereoPath, cc.stereoPath, sb.stereoPath, work, l, r, len);
   } else {
-    runNetwork(cb, sb, outputPlanes, work, len);
+    runNetwork(cb, cc, sb, planes, work, len);
   }
 
-  // 23. Exactly one step of the engine's own ring per call, in both branches.
+  // 23. Exactly one step of the virtualizer's own ring per call, in both branches.
   flushStep(sb.flushRing);
 }
 

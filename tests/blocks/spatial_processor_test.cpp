@@ -1,5 +1,5 @@
 // The spatial processor's coefficient sets against their design rules and response points, and its three
-// paths, setters, binding and flush ring measured through process.
+// paths, derivation, reset and flush ring measured through process.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,17 +47,24 @@ double firstOrderPole(double f, double fs) {
 // A spatial processor bound to one rate class, with its settings applied through the setters.
 struct Rig {
   SpatialSettings settings{};
+  SpatialCoeffs coeffs{};
   SpatialState state{};
+  const spatial::RateTable& table;
 
   explicit Rig(SpatialMode mode = SpatialMode::kMidSide, int32_t headphone = 0, float space = 0.8f, float center = 0.5f,
-               RateClass rc = RateClass::k48000) {
+               RateClass rc = RateClass::k48000)
+      : table(spatial::classTable(rc)) {
     spatial::defaults(settings);
     settings.mode = mode;
     settings.headphone = headphone;
     settings.centerLevel = center;
-    spatial::setSpace(settings, space);
-    spatial::bind(settings, state, rc);
+    settings.spaceLevel = space;
+    rederive();
+    spatial::resetState(state);
   }
+
+  // Settings changed afterwards take effect through the derivation, as on the host side.
+  void rederive() { spatial::derive(settings, table, coeffs); }
 
   // In place, in blocks of 16; each block gets a work buffer of exactly 5n floats so an overrun shows
   // under the address sanitizer.
@@ -65,7 +72,7 @@ struct Rig {
     for (size_t at = 0; at < l.size(); at += kBlock) {
       const int32_t n = static_cast<int32_t>(std::min<size_t>(kBlock, l.size() - at));
       std::vector<float> work(5 * static_cast<size_t>(n), 0.0f);
-      spatial::process(settings, state, n, &l[at], &r[at], work.data());
+      spatial::process(settings, coeffs, state, n, &l[at], &r[at], work.data());
     }
   }
 };
@@ -112,7 +119,7 @@ TEST(SpatialTables, RuledValuesAreTheirRulesRounded) {
   const double width[3] = {3556.0 / 6.0, 5023.0 / 3.0, 7603.0 / 6.0};
   for (int rc = 0; rc < kRateClassCount; ++rc) {
     const double fs = kNominalRate[rc];
-    const spatial::RateSets& sets = spatial::rateSets(kClasses[rc]);
+    const spatial::RateTable& sets = spatial::classTable(kClasses[rc]);
     SCOPED_TRACE(testing::Message() << "class " << rc);
 
     // Both difference equalisers share the poles of 200 Hz and 7 kHz.
@@ -153,7 +160,7 @@ TEST(SpatialTables, DifferenceEqualisersAt48kHz) {
       {20.0, 10.5, 9.8}, {200.0, 7.5, 6.9}, {1000.0, -5.0, -2.8}, {2000.0, -12.1, -2.8},
       {5000.0, -4.3, 2.9}, {10000.0, 0.0, 6.2}, {15000.0, 1.0, 7.3},
   };
-  const spatial::RateSets& sets = spatial::rateSets(RateClass::k48000);
+  const spatial::RateTable& sets = spatial::classTable(RateClass::k48000);
   for (const Point& p : points) {
     SCOPED_TRACE(testing::Message() << p.hz << " Hz");
     // "0 dB near 10 kHz" (-0.15 dB at 10 kHz itself).
@@ -173,9 +180,9 @@ TEST(SpatialTables, LowerClassesFollowThe48kHzCurves) {
     double hz, toleranceDb;
   };
   const Point points[] = {{20.0, 0.035}, {100.0, 0.035}, {200.0, 0.035}, {500.0, 0.035}, {1000.0, 0.15}};
-  const spatial::RateSets& ref = spatial::rateSets(RateClass::k48000);
+  const spatial::RateTable& ref = spatial::classTable(RateClass::k48000);
   for (int rc = 0; rc < 2; ++rc) {
-    const spatial::RateSets& sets = spatial::rateSets(kClasses[rc]);
+    const spatial::RateTable& sets = spatial::classTable(kClasses[rc]);
     for (const Point& p : points) {
       SCOPED_TRACE(testing::Message() << "class " << rc << ", " << p.hz << " Hz");
       EXPECT_NEAR(dB(std::abs(response(sets.headphoneDiff, p.hz, kNominalRate[rc]))),
@@ -190,7 +197,7 @@ TEST(SpatialTables, DifferenceLowCutResponse) {
   for (int rc = 0; rc < kRateClassCount; ++rc) {
     SCOPED_TRACE(testing::Message() << "class " << rc);
     const double fs = kNominalRate[rc];
-    const AllpassCoeffs& c = spatial::rateSets(kClasses[rc]).diffAllpass;
+    const AllpassCoeffs& c = spatial::classTable(kClasses[rc]).diffAllpass;
     EXPECT_NEAR(dB(std::abs(response(c, 0.0, fs))), -18.4, 0.05);
     EXPECT_NEAR(dB(std::abs(response(c, 20.0, fs))), -7.9, 0.05);
     EXPECT_NEAR(dB(std::abs(response(c, 100.0, fs))), -0.9, 0.06);
@@ -238,7 +245,7 @@ TEST(SpatialMidSide, IdenticalInputsGiveTwiceCenterLevel) {
 TEST(SpatialMidSide, DifferenceTakesTheSelectedEqualiserAndLowCut) {
   // Antiphase inputs carry only a difference: each output is +-space times the equalised, low-cut
   // difference, and the sum contributes nothing.
-  const spatial::RateSets& sets = spatial::rateSets(RateClass::k48000);
+  const spatial::RateTable& sets = spatial::classTable(RateClass::k48000);
   for (int32_t headphone : {0, 1}) {
     const BiquadCoeffs& eq = headphone != 0 ? sets.headphoneDiff : sets.speakerDiff;
     for (double hz : {60.0, 1000.0, 2000.0, 10000.0}) {
@@ -275,11 +282,10 @@ TEST(SpatialMidSide, HeadphoneSendsEveryModeThroughTheHeadphoneEqualiser) {
     EXPECT_EQ(std::memcmp(r.data(), refR.data(), r.size() * sizeof(float)), 0);
   }
 
-  // The output mode's setter flips the flag on a running block; selectDiff swaps the set at once.
+  // The output mode's setter flips the flag on a block that has run; the derivation swaps the set.
   Rig rig(SpatialMode::kMonoBand, 0);
   rig.settings.headphone = 1;
-  spatial::selectDiff(rig.settings);
-  EXPECT_EQ(rig.state.diffCoeffs, &spatial::rateSets(RateClass::k48000).headphoneDiff);
+  rig.rederive();
   std::vector<float> l = l0, r = r0;
   rig.run(l, r);
   EXPECT_EQ(std::memcmp(l.data(), refL.data(), l.size() * sizeof(float)), 0);
@@ -302,7 +308,7 @@ TEST(SpatialMonoBand, SpaceZeroGivesTheAllpassedSum) {
   for (int rc = 0; rc < kRateClassCount; ++rc) {
     SCOPED_TRACE(testing::Message() << "class " << rc);
     Rig rig(SpatialMode::kMonoBand, 0, 0.0f, 0.5f, kClasses[rc]);
-    const double a = spatial::rateSets(kClasses[rc]).sumSection.a;
+    const double a = spatial::classTable(kClasses[rc]).sumSection.a;
     const std::vector<float> l0 = noise(1000, 11), r0 = noise(1000, 12);
     std::vector<float> l = l0, r = r0;
     rig.run(l, r);
@@ -319,7 +325,7 @@ TEST(SpatialMonoBand, SpaceZeroGivesTheAllpassedSum) {
 
 TEST(SpatialMonoBand, DifferenceTakesTheThreeBands) {
   // Antiphase inputs: the sum is zero, so both outputs are space times the three band slices of 2 x.
-  const spatial::RateSets& sets = spatial::rateSets(RateClass::k48000);
+  const spatial::RateTable& sets = spatial::classTable(RateClass::k48000);
   for (double hz : {1000.0, 3556.0, 5023.0, 7603.0, 12000.0}) {
     SCOPED_TRACE(testing::Message() << hz << " Hz");
     Rig rig(SpatialMode::kMonoBand, 0, 0.5f);
@@ -343,7 +349,7 @@ TEST(SpatialCrossFeed, SpaceZeroOnlyPhaseShiftsEachChannel) {
     for (double hz : {100.0, 1000.0, 5000.0, 15000.0}) {
       SCOPED_TRACE(testing::Message() << (side == 0 ? "left " : "right ") << hz << " Hz");
       Rig rig(SpatialMode::kCrossFeed, 0, 0.0f);
-      EXPECT_EQ(rig.state.crossGain, 1.0f);
+      EXPECT_EQ(rig.coeffs.crossGain, 1.0f);
       const std::vector<float> tone = sine(kLong, hz, 48000.0, 0.5);
       std::vector<float> l = tone, r(kLong, 0.0f);
       if (side == 1) std::swap(l, r);
@@ -408,7 +414,7 @@ TEST(SpatialPaths, OutputsFollowTheirTransferFunctions) {
   const std::vector<float> l0 = noise(480, 21), r0 = noise(480, 22);
   const float space = 0.7f, center = 0.4f;
   for (int rc = 0; rc < kRateClassCount; ++rc) {
-    const spatial::RateSets& sets = spatial::rateSets(kClasses[rc]);
+    const spatial::RateTable& sets = spatial::classTable(kClasses[rc]);
     for (int path = 0; path < 4; ++path) {  // speaker mid/side, headphone mid/side, mono band, cross-feed
       SCOPED_TRACE(testing::Message() << "class " << rc << ", path " << path);
       const SpatialMode mode =
@@ -451,7 +457,7 @@ TEST(SpatialPaths, OutputsFollowTheirTransferFunctions) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Mode changes, setters, binding, flush ring
+// Mode changes, derivation, reset, flush ring
 
 TEST(SpatialState, ModeSwitchKeepsTheSharedMemories) {
   // A mono band run leaves band memories in the shared words; the cross-feed all-passes ring them out on
@@ -468,8 +474,8 @@ TEST(SpatialState, ModeSwitchKeepsTheSharedMemories) {
   EXPECT_GT(energy, 0.0);
   // On silence the first sample shows which word each all-pass starts from: word 0 feeds the first left
   // section, word 2 the second, word 4 the right one.
-  const double a = rig.state.crossGain * (0.54309845 * before.sharedState[0] + before.sharedState[2]);
-  const double b = rig.state.crossGain * before.sharedState[4];
+  const double a = rig.coeffs.crossGain * (0.54309845 * before.sharedState[0] + before.sharedState[2]);
+  const double b = rig.coeffs.crossGain * before.sharedState[4];
   const double e = (a - b) * 0.8 * 2.51;
   EXPECT_NEAR(zl[0], a + e, 1e-6);
   EXPECT_NEAR(zr[0], b - e, 1e-6);
@@ -487,27 +493,30 @@ TEST(SpatialState, ModeSwitchKeepsTheSharedMemories) {
   }
 }
 
-TEST(SpatialSettingsOps, SetSpaceKeepsCrossGainOnlyWhenBound) {
+TEST(SpatialSettingsOps, DerivationFollowsSpaceLevelAndOutput) {
   struct Case {
     float x, crossGain;
   };
   const Case cases[] = {{1.0f, 0.528f}, {0.0f, 1.0f}, {0.8f, 0.59712f}, {0.5f, 0.7245f}};
-  Rig rig;
-  for (const Case& c : cases) {
-    spatial::setSpace(rig.settings, c.x);
-    EXPECT_EQ(rig.settings.spaceLevel, c.x);
-    EXPECT_FLOAT_EQ(rig.state.crossGain, c.crossGain) << "x " << c.x;
+  for (int rc = 0; rc < kRateClassCount; ++rc) {
+    const spatial::RateTable& table = spatial::classTable(kClasses[rc]);
+    for (const Case& c : cases) {
+      for (int32_t headphone : {0, 1}) {
+        SpatialSettings settings{};
+        spatial::defaults(settings);
+        settings.spaceLevel = c.x;
+        settings.headphone = headphone;
+        SpatialCoeffs coeffs{};
+        spatial::derive(settings, table, coeffs);
+        EXPECT_EQ(coeffs.table, &table);
+        EXPECT_FLOAT_EQ(coeffs.crossGain, c.crossGain) << "x " << c.x;
+        EXPECT_EQ(coeffs.diff, headphone ? &table.headphoneDiff : &table.speakerDiff);
+      }
+    }
   }
-
-  SpatialSettings unbound{};
-  spatial::defaults(unbound);
-  spatial::setSpace(unbound, 0.3f);
-  spatial::selectDiff(unbound);
-  EXPECT_EQ(unbound.spaceLevel, 0.3f);
-  EXPECT_EQ(unbound.state, nullptr);
 }
 
-TEST(SpatialSettingsOps, DefaultsAndCopy) {
+TEST(SpatialSettingsOps, Defaults) {
   SpatialSettings d{};
   d.enabled = 0;
   d.mode = SpatialMode::kCrossFeed;
@@ -518,58 +527,28 @@ TEST(SpatialSettingsOps, DefaultsAndCopy) {
   EXPECT_EQ(d.centerLevel, 0.5f);
   EXPECT_EQ(d.mode, SpatialMode::kMidSide);
   EXPECT_EQ(d.headphone, 0);
-
-  // Copy onto a bound block brings its derived values in line with the source's settings; the headphone
-  // flag, copied after the first selection, still decides the equaliser.
-  Rig rig(SpatialMode::kMidSide, 0, 0.8f);
-  SpatialSettings source = rig.settings;
-  source.enabled = 0;
-  source.spaceLevel = 1.0f;  // written directly, so only the copy's setSpace can derive the gain
-  source.centerLevel = 0.25f;
-  source.mode = SpatialMode::kMonoBand;
-  source.headphone = 1;
-  source.state = nullptr;
-  spatial::copy(rig.settings, source);
-  EXPECT_EQ(rig.settings.enabled, 0);
-  EXPECT_EQ(rig.settings.spaceLevel, 1.0f);
-  EXPECT_EQ(rig.settings.centerLevel, 0.25f);
-  EXPECT_EQ(rig.settings.mode, SpatialMode::kMonoBand);
-  EXPECT_EQ(rig.settings.headphone, 1);
-  EXPECT_EQ(rig.settings.state, &rig.state);
-  EXPECT_FLOAT_EQ(rig.state.crossGain, 0.528f);
-  EXPECT_EQ(rig.state.diffCoeffs, rig.state.headphoneDiffCoeffs);
 }
 
-TEST(SpatialSettingsOps, BindReferencesTheClassAndClearsMemories) {
+TEST(SpatialState, ResetClearsEveryMemory) {
   for (int rc = 0; rc < kRateClassCount; ++rc) {
     SCOPED_TRACE(testing::Message() << "class " << rc);
-    // Settings made before the first binding take effect at the binding.
-    SpatialSettings settings{};
-    spatial::defaults(settings);
-    spatial::setSpace(settings, 1.0f);
-    settings.headphone = 1;
-    SpatialState state{};
-    spatial::bind(settings, state, kClasses[rc]);
-    const spatial::RateSets& sets = spatial::rateSets(kClasses[rc]);
-    EXPECT_EQ(settings.state, &state);
-    EXPECT_EQ(state.headphoneDiffCoeffs, &sets.headphoneDiff);
-    EXPECT_EQ(state.speakerDiffCoeffs, &sets.speakerDiff);
-    EXPECT_EQ(state.diffCoeffs, &sets.headphoneDiff);
-    EXPECT_EQ(state.diffAllpassCoeffs, &sets.diffAllpass);
-    EXPECT_EQ(state.sumSectionCoeffs, &sets.sumSection);
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(state.bandCoeffs[k], &sets.band[k]);
-    EXPECT_FLOAT_EQ(state.crossGain, 0.528f);
-
-    // Every memory is live after a run in each path; a rebinding clears them all.
+    Rig rig(SpatialMode::kMidSide, 1, 1.0f, 0.5f, kClasses[rc]);
+    // Every memory is live after a run in each path; a reset clears them all.
     float l[16], r[16], w[80];
     for (SpatialMode mode : kModes) {
-      settings.mode = mode;
-      settings.headphone = mode == SpatialMode::kMidSide ? 1 : 0;
+      rig.settings.mode = mode;
+      rig.settings.headphone = mode == SpatialMode::kMidSide ? 1 : 0;
+      rig.rederive();
       for (int i = 0; i < 16; ++i) l[i] = r[i] = 0.0f;
       l[0] = 1.0f;
-      spatial::process(settings, state, 16, l, r, w);
+      spatial::process(rig.settings, rig.coeffs, rig.state, 16, l, r, w);
     }
-    spatial::bind(settings, state, kClasses[(rc + 1) % kRateClassCount]);
+    SpatialState& state = rig.state;
+    EXPECT_NE(state.diffBiquadState[0], 0.0f);
+    EXPECT_NE(state.diffAllpassState, 0.0f);
+    EXPECT_NE(state.sumSectionState, 0.0f);
+    for (float word : state.sharedState) EXPECT_NE(word, 0.0f);
+    spatial::resetState(state);
     EXPECT_EQ(state.diffBiquadState[0], 0.0f);
     EXPECT_EQ(state.diffBiquadState[1], 0.0f);
     EXPECT_EQ(state.diffAllpassState, 0.0f);
@@ -594,14 +573,14 @@ TEST(SpatialFlush, EmptyCallsWriteNothingAndVisitTheWordsInOrder) {
   // Each call takes another path, so every path's empty call is seen to flush.
   for (int k = 0; k < 10; ++k) {
     rig.settings.mode = kModes[k % 3];
-    spatial::process(rig.settings, st, 0, l, r, w);
+    spatial::process(rig.settings, rig.coeffs, st, 0, l, r, w);
     for (int j = 0; j < 9; ++j) EXPECT_EQ(*order[j], j <= k ? 0.0f : 1e-20f) << "call " << k << ", word " << j;
     EXPECT_EQ(*order[9], kFlushThreshold) << "call " << k;
   }
   // The eleventh call is back at the first word.
   *order[0] = -1e-20f;
   *order[1] = -1e-20f;
-  spatial::process(rig.settings, st, 0, l, r, w);
+  spatial::process(rig.settings, rig.coeffs, st, 0, l, r, w);
   EXPECT_EQ(*order[0], 0.0f);
   EXPECT_EQ(*order[1], -1e-20f);
   const float expectL[4] = {1, 2, 3, 4}, expectR[4] = {5, 6, 7, 8};
@@ -615,9 +594,10 @@ TEST(SpatialState, UnboundPassesThePairUnchanged) {
     SpatialSettings settings{};
     spatial::defaults(settings);
     settings.mode = mode;
+    SpatialCoeffs coeffs{};
     SpatialState state{};
     float l[4] = {0.5f, -1, 2, 0}, r[4] = {1, 0.25f, -3, 4}, w[20] = {};
-    spatial::process(settings, state, 4, l, r, w);
+    spatial::process(settings, coeffs, state, 4, l, r, w);
     const float expectL[4] = {0.5f, -1, 2, 0}, expectR[4] = {1, 0.25f, -3, 4};
     EXPECT_EQ(std::memcmp(l, expectL, sizeof l), 0) << static_cast<int>(mode);
     EXPECT_EQ(std::memcmp(r, expectR, sizeof r), 0) << static_cast<int>(mode);

@@ -32,16 +32,16 @@ template <typename Setup, typename Carried>
 Rendered render(Setup setup, Carried carried, float inputScale = 1.0f) {
   EngineRig rig;
   setup(*rig.cb);
-  rig.bind(RateClass::k48000);
+  rig.bind(RateClass::k48000);  // derives the coefficients from the settings made
   Rendered r;
   int t = 0;
   for (int32_t n : kBlocks) {
     for (int k = 0; k < kInputPlaneCount; ++k) {
-      for (int i = 0; i < n; ++i) rig.in[k][i] = carried(k) ? signal(k, t + i) * inputScale : 0.0f;
+      for (int i = 0; i < n; ++i) rig.p[k][i] = carried(k) ? signal(k, t + i) * inputScale : 0.0f;
     }
     rig.run(n);
-    for (int k = 0; k < kOutputPlaneCount; ++k) r.planes[k].insert(r.planes[k].end(), rig.out[k], rig.out[k] + n);
-    r.cs.insert(r.cs.end(), rig.in[kPlaneCs], rig.in[kPlaneCs] + n);
+    for (int k = 0; k < kOutputPlaneCount; ++k) r.planes[k].insert(r.planes[k].end(), rig.p[k], rig.p[k] + n);
+    r.cs.insert(r.cs.end(), rig.p[kPlaneCs], rig.p[kPlaneCs] + n);
     t += n;
   }
   return r;
@@ -193,10 +193,10 @@ TEST(DisabledPath, CenterOnlyAtUnityBypassGain) {
   EngineRig rig;
   rig.cb->processingEnabled = 0;
   rig.cb->bypassGain = 1.0f;
-  rig.in[kPlaneC][0] = 0.5f;
+  rig.p[kPlaneC][0] = 0.5f;
   rig.run(1);
-  EXPECT_FLOAT_EQ(rig.out[kPlaneL][0], 0.71f * 0.5f);
-  EXPECT_FLOAT_EQ(rig.out[kPlaneR][0], 0.71f * 0.5f);
+  EXPECT_FLOAT_EQ(rig.p[kPlaneL][0], 0.71f * 0.5f);
+  EXPECT_FLOAT_EQ(rig.p[kPlaneR][0], 0.71f * 0.5f);
 }
 
 TEST(DisabledPath, NoFilterRunsAndNoRingMoves) {
@@ -212,33 +212,36 @@ TEST(DisabledPath, NoFilterRunsAndNoRingMoves) {
   sb.stereoPath.spatial.sharedState[0] = 1e-20f;
   sb.stereoPath.limiter.gain = 0.5f;
   sb.flushRing.cursor = 5;
-  std::vector<unsigned char> stateBefore(sizeof(StateBlock)), controlBefore(sizeof(ControlBlock));
+  std::vector<unsigned char> stateBefore(sizeof(StateBlock)), controlBefore(sizeof(ControlBlock)),
+      coeffsBefore(sizeof(CoeffBlock));
   std::memcpy(stateBefore.data(), &sb, sizeof(StateBlock));
   std::memcpy(controlBefore.data(), rig.cb.get(), sizeof(ControlBlock));
+  std::memcpy(coeffsBefore.data(), rig.coeffs.get(), sizeof(CoeffBlock));
 
   for (int32_t n : kBlocks) {
-    for (int k = 0; k < kInputPlaneCount; ++k) for (int i = 0; i < n; ++i) rig.in[k][i] = 0.9f;
+    for (int k = 0; k < kInputPlaneCount; ++k) for (int i = 0; i < n; ++i) rig.p[k][i] = 0.9f;
     rig.run(n);
   }
   EXPECT_EQ(std::memcmp(stateBefore.data(), &sb, sizeof(StateBlock)), 0);
   EXPECT_EQ(std::memcmp(controlBefore.data(), rig.cb.get(), sizeof(ControlBlock)), 0);
+  EXPECT_EQ(std::memcmp(coeffsBefore.data(), rig.coeffs.get(), sizeof(CoeffBlock)), 0);
 }
 
 TEST(UnboundEngine, DisabledPathWorksAndEnabledPathIsSilent) {
   // Before the first binding there is no filter state: the enabled path renders silence instead of
   // touching unset references, while the down-mix needs no state at all.
   EngineRig rig;
-  for (int k = 0; k < kInputPlaneCount; ++k) rig.in[k][0] = 0.5f;
+  for (int k = 0; k < kInputPlaneCount; ++k) rig.p[k][0] = 0.5f;
   rig.run(1);
-  for (int k = 0; k < kOutputPlaneCount; ++k) EXPECT_EQ(rig.out[k][0], 0.0f) << k;
+  for (int k = 0; k < kOutputPlaneCount; ++k) EXPECT_EQ(rig.p[k][0], 0.0f) << k;
 
   rig.cb->processingEnabled = 0;
   rig.cb->bypassGain = 1.0f;
   rig.cb->inputLayout = InputLayout::kStereoNetwork;
-  for (int k = 0; k < kInputPlaneCount; ++k) rig.in[k][0] = 0.5f;
+  for (int k = 0; k < kInputPlaneCount; ++k) rig.p[k][0] = 0.5f;
   rig.run(1);
-  EXPECT_EQ(rig.out[kPlaneL][0], 0.5f);
-  EXPECT_EQ(rig.out[kPlaneR][0], 0.5f);
+  EXPECT_EQ(rig.p[kPlaneL][0], 0.5f);
+  EXPECT_EQ(rig.p[kPlaneR][0], 0.5f);
 }
 
 }  // namespace

@@ -181,19 +181,21 @@ TEST(ParameterMap, EachParameterWritesOnlyItsTarget) {
 TEST(ParameterMap, BoundSettersRefreshDerivedState) {
   Tech t;
   ASSERT_TRUE(t->Configure(48000, 2, 2, false));
+  const CoeffBlock& k = t.coeffs();
+  const RateTables& tables = classTables(RateClass::k48000);
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_STEREO_BASS_LEVEL, 50));
-  EXPECT_EQ(t.cb().stereoPath.bass.state->maxGain, 0.5f * 6.0f + 2.0f);
+  EXPECT_EQ(k.stereoPath.bass.maxGain, 0.5f * 6.0f + 2.0f);
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_LFE_BASS_LEVEL, 10));
-  EXPECT_EQ(t.cb().lfeBass.state->maxGain, 0.1f * 6.0f + 2.0f);
+  EXPECT_EQ(k.lfeBass.maxGain, 0.1f * 6.0f + 2.0f);
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_STEREO_BASS_SPEAKER_SIZE, 5));
-  EXPECT_EQ(t.sb().stereoPath.bass.lowpassCoeffs, t.sb().stereoPath.bass.sizeRows[5].lowpass);
+  EXPECT_EQ(k.stereoPath.bass.row, &tables.bass.rows[5]);
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_LFE_BASS_SPEAKER_SIZE, 4));  // the default size is 0
-  EXPECT_EQ(t.sb().lfeBass.lowpassCoeffs, t.sb().lfeBass.sizeRows[4].lowpass);
+  EXPECT_EQ(k.lfeBass.row, &tables.bass.rows[4]);
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_LFE_BASS_SPEAKER_SIZE, 12));
-  EXPECT_EQ(t.sb().lfeBass.lowpassCoeffs, t.sb().lfeBass.sizeRows[0].lowpass);
+  EXPECT_EQ(k.lfeBass.row, &tables.bass.rows[0]);
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_SPATIAL_SPACE_LEVEL, 40));
   EXPECT_EQ(t.cb().stereoPath.spatial.spaceLevel, 0.4f);
-  EXPECT_FLOAT_EQ(t.sb().stereoPath.spatial.crossGain, 1.0f - 0.63f * 0.4f + 0.158f * 0.4f * 0.4f);
+  EXPECT_FLOAT_EQ(k.stereoPath.spatial.crossGain, 1.0f - 0.63f * 0.4f + 0.158f * 0.4f * 0.4f);
 }
 
 TEST(ParameterMap, ChoiceTables) {
@@ -240,11 +242,11 @@ TEST(ParameterMap, OutputModesAndTheSixChannelPermission) {
   EXPECT_TRUE(t->SetParameter(ORLA_PARAM_OUTPUT_MODE, 1));
   EXPECT_EQ(t.cb().outputMode, OutputMode::kHeadphones);
   EXPECT_EQ(t.cb().stereoPath.spatial.headphone, 1);
-  EXPECT_EQ(t.sb().stereoPath.spatial.diffCoeffs, t.sb().stereoPath.spatial.headphoneDiffCoeffs);
+  EXPECT_EQ(t.coeffs().stereoPath.spatial.diff, &t.coeffs().tables->spatial.headphoneDiff);
   EXPECT_TRUE(t->SetParameter(ORLA_PARAM_OUTPUT_MODE, 0));
   EXPECT_EQ(t.cb().outputMode, OutputMode::kSpeakers);
   EXPECT_EQ(t.cb().stereoPath.spatial.headphone, 0);
-  EXPECT_EQ(t.sb().stereoPath.spatial.diffCoeffs, t.sb().stereoPath.spatial.speakerDiffCoeffs);
+  EXPECT_EQ(t.coeffs().stereoPath.spatial.diff, &t.coeffs().tables->spatial.speakerDiff);
 
   // Without permission the six-channel mode is refused and the speaker mode stored instead.
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_OUTPUT_MODE, 1));
@@ -275,27 +277,27 @@ TEST(ParameterMap, SpatialModeOnePinsTheStereoShelves) {
     EXPECT_EQ(left.level, level);
     EXPECT_EQ(right.level, level);
     EXPECT_EQ(t.get(ORLA_PARAM_STEREO_SHELF_LEVEL), readBack);
-    EXPECT_EQ(t->shelfLevelSaved(), saved);
+    EXPECT_EQ(t.tech().shelfLevelSaved, saved);
   };
 
   expectShelves(0.4f, 40, false, "defaults");
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_SPATIAL_MODE, 2));
   expectShelves(1.0f, 40, true, "mode 1 entered");
-  EXPECT_EQ(t->savedShelfLevel(), 0.4f);
+  EXPECT_EQ(t.tech().savedShelfLevel, 0.4f);
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_STEREO_SHELF_LEVEL, 70));
   expectShelves(1.0f, 70, true, "level set while pinned");
-  EXPECT_EQ(t->savedShelfLevel(), 0.7f);
+  EXPECT_EQ(t.tech().savedShelfLevel, 0.7f);
   // Selecting mode 1 again while a level is saved restores it, keeps mode 1 and unpins the shelves;
   // the next selection pins them again.
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_SPATIAL_MODE, 2));
   expectShelves(0.7f, 70, false, "mode 1 selected again");
-  EXPECT_EQ(t->savedShelfLevel(), -1.0f);
+  EXPECT_EQ(t.tech().savedShelfLevel, -1.0f);
   EXPECT_EQ(t.get(ORLA_PARAM_SPATIAL_MODE), 2);
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_SPATIAL_MODE, 2));
   expectShelves(1.0f, 70, true, "mode 1 selected once more");
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_SPATIAL_MODE, 0));
   expectShelves(0.7f, 70, false, "mode 1 left");
-  EXPECT_EQ(t->savedShelfLevel(), -1.0f);
+  EXPECT_EQ(t.tech().savedShelfLevel, -1.0f);
   EXPECT_EQ(t.cb().stereoPath.spatial.mode, SpatialMode::kMidSide);
 
   // Mode 3 (cross-feed) leaves the shelves alone.
@@ -314,17 +316,15 @@ TEST(ParameterMap, CrossoverChoiceSelectsAPairOnlyOnceBound) {
   Tech t;
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_CROSSOVER_CHOICE, 2));
   EXPECT_EQ(t.cb().crossoverSelect, 2);
-  EXPECT_EQ(t.cb().stateBlock, nullptr);
+  EXPECT_FALSE(isBound(t.coeffs()));
   ASSERT_TRUE(t->Configure(44100, 6, 6, false));
-  EXPECT_EQ(t.sb().crossoverLowpass, t.sb().crossoverLowpassSets[2]);
-  EXPECT_EQ(t.sb().crossoverHighpass, t.sb().crossoverHighpassSets[2]);
+  EXPECT_EQ(t.coeffs().crossover.pair, 2);
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_CROSSOVER_CHOICE, 3));
-  EXPECT_EQ(t.sb().crossoverLowpass, t.sb().crossoverLowpassSets[3]);
+  EXPECT_EQ(t.coeffs().crossover.pair, 3);
   // A choice outside 0..3 is stored and read back but keeps the pair in force.
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_CROSSOVER_CHOICE, 7));
   EXPECT_EQ(t.get(ORLA_PARAM_CROSSOVER_CHOICE), 7);
-  EXPECT_EQ(t.sb().crossoverLowpass, t.sb().crossoverLowpassSets[3]);
-  EXPECT_EQ(t.sb().crossoverHighpass, t.sb().crossoverHighpassSets[3]);
+  EXPECT_EQ(t.coeffs().crossover.pair, 3);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/io_stage.h"
 #include "tech/tech_fixture.h"
 
 namespace orla::test {
@@ -65,24 +66,23 @@ TEST(ProcessLoop, HostChannelsReachTheirPlanes) {
 // 0, 1, 4, 5, 2, 3, and six-channel output reads them back in the same order.
 struct ReferenceEngine {
   std::unique_ptr<ControlBlock> cb = std::make_unique<ControlBlock>();
+  std::unique_ptr<CoeffBlock> coeffs = std::make_unique<CoeffBlock>();
   std::unique_ptr<StateBlock> sb = std::make_unique<StateBlock>();
   float planes[kInputPlaneCount][kBlockFrames] = {};
   float work[kWorkFloats] = {};
-  float* in[kInputPlaneCount];
-  float* out[kOutputPlaneCount];
+  float* p[kInputPlaneCount];
   static constexpr int kOrder[6] = {0, 1, 4, 5, 2, 3};
 
   explicit ReferenceEngine(RateClass rc) {
-    for (int k = 0; k < kInputPlaneCount; ++k) in[k] = planes[k];
-    for (int k = 0; k < kOutputPlaneCount; ++k) out[k] = planes[k];
+    for (int k = 0; k < kInputPlaneCount; ++k) p[k] = planes[k];
     initialize(*cb);
-    loadDefaults(*cb);
-    bindRateClass(*cb, *sb, rc);
+    initCoeffs(*coeffs);
+    bindRateTables(*cb, classTables(rc), *coeffs, *sb);
   }
   void block(const float* host, float* result, int32_t n) {
     for (int32_t i = 0; i < n; ++i)
       for (int j = 0; j < 6; ++j) planes[kOrder[j]][i] = host[i * 6 + j];
-    runEngine(in, *cb, out, work, n);
+    runEngine(*cb, *coeffs, *sb, p, work, n);
     for (int32_t i = 0; i < n; ++i)
       for (int j = 0; j < 6; ++j) result[i * 6 + j] = planes[kOrder[j]][i];
   }
@@ -95,6 +95,7 @@ TEST(ProcessLoop, SixChannelWritingInSixteenFrameBlocks) {
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_OUTPUT_MODE, 2));
   ReferenceEngine ref(RateClass::k44100);
   setOutputMode(*ref.cb, OutputMode::kSixChannel);
+  deriveCoeffs(*ref.cb, *ref.coeffs);
 
   const std::vector<float> in = noise(40 * 6, 1);
   std::vector<float> out(40 * 6, kSentinel), expected(40 * 6);
@@ -183,7 +184,7 @@ TEST(ProcessLoop, RefusedCallsChangeNothing) {
   auto expectRefused = [&](Tech& t, const float* input, float* output, uint32_t frames, const char* what) {
     SCOPED_TRACE(what);
     std::vector<float> out(32 * 8, kSentinel);
-    const int32_t cursor = t.cb().stateBlock ? t.sb().flushRing.cursor : -1;
+    const int32_t cursor = isBound(t.coeffs()) ? t.sb().flushRing.cursor : -1;
     EXPECT_FALSE(t->Process(input, frames, output == nullptr ? nullptr : out.data()));
     EXPECT_EQ(out[0], kSentinel);
     EXPECT_EQ(t.get(ORLA_PARAM_OUTPUT_MODE), 2);

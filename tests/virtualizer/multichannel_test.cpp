@@ -26,8 +26,8 @@ constexpr OutputMode kModes[] = {kSpk, kHp, kMulti, kSix};
 int32_t blockLength(int b) { return (b % 5 == 4) ? 7 : kBlockFrames; }
 
 void disableEnhancers(VirtRig& rig) {
-  rig.cb.stereoPath.bass.enabled = 0;
-  rig.cb.lfeBass.enabled = 0;
+  rig.settings.stereoPath.bass.enabled = 0;
+  rig.settings.lfeBass.enabled = 0;
 }
 
 // Only a center input, six-channel output, levels 0, both enhancers off: C is the crossover high-pass of
@@ -35,12 +35,12 @@ void disableEnhancers(VirtRig& rig) {
 TEST(Network, CenterOnlyToSixChannelsFollowsTheClosedForm) {
   for (RateClass rc : {RateClass::k32000, RateClass::k44100, RateClass::k48000}) {
     auto rig = VirtRig::make(rc);
-    rig->cb.inputLayout = InputLayout::kFivePointOne;
-    setOutputMode(rig->cb, OutputMode::kSixChannel);
+    rig->settings.inputLayout = InputLayout::kFivePointOne;
+    setOutputMode(rig->settings, OutputMode::kSixChannel);
     rig->silenceBoosts();
     disableEnhancers(*rig);
-    const BiquadCoeffs& hp = *rig->sb.crossoverHighpass;
-    const BiquadCoeffs& lp = *rig->sb.crossoverLowpass;
+    const BiquadCoeffs& hp = *rig->coeffs.crossover.highpass;
+    const BiquadCoeffs& lp = *rig->coeffs.crossover.lowpass;
     float refC[2] = {0, 0}, refFront[2] = {0, 0}, refLfe[2] = {0, 0};
     Noise noise(11);
 
@@ -54,7 +54,7 @@ TEST(Network, CenterOnlyToSixChannelsFollowsTheClosedForm) {
         front[i] = c[i] * 0.71f;
         lfe[i] = front[i] * 0.5f;
       }
-      runVirtualizer(rig->cb, rig->p, rig->p, rig->work, n);
+      rig->run(n);
       biquadSection(hp, refC, c, c, n);
       biquadSection(hp, refFront, front, front, n);
       biquadSection(lp, refLfe, lfe, lfe, n);
@@ -75,8 +75,8 @@ TEST(Network, CenterOnlyToSixChannelsFollowsTheClosedForm) {
 // is the inverted low-pass of 0.5 x 0.1 (L + R).
 TEST(Network, FrontSumJoinsTheCenterFeedAfterTheCenterOutput) {
   auto rig = VirtRig::make(RateClass::k48000);
-  rig->cb.inputLayout = InputLayout::kFivePointOne;
-  setOutputMode(rig->cb, OutputMode::kSixChannel);
+  rig->settings.inputLayout = InputLayout::kFivePointOne;
+  setOutputMode(rig->settings, OutputMode::kSixChannel);
   rig->silenceBoosts();
   disableEnhancers(*rig);
   float refLfe[2] = {0, 0};
@@ -91,8 +91,8 @@ TEST(Network, FrontSumJoinsTheCenterFeedAfterTheCenterOutput) {
       const float sum = rig->planes[kPlaneL][i] + rig->planes[kPlaneR][i];
       lfe[i] = (sum * 0.1f) * 0.5f;
     }
-    runVirtualizer(rig->cb, rig->p, rig->p, rig->work, n);
-    biquadSection(*rig->sb.crossoverLowpass, refLfe, lfe, lfe, n);
+    rig->run(n);
+    biquadSection(*rig->coeffs.crossover.lowpass, refLfe, lfe, lfe, n);
     for (int32_t i = 0; i < n; ++i) {
       EXPECT_EQ(rig->planes[kPlaneC][i], 0.0f);
       EXPECT_EQ(rig->planes[kPlaneLs][i], 0.0f);
@@ -106,9 +106,9 @@ TEST(Network, FrontSumJoinsTheCenterFeedAfterTheCenterOutput) {
 // surround shaper's response to s.
 TEST(Network, LeftSurroundOnlyToStereoFollowsTheClosedForm) {
   auto rig = VirtRig::make(RateClass::k44100);
-  rig->cb.inputLayout = InputLayout::kQuad;
-  setOutputMode(rig->cb, OutputMode::kSpeakers);
-  ASSERT_EQ(rig->cb.surroundLevel, 0.6f);
+  rig->settings.inputLayout = InputLayout::kQuad;
+  setOutputMode(rig->settings, OutputMode::kSpeakers);
+  ASSERT_EQ(rig->settings.surroundLevel, 0.6f);
   rig->silenceBoosts();
   disableEnhancers(*rig);
   float shaperState[3] = {0, 0, 0};
@@ -119,8 +119,8 @@ TEST(Network, LeftSurroundOnlyToStereoFollowsTheClosedForm) {
     rig->clearPlanes();
     float s[kBlockFrames], h[kBlockFrames], tmp[kBlockFrames];
     for (int32_t i = 0; i < n; ++i) s[i] = h[i] = rig->planes[kPlaneLs][i] = noise();
-    runVirtualizer(rig->cb, rig->p, rig->p, rig->work, n);
-    surroundShaper(rig->sb, shaperState, h, tmp, n);
+    rig->run(n);
+    surroundShaper(rig->coeffs.shaping, shaperState, h, tmp, n);
     for (int32_t i = 0; i < n; ++i) {
       EXPECT_NEAR(rig->planes[kPlaneL][i], 1.6 * (0.251 * s[i] + 3.102 * h[i]), 2e-6) << b << ":" << i;
       EXPECT_NEAR(rig->planes[kPlaneR][i], -1.6 * 2.538 * h[i], 2e-6) << b << ":" << i;
@@ -143,12 +143,11 @@ TEST(Network, SynthesizedSurroundsUseTheStereoReplacementGainOnlyForStereoOutput
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(k.layout) << " mode " << static_cast<int>(k.mode));
     auto rig = VirtRig::make(RateClass::k48000);
-    rig->cb.inputLayout = k.layout;
-    setOutputMode(rig->cb, k.mode);
+    rig->settings.inputLayout = k.layout;
+    setOutputMode(rig->settings, k.mode);
     rig->silenceBoosts();
     disableEnhancers(*rig);
-    StateBlock ref = rig->sb;  // the same coefficient references, memories at rest
-    float shaperState[3] = {0, 0, 0}, hpState[2] = {0, 0};
+    float diffState[3] = {0, 0, 0}, shaperState[3] = {0, 0, 0}, hpState[2] = {0, 0};
     const bool stereo = isStereo(k.mode);
     Noise noise(13);
 
@@ -164,9 +163,9 @@ TEST(Network, SynthesizedSurroundsUseTheStereoReplacementGainOnlyForStereoOutput
         delta[i] = d * 0.63f;
         h[i] = d + d;  // Ls' - Rs' = 2D
       }
-      runVirtualizer(rig->cb, rig->p, rig->p, rig->work, n);
-      differenceShaper(rig->cb, ref, delta, tmp, n);
-      surroundShaper(ref, shaperState, h, tmp, n);
+      rig->run(n);
+      differenceShaper(rig->coeffs.shaping, k.mode == kHp, diffState, delta, tmp, n);
+      surroundShaper(rig->coeffs.shaping, shaperState, h, tmp, n);
       // The surround feed, rounded as the network rounds it: a = (Ls' x 0.251 + 0) + g h, then a + a v.
       // The crossover's poles sit close to z = 1 and would magnify any other rounding.
       for (int32_t i = 0; i < n; ++i) {
@@ -181,7 +180,7 @@ TEST(Network, SynthesizedSurroundsUseTheStereoReplacementGainOnlyForStereoOutput
           EXPECT_NEAR(rig->planes[kPlaneR][i], -(0.126 * x[i] + delta[i] + feed[i]), 1e-5);
         }
       } else {
-        biquadSection(*ref.crossoverHighpass, hpState, feed, feed, n);
+        biquadSection(*rig->coeffs.crossover.highpass, hpState, feed, feed, n);
         for (int32_t i = 0; i < n; ++i) {
           EXPECT_FLOAT_EQ(rig->planes[kPlaneLs][i], feed[i]);
           EXPECT_EQ(rig->planes[kPlaneRs][i], -rig->planes[kPlaneLs][i]);
@@ -204,8 +203,8 @@ TEST(Network, NoFrontDifferenceSilencesTheSurroundsOfSynthesizedLayouts) {
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(k.layout) << " mode " << static_cast<int>(k.mode));
     auto rig = VirtRig::make(RateClass::k32000);
-    rig->cb.inputLayout = k.layout;
-    setOutputMode(rig->cb, k.mode);
+    rig->settings.inputLayout = k.layout;
+    setOutputMode(rig->settings, k.mode);
     rig->silenceBoosts();
     disableEnhancers(*rig);
     const bool stereo = isStereo(k.mode);
@@ -215,7 +214,7 @@ TEST(Network, NoFrontDifferenceSilencesTheSurroundsOfSynthesizedLayouts) {
       rig->clearPlanes();
       float x[kBlockFrames];
       for (int32_t i = 0; i < n; ++i) x[i] = rig->planes[kPlaneL][i] = rig->planes[kPlaneR][i] = noise();
-      runVirtualizer(rig->cb, rig->p, rig->p, rig->work, n);
+      rig->run(n);
       for (int32_t i = 0; i < n; ++i) {
         EXPECT_EQ(rig->planes[kPlaneLs][i], 0.0f);
         EXPECT_EQ(rig->planes[kPlaneRs][i], 0.0f);
@@ -225,7 +224,7 @@ TEST(Network, NoFrontDifferenceSilencesTheSurroundsOfSynthesizedLayouts) {
         }
       }
     }
-    for (float w : rig->sb.frontDiffShaping) EXPECT_EQ(w, 0.0f);
+    for (float w : rig->state.frontDiffShaping) EXPECT_EQ(w, 0.0f);
   }
 }
 
@@ -240,8 +239,8 @@ TEST(Virtualizer, StereoBranchFeedsTheStereoPathAndEveryCallTakesOneEngineFlushS
       auto rig = VirtRig::make(RateClass::k48000);
       auto twin = VirtRig::make(RateClass::k48000);
       for (VirtRig* r : {rig.get(), twin.get()}) {
-        r->cb.inputLayout = layout;
-        setOutputMode(r->cb, mode);
+        r->settings.inputLayout = layout;
+        setOutputMode(r->settings, mode);
       }
       Noise noise(15, 0.5f);
       for (int call = 1; call <= 45; ++call) {
@@ -251,8 +250,8 @@ TEST(Virtualizer, StereoBranchFeedsTheStereoPathAndEveryCallTakesOneEngineFlushS
         float before[kInputPlaneCount][kBlockFrames];
         for (int k = 0; k < kInputPlaneCount; ++k)
           for (int32_t i = 0; i < n; ++i) before[k][i] = rig->planes[k][i];
-        runVirtualizer(rig->cb, rig->p, rig->p, rig->work, n);
-        EXPECT_EQ(rig->sb.flushRing.cursor, call % 21);
+        rig->run(n);
+        EXPECT_EQ(rig->state.flushRing.cursor, call % 21);
         if (!stereoBranch) continue;
 
         float l[kBlockFrames], r[kBlockFrames];
@@ -260,7 +259,7 @@ TEST(Virtualizer, StereoBranchFeedsTheStereoPathAndEveryCallTakesOneEngineFlushS
           l[i] = before[kPlaneL][i] + before[kPlaneLfe][i];
           r[i] = before[kPlaneR][i] + before[kPlaneLfe][i];
         }
-        runStereoPath(twin->cb.stereoPath, twin->work, l, r, n);
+        twin->runStereo(l, r, n);
         for (int32_t i = 0; i < n; ++i) {
           ASSERT_EQ(rig->planes[kPlaneL][i], l[i]);
           ASSERT_EQ(rig->planes[kPlaneR][i], r[i]);
@@ -268,9 +267,9 @@ TEST(Virtualizer, StereoBranchFeedsTheStereoPathAndEveryCallTakesOneEngineFlushS
         }
       }
       if (stereoBranch) {
-        for (float w : rig->sb.frontDiffShaping) EXPECT_EQ(w, 0.0f);
-        for (float w : rig->sb.surroundDiffShaping) EXPECT_EQ(w, 0.0f);
-        for (auto& pair : rig->sb.crossoverState) EXPECT_EQ(pair[0], 0.0f);
+        for (float w : rig->state.frontDiffShaping) EXPECT_EQ(w, 0.0f);
+        for (float w : rig->state.surroundDiffShaping) EXPECT_EQ(w, 0.0f);
+        for (auto& pair : rig->state.crossoverState) EXPECT_EQ(pair[0], 0.0f);
       }
     }
   }
@@ -291,19 +290,18 @@ TEST(Network, CrossoverRunsOnlyWhereNoBassEnhancerTakesItsPlace) {
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(k.mode) << " bass " << k.stereoBass << k.lfeBass);
     auto rig = VirtRig::make(RateClass::k44100);
-    rig->cb.inputLayout = InputLayout::kFivePointOne;
-    setOutputMode(rig->cb, k.mode);
-    rig->cb.stereoPath.bass.enabled = k.stereoBass;
-    rig->cb.lfeBass.enabled = k.lfeBass;
-    rig->sb.stereoPath.bass.envelopeScale = 4.0f;
+    rig->settings.inputLayout = InputLayout::kFivePointOne;
+    setOutputMode(rig->settings, k.mode);
+    rig->settings.stereoPath.bass.enabled = k.stereoBass;
+    rig->settings.lfeBass.enabled = k.lfeBass;
     Noise noise(16, 0.5f);
     for (int b = 0; b < 8; ++b) {
       for (int p = 0; p < 6; ++p)
         for (float& s : rig->planes[p]) s = noise();
-      runVirtualizer(rig->cb, rig->p, rig->p, rig->work, kBlockFrames);
+      rig->run(kBlockFrames);
     }
     auto touched = [&](int pair) {
-      return rig->sb.crossoverState[pair][0] != 0.0f || rig->sb.crossoverState[pair][1] != 0.0f;
+      return rig->state.crossoverState[pair][0] != 0.0f || rig->state.crossoverState[pair][1] != 0.0f;
     };
     EXPECT_EQ(touched(kXoverL), k.frontCrossover);
     EXPECT_EQ(touched(kXoverR), k.frontCrossover);
@@ -311,10 +309,6 @@ TEST(Network, CrossoverRunsOnlyWhereNoBassEnhancerTakesItsPlace) {
     EXPECT_EQ(touched(kXoverLs), k.surroundCrossover);
     EXPECT_EQ(touched(kXoverRs), k.surroundCrossover);
     EXPECT_EQ(touched(kXoverC), k.mode == kSix);
-    // The network hands the stereo bass enhancer an unscaled signal.
-    if (k.stereoBass) {
-      EXPECT_EQ(rig->sb.stereoPath.bass.envelopeScale, 0.0f);
-    }
   }
 }
 
@@ -335,13 +329,14 @@ TEST(Network, EveryBlockInItsPlaceFollowsTheClosedForm) {
         auto rig = VirtRig::make(RateClass::k44100);
         auto twin = VirtRig::make(RateClass::k44100);
         for (VirtRig* r : {rig.get(), twin.get()}) {
-          r->cb.inputLayout = layout;
-          setOutputMode(r->cb, mode);
-          r->cb.stereoPath.bass.enabled = enhancers;
-          r->cb.lfeBass.enabled = enhancers;
+          r->settings.inputLayout = layout;
+          setOutputMode(r->settings, mode);
+          r->settings.stereoPath.bass.enabled = enhancers;
+          r->settings.lfeBass.enabled = enhancers;
         }
-        ControlBlock& cb = twin->cb;
-        StateBlock& sb = twin->sb;
+        VirtualizerSettings& cb = twin->settings;
+        const VirtualizerCoeffs& cc = twin->coeffs;
+        VirtualizerState& sb = twin->state;
         const LayoutRow& row = layoutRow(layout);
         const bool synth = row.synthSurrounds == 1;
         const float g = (synth && stereo) ? 0.355f : row.surroundDiffGain;
@@ -355,7 +350,7 @@ TEST(Network, EveryBlockInItsPlaceFollowsTheClosedForm) {
           for (int k = 0; k < kInputPlaneCount; ++k)
             for (int32_t i = 0; i < n; ++i)
               rig->planes[k][i] = in[k][i] = row.carries[k] ? noise() : 0.0f;
-          runVirtualizer(rig->cb, rig->p, rig->p, rig->work, n);
+          rig->run(n);
 
           const float* L = in[kPlaneL];
           const float* R = in[kPlaneR];
@@ -374,10 +369,10 @@ TEST(Network, EveryBlockInItsPlaceFollowsTheClosedForm) {
             E[i] = (row.hasCenter ? C[i] : S[i]) * row.centerGain;
             shelfed[i] = E[i];
           }
-          differenceShaper(cb, sb, delta, tmp, n);
+          differenceShaper(cc.shaping, mode == kHp, sb.frontDiffShaping, delta, tmp, n);
           // Center feed: plus its shelf boost; the C output; 0.71 of it in the front pair in the six-channel mode;
           // the front sum with a center input; the LFE input for stereo output.
-          shelf::process(cb.centerShelf, sb.centerShelf, shelfed, n);
+          boosts::process(cb.centerShelf, cc.centerShelf, sb.centerShelf, shelfed, n);
           for (int32_t i = 0; i < n; ++i) {
             E[i] = shelfed[i] + E[i];
             cOut[i] = E[i];
@@ -387,8 +382,8 @@ TEST(Network, EveryBlockInItsPlaceFollowsTheClosedForm) {
             B[i] = Lsp[i] - Rsp[i];
             sigma[i] = Rsp[i] + Lsp[i];
           }
-          surroundShaper(sb, sb.surroundDiffShaping, B, tmp, n);
-          if (!synth) surroundShaper(sb, sb.surroundSumShaping, sigma, tmp, n);
+          surroundShaper(cc.shaping, sb.surroundDiffShaping, B, tmp, n);
+          if (!synth) surroundShaper(cc.shaping, sb.surroundSumShaping, sigma, tmp, n);
           for (int32_t i = 0; i < n; ++i) {
             B[i] = B[i] * g;
             sigma[i] = synth ? 0.0f : sigma[i] * row.surroundSumGain;
@@ -406,40 +401,39 @@ TEST(Network, EveryBlockInItsPlaceFollowsTheClosedForm) {
           }
           // Front pair: the stereo bass enhancer with its bass signal added back, or the crossover.
           if (enhancers) {
-            sb.stereoPath.bass.envelopeScale = 0.0f;
-            bass::process(cb.stereoPath.bass, sb.stereoPath.bass, n, fl, fr, tw);
+            bass::process(cb.stereoPath.bass, cc.stereoPath.bass, sb.stereoPath.bass, 0.0f, n, fl, fr, tw);
             for (int32_t i = 0; i < n; ++i) {
               fl[i] = fl[i] + tw[i];
               fr[i] = tw[i] + fr[i];
             }
           } else if (multi) {
-            biquadSection(*sb.crossoverHighpass, sb.crossoverState[kXoverL], fl, fl, n);
-            biquadSection(*sb.crossoverHighpass, sb.crossoverState[kXoverR], fr, fr, n);
+            biquadSection(*cc.crossover.highpass, sb.crossoverState[kXoverL], fl, fl, n);
+            biquadSection(*cc.crossover.highpass, sb.crossoverState[kXoverR], fr, fr, n);
           }
           for (int32_t i = 0; i < n; ++i) boost[i] = fl[i];
-          presence::process(cb.stereoPath.leftPresence, sb.stereoPath.leftPresence, boost, n);
+          boosts::process(cb.stereoPath.leftPresence, cc.stereoPath.presence, sb.stereoPath.leftPresence, boost, n);
           for (int32_t i = 0; i < n; ++i) fl[i] = fl[i] + boost[i];
           for (int32_t i = 0; i < n; ++i) boost[i] = fr[i];
-          presence::process(cb.stereoPath.rightPresence, sb.stereoPath.rightPresence, boost, n);
+          boosts::process(cb.stereoPath.rightPresence, cc.stereoPath.presence, sb.stereoPath.rightPresence, boost, n);
           for (int32_t i = 0; i < n; ++i) fr[i] = fr[i] + boost[i];
           if (multi) {
             // LFE: the LFE bass enhancer on the halved plane, its bass signal in place of the plane; or
             // the inverted crossover low-pass. Surround and center high-passes, the center presence.
             if (enhancers) {
               for (int32_t i = 0; i < n; ++i) tmp[i] = lfeOut[i] = lfeOut[i] * 0.5f;
-              bass::process(cb.lfeBass, sb.lfeBass, n, lfeOut, tmp, tw);
+              bass::process(cb.lfeBass, cc.lfeBass, sb.lfeBass, 0.0f, n, lfeOut, tmp, tw);
               for (int32_t i = 0; i < n; ++i) lfeOut[i] = tw[i];
             } else {
-              biquadSection(*sb.crossoverLowpass, sb.crossoverState[kXoverLfe], lfeOut, lfeOut, n);
+              biquadSection(*cc.crossover.lowpass, sb.crossoverState[kXoverLfe], lfeOut, lfeOut, n);
               for (int32_t i = 0; i < n; ++i) lfeOut[i] = -lfeOut[i];
             }
-            biquadSection(*sb.crossoverHighpass, sb.crossoverState[kXoverLs], sl, sl, n);
-            biquadSection(*sb.crossoverHighpass, sb.crossoverState[kXoverRs], sr, sr, n);
+            biquadSection(*cc.crossover.highpass, sb.crossoverState[kXoverLs], sl, sl, n);
+            biquadSection(*cc.crossover.highpass, sb.crossoverState[kXoverRs], sr, sr, n);
           }
           if (six) {
-            biquadSection(*sb.crossoverHighpass, sb.crossoverState[kXoverC], cOut, cOut, n);
+            biquadSection(*cc.crossover.highpass, sb.crossoverState[kXoverC], cOut, cOut, n);
             for (int32_t i = 0; i < n; ++i) boost[i] = cOut[i];
-            presence::process(cb.centerPresence, sb.centerPresence, boost, n);
+            boosts::process(cb.centerPresence, cc.centerPresence, sb.centerPresence, boost, n);
             for (int32_t i = 0; i < n; ++i) cOut[i] = cOut[i] + boost[i];
           }
           flushStep(sb.flushRing);

@@ -1,4 +1,4 @@
-// The stereo path: transparency, the envelope scale word, the polarity rule and where the boosts take
+// The stereo path: transparency, the polarity rule and where the boosts take
 // their signal.
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ constexpr SpatialMode kMono = SpatialMode::kMonoBand, kMidSide = SpatialMode::kM
 TEST(StereoPath, IsTransparentWithEveryBlockNeutralUntilAboveFullScale) {
   for (RateClass rc : {RateClass::k32000, RateClass::k44100, RateClass::k48000}) {
     auto rig = VirtRig::make(rc);
-    StereoPathSettings& sp = rig->cb.stereoPath;
+    StereoPathSettings& sp = rig->settings.stereoPath;
     sp.bass.enabled = 0;
     sp.spatial.enabled = 0;
     rig->silenceBoosts();
@@ -34,40 +34,19 @@ TEST(StereoPath, IsTransparentWithEveryBlockNeutralUntilAboveFullScale) {
         inL[i] = l[i] = (i == 3) ? 1.0f : noise();
         inR[i] = r[i] = (i == 5) ? -1.0f : noise();
       }
-      runStereoPath(sp, rig->work, l, r, kN);
+      rig->runStereo(l, r, kN);
       for (int32_t i = 0; i < kN; ++i) {
         ASSERT_EQ(l[i], inL[i]);
         ASSERT_EQ(r[i], inR[i]);
       }
     }
-    EXPECT_EQ(rig->sb.stereoPath.limiter.gain, 1.0f);
+    EXPECT_EQ(rig->state.stereoPath.limiter.gain, 1.0f);
 
     float l[kN] = {}, r[kN] = {};
     l[0] = 1.5f;
-    runStereoPath(sp, rig->work, l, r, kN);
-    EXPECT_LT(rig->sb.stereoPath.limiter.gain, 1.0f);
+    rig->runStereo(l, r, kN);
+    EXPECT_LT(rig->state.stereoPath.limiter.gain, 1.0f);
     EXPECT_LT(l[0], 1.5f);
-  }
-}
-
-// envelopeScale is written on every call, 4.0 with the limiter on and 0.0 without, whether or not the
-// bass enhancer runs.
-TEST(StereoPath, WritesTheEnvelopeScaleOnEveryCall) {
-  struct Case {
-    int32_t limiter, bass;
-    float scale;
-  };
-  for (const Case& k : {Case{1, 1, 4.0f}, Case{1, 0, 4.0f}, Case{0, 1, 0.0f}, Case{0, 0, 0.0f}}) {
-    auto rig = VirtRig::make();
-    StereoPathSettings& sp = rig->cb.stereoPath;
-    sp.limiter.enabled = k.limiter;
-    sp.bass.enabled = k.bass;
-    for (int call = 0; call < 3; ++call) {
-      rig->sb.stereoPath.bass.envelopeScale = 7.0f;
-      float l[kN] = {}, r[kN] = {};
-      runStereoPath(sp, rig->work, l, r, kN);
-      EXPECT_EQ(rig->sb.stereoPath.bass.envelopeScale, k.scale) << k.limiter << k.bass;
-    }
   }
 }
 
@@ -91,15 +70,15 @@ TEST(StereoPath, BassSignalJoinsTheChannelsWithThePolarityOfTheMode) {
     auto rig = VirtRig::make(RateClass::k44100);
     auto twin = VirtRig::make(RateClass::k44100);
     for (VirtRig* r : {rig.get(), twin.get()}) {
-      setOutputMode(r->cb, k.headphone ? OutputMode::kHeadphones : OutputMode::kSpeakers);
-      StereoPathSettings& sp = r->cb.stereoPath;
+      setOutputMode(r->settings, k.headphone ? OutputMode::kHeadphones : OutputMode::kSpeakers);
+      StereoPathSettings& sp = r->settings.stereoPath;
       sp.spatial.mode = k.mode;
       sp.spatial.enabled = k.spatialOn;
       sp.bass.enabled = k.bassOn;
       r->silenceBoosts();
     }
-    StereoPathSettings& sp = rig->cb.stereoPath;
-    StereoPathSettings& tsp = twin->cb.stereoPath;
+    StereoPathSettings& tsp = twin->settings.stereoPath;
+    const StereoPathCoeffs& tsc = twin->coeffs.stereoPath;
     Noise noise(22, 0.2f);
     for (int b = 0; b < 300; ++b) {
       float l[kN], r[kN], al[kN], ar[kN];
@@ -107,9 +86,9 @@ TEST(StereoPath, BassSignalJoinsTheChannelsWithThePolarityOfTheMode) {
         al[i] = l[i] = noise();
         ar[i] = r[i] = noise();
       }
-      float* w5 = rig->run(5, kN);
+      float* w5 = rig->workRun(5, kN);
       for (int32_t i = 0; i < kN; ++i) w5[i] = 99.0f;
-      runStereoPath(sp, rig->work, l, r, kN);
+      rig->runStereo(l, r, kN);
 
       // The first three stages on the twin: pre-scale, bass enhancer, spatial processor.
       for (int32_t i = 0; i < kN; ++i) {
@@ -117,12 +96,12 @@ TEST(StereoPath, BassSignalJoinsTheChannelsWithThePolarityOfTheMode) {
         ar[i] *= 0.25f;
       }
       float beta[kN];
-      twin->sb.stereoPath.bass.envelopeScale = 4.0f;
+      twin->derive();
       if (k.bassOn) {
-        bass::process(tsp.bass, twin->sb.stereoPath.bass, kN, al, ar, twin->work);
+        bass::process(tsp.bass, tsc.bass, twin->state.stereoPath.bass, 4.0f, kN, al, ar, twin->work);
         for (int32_t i = 0; i < kN; ++i) beta[i] = twin->work[i];
       }
-      if (k.spatialOn) spatial::process(tsp.spatial, twin->sb.stereoPath.spatial, kN, al, ar, twin->work);
+      if (k.spatialOn) spatial::process(tsp.spatial, tsc.spatial, twin->state.stereoPath.spatial, kN, al, ar, twin->work);
 
       for (int32_t i = 0; i < kN; ++i) {
         if (k.bassOn) {
@@ -136,7 +115,7 @@ TEST(StereoPath, BassSignalJoinsTheChannelsWithThePolarityOfTheMode) {
         }
       }
     }
-    ASSERT_EQ(rig->sb.stereoPath.limiter.gain, 1.0f);
+    ASSERT_EQ(rig->state.stereoPath.limiter.gain, 1.0f);
   }
 }
 
@@ -148,9 +127,9 @@ TEST(StereoPath, PresenceAndShelfOfOneSideWorkFromTheSameSpatialOutput) {
     SCOPED_TRACE(left ? "left" : "right");
     auto low = VirtRig::make(RateClass::k48000);
     auto high = VirtRig::make(RateClass::k48000);
-    (left ? low->cb.stereoPath.leftPresence : low->cb.stereoPath.rightPresence).level = 0.3f;
-    (left ? high->cb.stereoPath.leftPresence : high->cb.stereoPath.rightPresence).level = 0.6f;
-    const BiquadCoeffs& hp = *low->sb.stereoPath.leftPresence.coeffs;
+    (left ? low->settings.stereoPath.leftPresence : low->settings.stereoPath.rightPresence).level = 0.3f;
+    (left ? high->settings.stereoPath.leftPresence : high->settings.stereoPath.rightPresence).level = 0.6f;
+    const BiquadCoeffs& hp = low->tables->presence.section;
     float hpState[2] = {0, 0};
     Noise noise(23, 0.05f);
     for (int b = 0; b < 300; ++b) {
@@ -159,14 +138,14 @@ TEST(StereoPath, PresenceAndShelfOfOneSideWorkFromTheSameSpatialOutput) {
         l1[i] = l2[i] = noise();
         r1[i] = r2[i] = noise();
       }
-      runStereoPath(low->cb.stereoPath, low->work, l1, r1, kN);
-      runStereoPath(high->cb.stereoPath, high->work, l2, r2, kN);
-      ASSERT_EQ(low->sb.stereoPath.limiter.gain, 1.0f);
-      ASSERT_EQ(high->sb.stereoPath.limiter.gain, 1.0f);
+      low->runStereo(l1, r1, kN);
+      high->runStereo(l2, r2, kN);
+      ASSERT_EQ(low->state.stereoPath.limiter.gain, 1.0f);
+      ASSERT_EQ(high->state.stereoPath.limiter.gain, 1.0f);
 
       // The spatial output of the boosted side, as the path left it in its work area (W0 left, W1 right).
       float extra[kN];
-      const float* spatialOut = left ? low->run(0, kN) : low->run(1, kN);
+      const float* spatialOut = left ? low->workRun(0, kN) : low->workRun(1, kN);
       biquadSection(hp, hpState, spatialOut, extra, kN);
       const float* changed1 = left ? l1 : r1;
       const float* changed2 = left ? l2 : r2;
@@ -197,8 +176,8 @@ TEST(StereoPath, EveryBlockInItsPlaceFollowsTheClosedForm) {
     auto rig = VirtRig::make(RateClass::k32000);
     auto twin = VirtRig::make(RateClass::k32000);
     for (VirtRig* r : {rig.get(), twin.get()}) {
-      setOutputMode(r->cb, k.headphone ? OutputMode::kHeadphones : OutputMode::kSpeakers);
-      StereoPathSettings& sp = r->cb.stereoPath;
+      setOutputMode(r->settings, k.headphone ? OutputMode::kHeadphones : OutputMode::kSpeakers);
+      StereoPathSettings& sp = r->settings.stereoPath;
       sp.spatial.mode = k.mode;
       sp.spatial.enabled = k.spatialOn;
       sp.bass.enabled = k.bassOn;
@@ -207,8 +186,9 @@ TEST(StereoPath, EveryBlockInItsPlaceFollowsTheClosedForm) {
       sp.leftShelf.level = 0.4f;
       sp.rightShelf.level = 0.7f;
     }
-    StereoPathSettings& tsp = twin->cb.stereoPath;
-    StereoPathState& tss = twin->sb.stereoPath;
+    StereoPathSettings& tsp = twin->settings.stereoPath;
+    const StereoPathCoeffs& tsc = twin->coeffs.stereoPath;
+    StereoPathState& tss = twin->state.stereoPath;
     const float s = (k.bassOn && k.mode == kMono && !k.headphone) ? -1.0f : 1.0f;
     Noise noise(24, 0.8f);
     float lowestGain = 1.0f;
@@ -218,34 +198,34 @@ TEST(StereoPath, EveryBlockInItsPlaceFollowsTheClosedForm) {
         al[i] = l[i] = noise();
         ar[i] = r[i] = noise();
       }
-      runStereoPath(rig->cb.stereoPath, rig->work, l, r, kN);
-      lowestGain = std::fmin(lowestGain, rig->sb.stereoPath.limiter.gain);
+      rig->runStereo(l, r, kN);
+      lowestGain = std::fmin(lowestGain, rig->state.stereoPath.limiter.gain);
 
       float beta[kN] = {}, pl[kN], pr[kN], hl[kN], hr[kN];
       for (int32_t i = 0; i < kN; ++i) {
         al[i] *= 0.25f;
         ar[i] *= 0.25f;
       }
-      tss.bass.envelopeScale = 4.0f;
+      twin->derive();
       if (k.bassOn) {
-        bass::process(tsp.bass, tss.bass, kN, al, ar, twin->work);
+        bass::process(tsp.bass, tsc.bass, tss.bass, 4.0f, kN, al, ar, twin->work);
         for (int32_t i = 0; i < kN; ++i) beta[i] = twin->work[i];
       }
-      if (k.spatialOn) spatial::process(tsp.spatial, tss.spatial, kN, al, ar, twin->work);
+      if (k.spatialOn) spatial::process(tsp.spatial, tsc.spatial, tss.spatial, kN, al, ar, twin->work);
       for (int32_t i = 0; i < kN; ++i) {
         pl[i] = hl[i] = al[i];
         pr[i] = hr[i] = ar[i];
       }
-      presence::process(tsp.leftPresence, tss.leftPresence, pl, kN);
-      presence::process(tsp.rightPresence, tss.rightPresence, pr, kN);
-      shelf::process(tsp.leftShelf, tss.leftShelf, hl, kN);
-      shelf::process(tsp.rightShelf, tss.rightShelf, hr, kN);
+      boosts::process(tsp.leftPresence, tsc.presence, tss.leftPresence, pl, kN);
+      boosts::process(tsp.rightPresence, tsc.presence, tss.rightPresence, pr, kN);
+      boosts::process(tsp.leftShelf, tsc.shelf, tss.leftShelf, hl, kN);
+      boosts::process(tsp.rightShelf, tsc.shelf, tss.rightShelf, hr, kN);
       float el[kN], er[kN];
       for (int32_t i = 0; i < kN; ++i) {
         el[i] = hl[i] + (pl[i] + (beta[i] + s * al[i]));
         er[i] = hr[i] + (pr[i] + (beta[i] + s * ar[i]));
       }
-      limiter::process(tsp.limiter, tss.limiter, kN, el, er);
+      limiter::process(tsp.limiter, tsc.limiter, tss.limiter, kN, el, er);
       for (int32_t i = 0; i < kN; ++i) {
         ASSERT_NEAR(l[i], el[i] * 4.0f, 1e-5) << b << ":" << i;
         ASSERT_NEAR(r[i], er[i] * 4.0f, 1e-5) << b << ":" << i;
