@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "blocks/spatial_processor.h"
+#include "blocks/spatial_reference.h"
 
 namespace orla {
 namespace {
@@ -143,6 +144,14 @@ TEST(SpatialTables, RuledValuesAreTheirRulesRounded) {
       EXPECT_EQ(b.c4, -b.c0);
       // The design's peak: gain G at the centre.
       EXPECT_NEAR(std::abs(response(b, centre[k], fs)), gain, 1e-4);
+    }
+
+    // The cross-feed all-passes, the same published pairs in every class.
+    const AllpassCoeffs published[3] = {
+        {-0.785430908f, 0.785429001f}, {0.54309845f, -0.543100357f}, {-0.469726562f, 0.469724655f}};
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(sets.crossFeed[k].c0, published[k].c0) << k;
+      EXPECT_EQ(sets.crossFeed[k].c1, published[k].c1) << k;
     }
 
     EXPECT_FLOAT_EQ(sets.diffAllpass.c1, static_cast<float>(firstOrderPole(48.0, fs)));
@@ -381,40 +390,11 @@ TEST(SpatialCrossFeed, SettledConstantInputsFollowTheCrossRule) {
 // ---------------------------------------------------------------------------------------------------------
 // Every path against its transfer function
 
-// Direct-form references in double precision, independent of the transposed sections under test.
-struct RefBiquad {
-  BiquadCoeffs c;
-  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-  double step(double x) {
-    const double y = c.c0 * x + c.c2 * x1 + c.c4 * x2 + c.c1 * y1 + c.c3 * y2;
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-    return y;
-  }
-};
-// (c0 + z^-1) / (1 - c1 z^-1); the sum all-pass of the mono band path is (a - z^-1) / (1 - b z^-1), that
-// is sign = -1.
-struct RefFirstOrder {
-  double c0, c1, sign = 1.0;
-  double x1 = 0, y1 = 0;
-  double step(double x) {
-    const double y = c0 * x + sign * x1 + c1 * y1;
-    x1 = x;
-    y1 = y;
-    return y;
-  }
-};
-
 TEST(SpatialPaths, OutputsFollowTheirTransferFunctions) {
-  // Noise on both channels from rest. Mid/side: L, R = center (L + R) +- space AP(EQ(L - R)). Mono band:
-  // both = space (B1 + B2 + B3)(L - R) + sumAP(L + R). Cross-feed: L through the first two all-passes, R
-  // through the third, then the cross rule. The cross-feed pairs are written out here as published.
+  // Noise on both channels from rest, every path against its transfer function in double precision.
   const std::vector<float> l0 = noise(480, 21), r0 = noise(480, 22);
   const float space = 0.7f, center = 0.4f;
   for (int rc = 0; rc < kRateClassCount; ++rc) {
-    const spatial::RateTable& sets = spatial::classTable(kClasses[rc]);
     for (int path = 0; path < 4; ++path) {  // speaker mid/side, headphone mid/side, mono band, cross-feed
       SCOPED_TRACE(testing::Message() << "class " << rc << ", path " << path);
       const SpatialMode mode =
@@ -423,32 +403,11 @@ TEST(SpatialPaths, OutputsFollowTheirTransferFunctions) {
       std::vector<float> l = l0, r = r0;
       rig.run(l, r);
 
-      RefBiquad eq{path == 1 ? sets.headphoneDiff : sets.speakerDiff};
-      RefFirstOrder lowCut{sets.diffAllpass.c0, sets.diffAllpass.c1};
-      RefFirstOrder sumAp{sets.sumSection.a, sets.sumSection.b, -1.0};
-      RefBiquad bands[3] = {{sets.band[0]}, {sets.band[1]}, {sets.band[2]}};
-      RefFirstOrder cross[3] = {{-0.785430908, 0.785429001}, {0.54309845, -0.543100357},
-                                {-0.469726562, 0.469724655}};
-      const double gain = 1.0 - 0.63 * space + 0.158 * double(space) * space;
+      testutil::SpatialReference ref(spatial::classTable(kClasses[rc]), rig.settings);
       double worst = 0.0;
       for (size_t i = 0; i < l0.size(); ++i) {
-        const double x = l0[i], y = r0[i];
         double wantL, wantR;
-        if (path < 2) {
-          const double d = lowCut.step(eq.step(x - y));
-          wantL = center * (x + y) + space * d;
-          wantR = center * (x + y) - space * d;
-        } else if (path == 2) {
-          const double d = x - y;
-          const double v = space * (bands[0].step(d) + bands[1].step(d) + bands[2].step(d)) + sumAp.step(x + y);
-          wantL = wantR = v;
-        } else {
-          const double a = gain * cross[1].step(cross[0].step(x));
-          const double b = gain * cross[2].step(y);
-          const double e = (a - b) * space * 2.51;
-          wantL = a + e;
-          wantR = b - e;
-        }
+        ref.step(l0[i], r0[i], wantL, wantR);
         worst = std::max({worst, std::fabs(l[i] - wantL), std::fabs(r[i] - wantR)});
       }
       EXPECT_LT(worst, 1e-5);

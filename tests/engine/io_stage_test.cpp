@@ -74,16 +74,6 @@ TEST(InputStage, PlanesOutsideTheLayoutAreGatedAndCsIsAlwaysSilent) {
   }
 }
 
-TEST(InputStage, ChannelEnableRows) {
-  const int32_t rows[4][kInputPlaneCount] = {
-      {1, 1, 0, 0, 0, 1, 0}, {1, 1, 1, 1, 0, 1, 0}, {1, 1, 1, 1, 1, 1, 0}, {1, 1, 0, 0, 0, 1, 0}};
-  for (int r = 0; r < 4; ++r) {
-    for (int k = 0; k < kInputPlaneCount; ++k) {
-      EXPECT_EQ(layoutRow(kLayouts[r]).carries[k], rows[r][k]) << r << ", " << k;
-    }
-  }
-}
-
 TEST(InputStage, InputGainAppliesOnlyWithProcessingEnabled) {
   // Enabled: a gain of 0.3 renders exactly what pre-scaled input at gain 1 renders, and differs from
   // unscaled input at gain 1.

@@ -1,9 +1,11 @@
-// The virtual-surround network against its closed forms, the stereo branch, and the per-call engine ring.
+// The virtual-surround network against its closed forms (single inputs, and every plane of every mode in
+// double precision), the stereo branch, and the per-call ring of the virtualizer.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
+#include "blocks/block_test_util.h"
 #include "virtualizer/multichannel.h"
 #include "virtualizer/shaping.h"
 #include "virtualizer/stereo_path.h"
@@ -14,6 +16,8 @@ namespace {
 
 using test::Noise;
 using test::VirtRig;
+using testutil::BiquadReference;
+using testutil::FirstOrderReference;
 
 constexpr int kBlocks = 24;
 constexpr InputLayout kSt = InputLayout::kStereo, kNet = InputLayout::kStereoNetwork;
@@ -312,155 +316,218 @@ TEST(Network, CrossoverRunsOnlyWhereNoBassEnhancerTakesItsPlace) {
   }
 }
 
-// Every block of the network at work (default levels, both bass enhancers on or both off) with signal on
-// every plane the layout carries, the LFE input included: each produced plane follows the closed form,
-// assembled here from the blocks themselves on a twin engine whose memories start at rest. Planes the
-// mode does not produce (C outside the six-channel mode, LFE for stereo output) keep their input.
-TEST(Network, EveryBlockInItsPlaceFollowsTheClosedForm) {
+// The network's closed form, sample by sample in double precision, with every filter a direct-form
+// reference of its set (nothing of the single-precision sections under test): with D = L - R, S = L + R,
+// Ls', Rs' the surround inputs or (D, -D) for synthesized surrounds,
+//   difference feed  Delta = DiffShaper(diffGain D), DiffShaper(x) = F2(F0 x) + a F0 x + b F1(F0 x)
+//   center feed      E1 = E0 + shelf(E0), E0 = centerGain (C or S); C out = E1 in the six-channel mode;
+//                    E = 0.71 E1 there (else E1), + 0.1 S with a center input, + LFE for stereo output
+//   surround feeds   B = g SurShaper(Ls' - Rs'), Sigma = sumGain SurShaper(Ls' + Rs') or 0,
+//                    SurShaper(x) = 0.34 F5 x + 0.665 F4(F3 x)
+//   front            L = 0.126 L + E + Delta, R = 0.126 R - Delta + E
+//   surrounds        Ls = (1 + v)(0.251 Ls' + Sigma + B), Rs = (1 + v)(0.251 Rs' - B + Sigma),
+//                    added to L and R for stereo output
+//   LFE              0.5 (Sigma + LFE + E)
+// then the bass management and the output blocks: the front pair through the stereo bass enhancer (its bass
+// signal added back) or, for multichannel output, the crossover high-pass, then the presence pair; the LFE
+// plane through the LFE bass enhancer fed the halved plane (its bass signal replaces the plane) or the
+// inverted crossover low-pass; the surrounds and the center output through the high-pass, the center
+// through its presence boost. The bass enhancers are nonlinear: the reference runs the block itself, from
+// rest, on its own rendering of the enhancer's inputs, with the envelope unscaled.
+class NetworkReference {
+ public:
+  NetworkReference(const VirtualizerSettings& s, const RateTables& t)
+      : s_(s),
+        t_(t),
+        row_(layoutRow(s.inputLayout)),
+        stereo_(isStereo(s.outputMode)),
+        multi_(isMultichannel(s.outputMode)),
+        six_(producesCenter(s.outputMode)),
+        g_(row_.synthSurrounds && stereo_ ? 0.355 : row_.surroundDiffGain),
+        f0_(t.shaping.stage[0]), f1_(t.shaping.stage[1]), f2_(t.shaping.stage[2]),
+        diffF3_(t.shaping.stage[3]), diffF4_(t.shaping.stage[4]), diffF5_(t.shaping.stage[5]),
+        sumF3_(t.shaping.stage[3]), sumF4_(t.shaping.stage[4]), sumF5_(t.shaping.stage[5]),
+        shelf_(t.shelf.section),
+        highpass_{BiquadReference(t.crossover.highpass[s.crossoverSelect]),
+                  BiquadReference(t.crossover.highpass[s.crossoverSelect]),
+                  BiquadReference(t.crossover.highpass[s.crossoverSelect]),
+                  BiquadReference(t.crossover.highpass[s.crossoverSelect]),
+                  BiquadReference(t.crossover.highpass[s.crossoverSelect])},
+        lowpass_(t.crossover.lowpass[s.crossoverSelect]),
+        presence_{BiquadReference(t.presence.section), BiquadReference(t.presence.section),
+                  BiquadReference(t.presence.section)} {
+    for (BassEnhancer* e : {&frontBass_, &lfeBass_}) {
+      e->settings = e == &frontBass_ ? s.stereoPath.bass : s.lfeBass;
+      bass::derive(e->settings, t.bass, e->coeffs);
+      bass::resetState(e->state);
+    }
+  }
+
+  // The produced planes of one block (L, R, Ls, Rs, C, LFE) from the planes the network receives.
+  void block(const float in[kInputPlaneCount][kBlockFrames], int32_t n, double out[kOutputPlaneCount][kBlockFrames]) {
+    const bool headphones = s_.outputMode == OutputMode::kHeadphones;
+    const double a = headphones ? 0.158 : 0.5, b = headphones ? 1.78 : 1.41;
+    const double v = s_.surroundLevel;
+    double lfeMix[kBlockFrames];
+    for (int32_t i = 0; i < n; ++i) {
+      const double L = in[kPlaneL][i], R = in[kPlaneR][i], C = in[kPlaneC][i], LFE = in[kPlaneLfe][i];
+      const double D = L - R, S = L + R;
+      const double lsIn = row_.synthSurrounds ? D : in[kPlaneLs][i];
+      const double rsIn = row_.synthSurrounds ? -D : in[kPlaneRs][i];
+
+      const double x0 = f0_.step(row_.diffGain * D);
+      const double delta = f2_.step(x0) + a * x0 + b * f1_.step(x0);
+
+      const double e0 = row_.centerGain * (row_.hasCenter ? C : S);
+      const double e1 = e0 + s_.centerShelf.level * shelf_.step(e0);
+      double e = six_ ? 0.71 * e1 : e1;
+      if (row_.hasCenter) e += 0.1 * S;
+      if (stereo_) e += LFE;
+
+      const double dIn = lsIn - rsIn;
+      const double bFeed = g_ * (0.34 * diffF5_.step(dIn) + 0.665 * diffF4_.step(diffF3_.step(dIn)));
+      double sigma = 0.0;
+      if (!row_.synthSurrounds) {
+        const double sIn = lsIn + rsIn;
+        sigma = row_.surroundSumGain * (0.34 * sumF5_.step(sIn) + 0.665 * sumF4_.step(sumF3_.step(sIn)));
+      }
+
+      double l = 0.126 * L + e + delta, r = 0.126 * R - delta + e;
+      const double ls = (1.0 + v) * (0.251 * lsIn + sigma + bFeed);
+      const double rs = (1.0 + v) * (0.251 * rsIn - bFeed + sigma);
+      if (stereo_) {
+        l += ls;
+        r += rs;
+      }
+      out[kPlaneL][i] = l;
+      out[kPlaneR][i] = r;
+      out[kPlaneLs][i] = ls;
+      out[kPlaneRs][i] = rs;
+      out[kPlaneC][i] = e1;
+      lfeMix[i] = 0.5 * (sigma + LFE + e);
+    }
+
+    if (s_.stereoPath.bass.enabled != 0) {
+      float fl[kBlockFrames], fr[kBlockFrames], w[3 * kBlockFrames];
+      for (int32_t i = 0; i < n; ++i) {
+        fl[i] = static_cast<float>(out[kPlaneL][i]);
+        fr[i] = static_cast<float>(out[kPlaneR][i]);
+      }
+      frontBass_.run(fl, fr, w, n);
+      for (int32_t i = 0; i < n; ++i) {
+        out[kPlaneL][i] = double(fl[i]) + w[i];
+        out[kPlaneR][i] = double(fr[i]) + w[i];
+      }
+    } else if (multi_) {
+      for (int32_t i = 0; i < n; ++i) {
+        out[kPlaneL][i] = highpass_[0].step(out[kPlaneL][i]);
+        out[kPlaneR][i] = highpass_[1].step(out[kPlaneR][i]);
+      }
+    }
+    for (int32_t i = 0; i < n; ++i) {
+      out[kPlaneL][i] += 4.0 * s_.stereoPath.leftPresence.level * presence_[0].step(out[kPlaneL][i]);
+      out[kPlaneR][i] += 4.0 * s_.stereoPath.rightPresence.level * presence_[1].step(out[kPlaneR][i]);
+    }
+    if (!multi_) return;
+
+    if (s_.lfeBass.enabled != 0) {
+      float half[kBlockFrames], copy[kBlockFrames], w[3 * kBlockFrames];
+      for (int32_t i = 0; i < n; ++i) half[i] = copy[i] = static_cast<float>(lfeMix[i]) * 0.5f;
+      lfeBass_.run(half, copy, w, n);
+      for (int32_t i = 0; i < n; ++i) out[kPlaneLfe][i] = w[i];
+    } else {
+      for (int32_t i = 0; i < n; ++i) out[kPlaneLfe][i] = -lowpass_.step(lfeMix[i]);
+    }
+    for (int32_t i = 0; i < n; ++i) {
+      out[kPlaneLs][i] = highpass_[2].step(out[kPlaneLs][i]);
+      out[kPlaneRs][i] = highpass_[3].step(out[kPlaneRs][i]);
+      if (six_) {
+        const double c = highpass_[4].step(out[kPlaneC][i]);
+        out[kPlaneC][i] = c + 4.0 * s_.centerPresence.level * presence_[2].step(c);
+      }
+    }
+  }
+
+ private:
+  struct BassEnhancer {
+    BassEnhancerSettings settings;
+    BassEnhancerCoeffs coeffs;
+    BassEnhancerState state;
+    void run(float* a, float* b, float* w, int32_t n) { bass::process(settings, coeffs, state, 0.0f, n, a, b, w); }
+  };
+
+  const VirtualizerSettings& s_;
+  const RateTables& t_;
+  const LayoutRow& row_;
+  const bool stereo_, multi_, six_;
+  const double g_;
+  FirstOrderReference f0_, f1_, f2_, diffF3_, diffF4_, diffF5_, sumF3_, sumF4_, sumF5_, shelf_;
+  BiquadReference highpass_[5];  // L, R, Ls, Rs, C
+  BiquadReference lowpass_;
+  BiquadReference presence_[3];  // left, right, center
+  BassEnhancer frontBass_{}, lfeBass_{};
+};
+
+// Every layout (but the stereo branch) with every output mode, the bass enhancers on or off, every boost at
+// work with a level of its own, signal on every plane the layout carries: each produced plane follows the
+// closed form. Planes the mode does not produce (C outside the six-channel mode, LFE for stereo output)
+// keep their input.
+TEST(Network, EveryProducedPlaneFollowsTheClosedForm) {
   for (InputLayout layout : kLayouts) {
     for (OutputMode mode : kModes) {
-      for (int32_t enhancers : {1, 0}) {
-        const bool stereo = isStereo(mode);
-        const bool multi = !stereo;
-        const bool six = mode == kSix;
-        if (layout == kSt && stereo) continue;  // the stereo branch
-        SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(layout) << " mode " << static_cast<int>(mode) << " enhancers "
-                                        << enhancers);
+      for (int32_t enhancers : {0, 1}) {
+        if (layout == kSt && isStereo(mode)) continue;  // the stereo branch
+        SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(layout) << " mode "
+                                        << static_cast<int>(mode) << " enhancers " << enhancers);
         auto rig = VirtRig::make(RateClass::k44100);
-        auto twin = VirtRig::make(RateClass::k44100);
-        for (VirtRig* r : {rig.get(), twin.get()}) {
-          r->settings.inputLayout = layout;
-          setOutputMode(r->settings, mode);
-          r->settings.stereoPath.bass.enabled = enhancers;
-          r->settings.lfeBass.enabled = enhancers;
-        }
-        VirtualizerSettings& cb = twin->settings;
-        const VirtualizerCoeffs& cc = twin->coeffs;
-        VirtualizerState& sb = twin->state;
+        VirtualizerSettings& s = rig->settings;
+        s.inputLayout = layout;
+        setOutputMode(s, mode);
+        s.stereoPath.bass.enabled = enhancers;
+        s.lfeBass.enabled = enhancers;
+        s.lfeBass.speakerSize = 5;
+        s.centerShelf.level = 0.7f;
+        s.centerPresence.level = 0.45f;
+        s.stereoPath.leftPresence.level = 0.2f;
+        s.stereoPath.rightPresence.level = 0.6f;
+        s.crossoverSelect = 1;
+        rig->derive();
+        ASSERT_EQ(rig->coeffs.crossover.pair, 1);
+        NetworkReference ref(s, *rig->tables);  // with the crossover choice in 0..3 as its pair
+
         const LayoutRow& row = layoutRow(layout);
-        const bool synth = row.synthSurrounds == 1;
-        const float g = (synth && stereo) ? 0.355f : row.surroundDiffGain;
-        float* tw = twin->work;
         Noise noise(18, 0.5f);
-        double largest = 0.0;
-
-        for (int b = 0; b < kBlocks; ++b) {
+        double worst[kOutputPlaneCount] = {}, largest[kOutputPlaneCount] = {};
+        for (int b = 0; b < 300; ++b) {
           const int32_t n = blockLength(b);
-          float in[kInputPlaneCount][kBlockFrames];
+          float in[kInputPlaneCount][kBlockFrames] = {};
           for (int k = 0; k < kInputPlaneCount; ++k)
-            for (int32_t i = 0; i < n; ++i)
-              rig->planes[k][i] = in[k][i] = row.carries[k] ? noise() : 0.0f;
+            for (int32_t i = 0; i < n; ++i) rig->planes[k][i] = in[k][i] = row.carries[k] ? noise() : 0.0f;
           rig->run(n);
-
-          const float* L = in[kPlaneL];
-          const float* R = in[kPlaneR];
-          const float* C = in[kPlaneC];
-          const float* LFE = in[kPlaneLfe];
-          float S[kBlockFrames], Lsp[kBlockFrames], Rsp[kBlockFrames], delta[kBlockFrames];
-          float E[kBlockFrames], shelfed[kBlockFrames], cOut[kBlockFrames], B[kBlockFrames];
-          float sigma[kBlockFrames], fl[kBlockFrames], fr[kBlockFrames], sl[kBlockFrames], sr[kBlockFrames];
-          float lfeOut[kBlockFrames], tmp[kBlockFrames], boost[kBlockFrames];
-          for (int32_t i = 0; i < n; ++i) {
-            S[i] = L[i] + R[i];
-            const float d = L[i] - R[i];
-            Lsp[i] = synth ? d : in[kPlaneLs][i];
-            Rsp[i] = synth ? -d : in[kPlaneRs][i];
-            delta[i] = d * row.diffGain;
-            E[i] = (row.hasCenter ? C[i] : S[i]) * row.centerGain;
-            shelfed[i] = E[i];
-          }
-          differenceShaper(cc.shaping, mode == kHp, sb.frontDiffShaping, delta, tmp, n);
-          // Center feed: plus its shelf boost; the C output; 0.71 of it in the front pair in the six-channel mode;
-          // the front sum with a center input; the LFE input for stereo output.
-          boosts::process(cb.centerShelf, cc.centerShelf, sb.centerShelf, shelfed, n);
-          for (int32_t i = 0; i < n; ++i) {
-            E[i] = shelfed[i] + E[i];
-            cOut[i] = E[i];
-            if (six) E[i] = E[i] * 0.71f;
-            if (row.hasCenter) E[i] = S[i] * 0.1f + E[i];
-            if (stereo) E[i] = LFE[i] + E[i];
-            B[i] = Lsp[i] - Rsp[i];
-            sigma[i] = Rsp[i] + Lsp[i];
-          }
-          surroundShaper(cc.shaping, sb.surroundDiffShaping, B, tmp, n);
-          if (!synth) surroundShaper(cc.shaping, sb.surroundSumShaping, sigma, tmp, n);
-          for (int32_t i = 0; i < n; ++i) {
-            B[i] = B[i] * g;
-            sigma[i] = synth ? 0.0f : sigma[i] * row.surroundSumGain;
-            fl[i] = (L[i] * 0.126f + E[i]) + delta[i];
-            fr[i] = (R[i] * 0.126f - delta[i]) + E[i];
-            const float a = (Lsp[i] * 0.251f + sigma[i]) + B[i];
-            sl[i] = a + a * 0.6f;
-            const float c = (Rsp[i] * 0.251f - B[i]) + sigma[i];
-            sr[i] = c + c * 0.6f;
-            if (stereo) {
-              fl[i] = sl[i] + fl[i];
-              fr[i] = sr[i] + fr[i];
-            }
-            lfeOut[i] = ((sigma[i] + LFE[i]) + E[i]) * 0.5f;
-          }
-          // Front pair: the stereo bass enhancer with its bass signal added back, or the crossover.
-          if (enhancers) {
-            bass::process(cb.stereoPath.bass, cc.stereoPath.bass, sb.stereoPath.bass, 0.0f, n, fl, fr, tw);
+          double want[kOutputPlaneCount][kBlockFrames];
+          ref.block(in, n, want);
+          for (int k = 0; k < kOutputPlaneCount; ++k) {
+            const bool produced = k == kPlaneC ? producesCenter(mode) : (k == kPlaneLfe ? isMultichannel(mode) : true);
             for (int32_t i = 0; i < n; ++i) {
-              fl[i] = fl[i] + tw[i];
-              fr[i] = tw[i] + fr[i];
+              if (!produced) {
+                ASSERT_EQ(rig->planes[k][i], in[k][i]) << "plane " << k;
+                continue;
+              }
+              worst[k] = std::fmax(worst[k], std::fabs(rig->planes[k][i] - want[k][i]));
+              largest[k] = std::fmax(largest[k], std::fabs(want[k][i]));
             }
-          } else if (multi) {
-            biquadSection(*cc.crossover.highpass, sb.crossoverState[kXoverL], fl, fl, n);
-            biquadSection(*cc.crossover.highpass, sb.crossoverState[kXoverR], fr, fr, n);
-          }
-          for (int32_t i = 0; i < n; ++i) boost[i] = fl[i];
-          boosts::process(cb.stereoPath.leftPresence, cc.stereoPath.presence, sb.stereoPath.leftPresence, boost, n);
-          for (int32_t i = 0; i < n; ++i) fl[i] = fl[i] + boost[i];
-          for (int32_t i = 0; i < n; ++i) boost[i] = fr[i];
-          boosts::process(cb.stereoPath.rightPresence, cc.stereoPath.presence, sb.stereoPath.rightPresence, boost, n);
-          for (int32_t i = 0; i < n; ++i) fr[i] = fr[i] + boost[i];
-          if (multi) {
-            // LFE: the LFE bass enhancer on the halved plane, its bass signal in place of the plane; or
-            // the inverted crossover low-pass. Surround and center high-passes, the center presence.
-            if (enhancers) {
-              for (int32_t i = 0; i < n; ++i) tmp[i] = lfeOut[i] = lfeOut[i] * 0.5f;
-              bass::process(cb.lfeBass, cc.lfeBass, sb.lfeBass, 0.0f, n, lfeOut, tmp, tw);
-              for (int32_t i = 0; i < n; ++i) lfeOut[i] = tw[i];
-            } else {
-              biquadSection(*cc.crossover.lowpass, sb.crossoverState[kXoverLfe], lfeOut, lfeOut, n);
-              for (int32_t i = 0; i < n; ++i) lfeOut[i] = -lfeOut[i];
-            }
-            biquadSection(*cc.crossover.highpass, sb.crossoverState[kXoverLs], sl, sl, n);
-            biquadSection(*cc.crossover.highpass, sb.crossoverState[kXoverRs], sr, sr, n);
-          }
-          if (six) {
-            biquadSection(*cc.crossover.highpass, sb.crossoverState[kXoverC], cOut, cOut, n);
-            for (int32_t i = 0; i < n; ++i) boost[i] = cOut[i];
-            boosts::process(cb.centerPresence, cc.centerPresence, sb.centerPresence, boost, n);
-            for (int32_t i = 0; i < n; ++i) cOut[i] = cOut[i] + boost[i];
-          }
-          flushStep(sb.flushRing);
-
-          for (int32_t i = 0; i < n; ++i) {
-            SCOPED_TRACE(testing::Message() << "block " << b << " sample " << i);
-            const float tol = 2e-6f;
-            EXPECT_NEAR(rig->planes[kPlaneL][i], fl[i], tol);
-            EXPECT_NEAR(rig->planes[kPlaneR][i], fr[i], tol);
-            EXPECT_NEAR(rig->planes[kPlaneLs][i], sl[i], tol);
-            EXPECT_NEAR(rig->planes[kPlaneRs][i], sr[i], tol);
-            if (six) {
-              EXPECT_NEAR(rig->planes[kPlaneC][i], cOut[i], tol);
-            } else {
-              EXPECT_EQ(rig->planes[kPlaneC][i], C[i]);
-            }
-            if (multi) {
-              EXPECT_NEAR(rig->planes[kPlaneLfe][i], lfeOut[i], tol);
-            } else {
-              EXPECT_EQ(rig->planes[kPlaneLfe][i], LFE[i]);
-            }
-            for (float v : {fl[i], fr[i], sl[i], sr[i], cOut[i], lfeOut[i]})
-              largest = std::fmax(largest, std::fabs(v));
           }
         }
-        EXPECT_GT(largest, 0.1);  // the fixture carries real signal through every block
-        if (HasFailure()) return;
+        for (int k = 0; k < kOutputPlaneCount; ++k) {
+          const bool produced = k == kPlaneC ? producesCenter(mode) : (k == kPlaneLfe ? isMultichannel(mode) : true);
+          if (!produced) continue;
+          SCOPED_TRACE(testing::Message() << "plane " << k);
+          // The single-precision network's rounding stays below 5e-6 of each plane's peak for stereo output;
+          // the crossover's poles near z = 1 and the resonant bands of the bass enhancers magnify it to
+          // below 1e-4 on the multichannel planes.
+          EXPECT_LT(worst[k], (isStereo(mode) ? 5e-6 : 1e-4) * largest[k]);
+          EXPECT_GT(largest[k], 0.01);  // the fixture carries real signal to every plane
+        }
       }
     }
   }

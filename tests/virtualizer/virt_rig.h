@@ -71,8 +71,6 @@ struct VirtRig {
     settings.stereoPath.rightShelf.level = 0.0f;
   }
 
-  float* workRun(int k, int32_t n) { return work + k * n; }
-
  private:
   VirtRig() = default;
 };
