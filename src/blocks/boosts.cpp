@@ -48,8 +48,10 @@ template void derive(const PresenceTable&, PresenceBoostCoeffs&) noexcept;
 template void derive(const ShelfTable&, ShelfBoostCoeffs&) noexcept;
 template void resetState(PresenceBoostState&) noexcept;
 template void resetState(ShelfBoostState&) noexcept;
-template void process(const BoostSettings&, const PresenceBoostCoeffs&, PresenceBoostState&, float*, int32_t) noexcept;
-template void process(const BoostSettings&, const ShelfBoostCoeffs&, ShelfBoostState&, float*, int32_t) noexcept;
+template void process(const BoostSettings&, const PresenceBoostCoeffs&, PresenceBoostState&, float*,
+                      int32_t) noexcept;
+template void process(const BoostSettings&, const ShelfBoostCoeffs&, ShelfBoostState&, float*,
+                      int32_t) noexcept;
 
 }  // namespace boosts
 }  // namespace orla

@@ -80,7 +80,9 @@ inline constexpr ShelfTable kShelfClassTables[kRateClassCount] = {
     {{1.90504766f, 0.909571111f, -1.90504766f}},  // 48 kHz
 };
 
-inline const PresenceTable& presenceClassTable(RateClass rc) noexcept { return kPresenceClassTables[index(rc)]; }
+inline const PresenceTable& presenceClassTable(RateClass rc) noexcept {
+  return kPresenceClassTables[index(rc)];
+}
 inline const ShelfTable& shelfClassTable(RateClass rc) noexcept { return kShelfClassTables[index(rc)]; }
 
 /// enabled 1, level 0.4.

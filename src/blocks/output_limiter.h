@@ -19,7 +19,8 @@ struct RateTable {
 };
 
 /// The tables of the three rate classes (32, 44.1, 48 kHz).
-inline constexpr RateTable kClassTables[kRateClassCount] = {{3.59779574e-06f}, {2.61064542e-06f}, {2.39853034e-06f}};
+inline constexpr RateTable kClassTables[kRateClassCount] = {
+    {3.59779574e-06f}, {2.61064542e-06f}, {2.39853034e-06f}};
 
 inline const RateTable& classTable(RateClass rc) noexcept { return kClassTables[index(rc)]; }
 

@@ -7,8 +7,8 @@ namespace {
 constexpr float kCrossFeedFactor = 2.51f;
 
 // Both outputs are centerLevel * (L + R) plus or minus spaceLevel times the equalised difference.
-void processMidSide(const SpatialSettings& settings, const SpatialCoeffs& coeffs, SpatialState& state, int32_t n,
-                    float* l, float* r, float* w) noexcept {
+void processMidSide(const SpatialSettings& settings, const SpatialCoeffs& coeffs, SpatialState& state,
+                    int32_t n, float* l, float* r, float* w) noexcept {
   float* sum = w;
   float* diff = w + (n > 0 ? n : 0);
   for (int32_t i = 0; i < n; ++i) diff[i] = l[i] - r[i];
@@ -26,8 +26,8 @@ void processMidSide(const SpatialSettings& settings, const SpatialCoeffs& coeffs
 }
 
 // Three band slices of the difference over the all-passed sum, the same signal on both outputs.
-void processMonoBand(const SpatialSettings& settings, const SpatialCoeffs& coeffs, SpatialState& state, int32_t n,
-                     float* l, float* r, float* w) noexcept {
+void processMonoBand(const SpatialSettings& settings, const SpatialCoeffs& coeffs, SpatialState& state,
+                     int32_t n, float* l, float* r, float* w) noexcept {
   const int32_t len = n > 0 ? n : 0;
   float* s0 = w;
   float* s1 = w + len;
@@ -62,8 +62,8 @@ void processMonoBand(const SpatialSettings& settings, const SpatialCoeffs& coeff
 }
 
 // Each channel phase-shifted, then the scaled other channel taken away and its own share raised alike.
-void processCrossFeed(const SpatialSettings& settings, const SpatialCoeffs& coeffs, SpatialState& state, int32_t n,
-                      float* l, float* r) noexcept {
+void processCrossFeed(const SpatialSettings& settings, const SpatialCoeffs& coeffs, SpatialState& state,
+                      int32_t n, float* l, float* r) noexcept {
   const AllpassCoeffs* crossFeed = coeffs.table->crossFeed;
   allpassSection(crossFeed[0], &state.sharedState[0], l, n);
   allpassSection(crossFeed[1], &state.sharedState[2], l, n);

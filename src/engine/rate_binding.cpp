@@ -8,7 +8,8 @@ void initCoeffs(CoeffBlock& coeffs) noexcept {
   coeffs.tables = nullptr;
 }
 
-void bindRateTables(const ControlBlock& cb, const RateTables& tables, CoeffBlock& coeffs, StateBlock& state) noexcept {
+void bindRateTables(const ControlBlock& cb, const RateTables& tables, CoeffBlock& coeffs,
+                    StateBlock& state) noexcept {
   coeffs.tables = &tables;
   deriveCoeffs(cb, coeffs);
   resetVirtualizerState(state);

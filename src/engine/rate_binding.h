@@ -25,7 +25,8 @@ inline bool isBound(const CoeffBlock& coeffs) noexcept { return coeffs.tables !=
 
 /// Binds to tables (which must outlive the binding): derives every coefficient from the settings and
 /// starts every filter from rest. Settings are not touched.
-void bindRateTables(const ControlBlock& cb, const RateTables& tables, CoeffBlock& coeffs, StateBlock& state) noexcept;
+void bindRateTables(const ControlBlock& cb, const RateTables& tables, CoeffBlock& coeffs,
+                    StateBlock& state) noexcept;
 /// Recomputes every coefficient from the settings and the bound tables; does nothing while unbound.
 void deriveCoeffs(const ControlBlock& cb, CoeffBlock& coeffs) noexcept;
 

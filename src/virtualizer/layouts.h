@@ -53,8 +53,8 @@ constexpr int32_t producedPlaneBits(OutputMode m) {
 /// One input layout: which planes carry signal, and the gains of the multichannel network.
 struct LayoutRow {
   int32_t carries[kInputPlaneCount];  // per plane L, R, Ls, Rs, C, LFE, Cs: 0 gates it to silence
-  float diffGain;          // on the front difference L - R before the difference shaper
-  float centerGain;        // of the center feed, from C with a center input, else from L + R
+  float diffGain;                     // on the front difference L - R before the difference shaper
+  float centerGain;                   // of the center feed, from C with a center input, else from L + R
   float surroundDiffGain;  // on the shaped surround difference (0.355 instead for synthesized surrounds
                            // with stereo output)
   float surroundSumGain;   // on the shaped surround sum

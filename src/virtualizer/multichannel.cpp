@@ -212,8 +212,8 @@ void centerOutputBlocks(const NetworkBlock& b, const VirtualizerSettings& cb, co
 
 // The virtual-surround network on the planes L, R, Ls, Rs, C and LFE of one block, stage by stage; each
 // stage runs over the whole block before the next.
-void runNetwork(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, VirtualizerState& sb, float* const* p,
-                float* work, int32_t n) noexcept {
+void runNetwork(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, VirtualizerState& sb,
+                float* const* p, float* work, int32_t n) noexcept {
   const OutputMode mode = cb.outputMode;
   const NetworkBlock b{p[kPlaneL], p[kPlaneR], p[kPlaneLs], p[kPlaneRs], p[kPlaneC], p[kPlaneLfe],
                        work,      work,      work + n,   work + 2 * n, work + 3 * n, work + 4 * n,

@@ -66,7 +66,7 @@ void resetVirtualizerState(VirtualizerState& state) noexcept;
 
 /// Renders one block of n frames (0 to 16) in place on the planes (by plane index); work is the engine's
 /// work area. Ends with one flush step of the virtualizer's own ring. Unbound, nothing is rendered.
-void runVirtualizer(const VirtualizerSettings& settings, const VirtualizerCoeffs& coeffs, VirtualizerState& state,
-                    float* const* planes, float* work, int32_t n) noexcept;
+void runVirtualizer(const VirtualizerSettings& settings, const VirtualizerCoeffs& coeffs,
+                    VirtualizerState& state, float* const* planes, float* work, int32_t n) noexcept;
 
 }  // namespace orla

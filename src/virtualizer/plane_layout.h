@@ -15,6 +15,14 @@ constexpr int kWorkRuns = 6;
 constexpr int kWorkFloats = kWorkRuns * kBlockFrames;
 
 /// Plane indices. Output plane k is input plane k for k < 6; Cs is input only and never carries signal.
-enum Plane : int { kPlaneL = 0, kPlaneR = 1, kPlaneLs = 2, kPlaneRs = 3, kPlaneC = 4, kPlaneLfe = 5, kPlaneCs = 6 };
+enum Plane : int {
+  kPlaneL = 0,
+  kPlaneR = 1,
+  kPlaneLs = 2,
+  kPlaneRs = 3,
+  kPlaneC = 4,
+  kPlaneLfe = 5,
+  kPlaneCs = 6,
+};
 
 }  // namespace orla

@@ -5,8 +5,8 @@ namespace {
 
 constexpr RateTables tablesOfClass(RateClass rc) {
   const int k = index(rc);
-  return RateTables{bass::kClassTables[k],           spatial::kClassTables[k], boosts::kPresenceClassTables[k],
-                    boosts::kShelfClassTables[k],    limiter::kClassTables[k], shaping::kClassTables[k],
+  return RateTables{bass::kClassTables[k],        spatial::kClassTables[k], boosts::kPresenceClassTables[k],
+                    boosts::kShelfClassTables[k], limiter::kClassTables[k], shaping::kClassTables[k],
                     crossover::kClassTables[k]};
 }
 

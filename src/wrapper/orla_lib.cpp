@@ -11,8 +11,8 @@ ZelTechWrapperORLA_Lib::~ZelTechWrapperORLA_Lib() { destroyTechnology(tech_); }
 
 OrlaTechnologyId ORLA_THISCALL ZelTechWrapperORLA_Lib::GetTechnologyId() { return kTechnologyId; }
 
-bool ZelTechWrapperORLA_Lib::ConfigureImpl(uint32_t sampleRate, uint32_t inputChannels, uint32_t outputChannels,
-                                           bool enableAllBlocks) {
+bool ZelTechWrapperORLA_Lib::ConfigureImpl(uint32_t sampleRate, uint32_t inputChannels,
+                                           uint32_t outputChannels, bool enableAllBlocks) {
   return configure(tech_, sampleRate, inputChannels, outputChannels, enableAllBlocks);
 }
 

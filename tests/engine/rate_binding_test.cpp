@@ -106,7 +106,8 @@ TEST(RateBinding, EveryBlockReadsTheTablesItIsBoundTo) {
       {"surround shaper F4", sixChannels, [](RateTables& t) { t.shaping.stage[4].c0 *= 1.01f; }},
       {"surround shaper F5", sixChannels, [](RateTables& t) { t.shaping.stage[5].c0 *= 1.01f; }},
       {"crossover low-pass", sixChannelsCrossover, [](RateTables& t) { t.crossover.lowpass[2].c0 *= 1.01f; }},
-      {"crossover high-pass", sixChannelsCrossover, [](RateTables& t) { t.crossover.highpass[2].c0 *= 1.01f; }},
+      {"crossover high-pass", sixChannelsCrossover,
+       [](RateTables& t) { t.crossover.highpass[2].c0 *= 1.01f; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,7 +138,8 @@ TEST(RateBinding, SettingsMadeBeforeOrAfterTheBindingRenderAlike) {
       {"stereo bass level", stereoPath, [](ControlBlock& cb) { cb.stereoPath.bass.level = 0.9f; }},
       {"space level", stereoPathCrossFeed, [](ControlBlock& cb) { cb.stereoPath.spatial.spaceLevel = 0.2f; }},
       {"headphone output", stereoPath, [](ControlBlock& cb) { setOutputMode(cb, OutputMode::kHeadphones); }},
-      {"speaker output", stereoPathHeadphones, [](ControlBlock& cb) { setOutputMode(cb, OutputMode::kSpeakers); }},
+      {"speaker output", stereoPathHeadphones,
+       [](ControlBlock& cb) { setOutputMode(cb, OutputMode::kSpeakers); }},
       {"LFE bass size and level", sixChannelsLfeBass,
        [](ControlBlock& cb) {
          cb.lfeBass.speakerSize = 2;
@@ -182,10 +184,9 @@ TEST(RateBinding, CrossoverPairInForceAcrossChoicesAndBindings) {
   const Step steps[] = {
       {kChoose, 7, -1},  // unbound: stored, nothing to point at
       {kBind, 1, 0},     // first binding with an out-of-range choice: 80 Hz
-      {kChoose, 2, 2},   {kChoose, 5, 2}, {kChoose, -1, 2},  // out of range keeps the pair in force
-      {kBind, 2, 2},     // the pair in force moves to the new class
-      {kChoose, 3, 3},   {kBind, 0, 3},
-      {kDefaults, 0, 0},  // the defaults choose the 80 Hz pair again
+      {kChoose, 2, 2},  {kChoose, 5, 2}, {kChoose, -1, 2},   // out of range keeps the pair in force
+      {kBind, 2, 2},                                         // the pair in force moves to the new class
+      {kChoose, 3, 3},  {kBind, 0, 3},   {kDefaults, 0, 0},  // the defaults choose the 80 Hz pair again
       {kChoose, 1, 1},
   };
   EngineRig rig;
@@ -256,7 +257,8 @@ void disturb(StateBlock& sb) {
     b->gain = 2.5f;
     b->flushRing.cursor = 3;
   }
-  for (PresenceBoostState* p : {&sb.centerPresence, &sb.stereoPath.leftPresence, &sb.stereoPath.rightPresence}) {
+  for (PresenceBoostState* p :
+       {&sb.centerPresence, &sb.stereoPath.leftPresence, &sb.stereoPath.rightPresence}) {
     fill(p->sectionState, 2, -0.5f);
     p->flushRing.cursor = 1;
   }

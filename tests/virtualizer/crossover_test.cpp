@@ -1,10 +1,10 @@
 // The crossover pairs against their Butterworth designs, and the choice of the pair in force.
+#include "virtualizer/crossover.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
-
-#include "virtualizer/crossover.h"
 
 namespace orla {
 namespace {
@@ -27,7 +27,10 @@ double corner(const BiquadCoeffs& c, double fs, double reference, double lo, dou
   const bool risingAtLo = magnitude(c, lo, fs) < target;
   for (int i = 0; i < 100; ++i) {
     const double mid = 0.5 * (lo + hi);
-    if ((magnitude(c, mid, fs) < target) == risingAtLo) lo = mid; else hi = mid;
+    if ((magnitude(c, mid, fs) < target) == risingAtLo)
+      lo = mid;
+    else
+      hi = mid;
   }
   return 0.5 * (lo + hi);
 }
@@ -63,7 +66,8 @@ TEST(CrossoverTables, PairsAreButterworthAtTheirCorners) {
 TEST(CrossoverTables, SameRelativeCornerGivesTheSameSets) {
   const CrossoverSets& at32 = crossover::classTable(RateClass::k32000);
   const CrossoverSets& at48 = crossover::classTable(RateClass::k48000);
-  const BiquadCoeffs* pairs[2][2] = {{&at32.lowpass[0], &at48.lowpass[1]}, {&at32.highpass[0], &at48.highpass[1]}};
+  const BiquadCoeffs* pairs[2][2] = {{&at32.lowpass[0], &at48.lowpass[1]},
+                                     {&at32.highpass[0], &at48.highpass[1]}};
   for (const auto& p : pairs) {
     EXPECT_EQ(p[0]->c0, p[1]->c0);
     EXPECT_EQ(p[0]->c1, p[1]->c1);

@@ -1,8 +1,8 @@
 // The routing of each input layout and output mode: which planes a layout carries, the network's gains per
 // layout, and which planes each output mode produces.
-#include <gtest/gtest.h>
-
 #include "virtualizer/layouts.h"
+
+#include <gtest/gtest.h>
 
 namespace orla {
 namespace {

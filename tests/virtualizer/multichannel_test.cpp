@@ -1,12 +1,13 @@
 // The virtual-surround network against its closed forms (single inputs, and every plane of every mode in
 // double precision), the stereo branch, and the per-call ring of the virtualizer.
+#include "virtualizer/multichannel.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
 #include "blocks/block_test_util.h"
-#include "virtualizer/multichannel.h"
 #include "virtualizer/shaping.h"
 #include "virtualizer/stereo_path.h"
 #include "virtualizer/virt_rig.h"
@@ -142,10 +143,11 @@ TEST(Network, SynthesizedSurroundsUseTheStereoReplacementGainOnlyForStereoOutput
     OutputMode mode;
     float g;
   };
-  const Case cases[] = {{kNet, kSpk, 0.355f}, {kNet, kHp, 0.355f}, {kNet, kMulti, 1.41f},
+  const Case cases[] = {{kNet, kSpk, 0.355f}, {kNet, kHp, 0.355f},  {kNet, kMulti, 1.41f},
                         {kNet, kSix, 1.41f},  {kSt, kMulti, 1.41f}, {kSt, kSix, 1.41f}};
   for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(k.layout) << " mode " << static_cast<int>(k.mode));
+    SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(k.layout) << " mode "
+                                    << static_cast<int>(k.mode));
     auto rig = VirtRig::make(RateClass::k48000);
     rig->settings.inputLayout = k.layout;
     setOutputMode(rig->settings, k.mode);
@@ -205,7 +207,8 @@ TEST(Network, NoFrontDifferenceSilencesTheSurroundsOfSynthesizedLayouts) {
   };
   const Case cases[] = {{kNet, kSpk}, {kNet, kHp}, {kNet, kMulti}, {kNet, kSix}, {kSt, kMulti}, {kSt, kSix}};
   for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(k.layout) << " mode " << static_cast<int>(k.mode));
+    SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(k.layout) << " mode "
+                                    << static_cast<int>(k.mode));
     auto rig = VirtRig::make(RateClass::k32000);
     rig->settings.inputLayout = k.layout;
     setOutputMode(rig->settings, k.mode);
@@ -238,7 +241,8 @@ TEST(Network, NoFrontDifferenceSilencesTheSurroundsOfSynthesizedLayouts) {
 TEST(Virtualizer, StereoBranchFeedsTheStereoPathAndEveryCallTakesOneEngineFlushStep) {
   for (InputLayout layout : kLayouts) {
     for (OutputMode mode : kModes) {
-      SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(layout) << " mode " << static_cast<int>(mode));
+      SCOPED_TRACE(testing::Message()
+                   << "layout " << static_cast<int>(layout) << " mode " << static_cast<int>(mode));
       const bool stereoBranch = layout == kSt && isStereo(mode);
       auto rig = VirtRig::make(RateClass::k48000);
       auto twin = VirtRig::make(RateClass::k48000);
@@ -288,11 +292,12 @@ TEST(Network, CrossoverRunsOnlyWhereNoBassEnhancerTakesItsPlace) {
     bool frontCrossover, lfeCrossover, surroundCrossover;
   };
   const Case cases[] = {
-      {kSix, 1, 1, false, false, true},   {kSix, 0, 1, true, false, true}, {kMulti, 1, 0, false, true, true},
-      {kMulti, 0, 0, true, true, true},   {kSpk, 0, 0, false, false, false}, {kHp, 1, 1, false, false, false},
+      {kSix, 1, 1, false, false, true}, {kSix, 0, 1, true, false, true},   {kMulti, 1, 0, false, true, true},
+      {kMulti, 0, 0, true, true, true}, {kSpk, 0, 0, false, false, false}, {kHp, 1, 1, false, false, false},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(k.mode) << " bass " << k.stereoBass << k.lfeBass);
+    SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(k.mode) << " bass " << k.stereoBass
+                                    << k.lfeBass);
     auto rig = VirtRig::make(RateClass::k44100);
     rig->settings.inputLayout = InputLayout::kFivePointOne;
     setOutputMode(rig->settings, k.mode);
@@ -344,9 +349,15 @@ class NetworkReference {
         multi_(isMultichannel(s.outputMode)),
         six_(producesCenter(s.outputMode)),
         g_(row_.synthSurrounds && stereo_ ? 0.355 : row_.surroundDiffGain),
-        f0_(t.shaping.stage[0]), f1_(t.shaping.stage[1]), f2_(t.shaping.stage[2]),
-        diffF3_(t.shaping.stage[3]), diffF4_(t.shaping.stage[4]), diffF5_(t.shaping.stage[5]),
-        sumF3_(t.shaping.stage[3]), sumF4_(t.shaping.stage[4]), sumF5_(t.shaping.stage[5]),
+        f0_(t.shaping.stage[0]),
+        f1_(t.shaping.stage[1]),
+        f2_(t.shaping.stage[2]),
+        diffF3_(t.shaping.stage[3]),
+        diffF4_(t.shaping.stage[4]),
+        diffF5_(t.shaping.stage[5]),
+        sumF3_(t.shaping.stage[3]),
+        sumF4_(t.shaping.stage[4]),
+        sumF5_(t.shaping.stage[5]),
         shelf_(t.shelf.section),
         highpass_{BiquadReference(t.crossover.highpass[s.crossoverSelect]),
                   BiquadReference(t.crossover.highpass[s.crossoverSelect]),
@@ -364,7 +375,8 @@ class NetworkReference {
   }
 
   // The produced planes of one block (L, R, Ls, Rs, C, LFE) from the planes the network receives.
-  void block(const float in[kInputPlaneCount][kBlockFrames], int32_t n, double out[kOutputPlaneCount][kBlockFrames]) {
+  void block(const float in[kInputPlaneCount][kBlockFrames], int32_t n,
+             double out[kOutputPlaneCount][kBlockFrames]) {
     const bool headphones = s_.outputMode == OutputMode::kHeadphones;
     const double a = headphones ? 0.158 : 0.5, b = headphones ? 1.78 : 1.41;
     const double v = s_.surroundLevel;
@@ -453,7 +465,9 @@ class NetworkReference {
     BassEnhancerSettings settings;
     BassEnhancerCoeffs coeffs;
     BassEnhancerState state;
-    void run(float* a, float* b, float* w, int32_t n) { bass::process(settings, coeffs, state, 0.0f, n, a, b, w); }
+    void run(float* a, float* b, float* w, int32_t n) {
+      bass::process(settings, coeffs, state, 0.0f, n, a, b, w);
+    }
   };
 
   const VirtualizerSettings& s_;
@@ -507,7 +521,8 @@ TEST(Network, EveryProducedPlaneFollowsTheClosedForm) {
           double want[kOutputPlaneCount][kBlockFrames];
           ref.block(in, n, want);
           for (int k = 0; k < kOutputPlaneCount; ++k) {
-            const bool produced = k == kPlaneC ? producesCenter(mode) : (k == kPlaneLfe ? isMultichannel(mode) : true);
+            const bool produced =
+                k == kPlaneC ? producesCenter(mode) : (k == kPlaneLfe ? isMultichannel(mode) : true);
             for (int32_t i = 0; i < n; ++i) {
               if (!produced) {
                 ASSERT_EQ(rig->planes[k][i], in[k][i]) << "plane " << k;
@@ -519,7 +534,8 @@ TEST(Network, EveryProducedPlaneFollowsTheClosedForm) {
           }
         }
         for (int k = 0; k < kOutputPlaneCount; ++k) {
-          const bool produced = k == kPlaneC ? producesCenter(mode) : (k == kPlaneLfe ? isMultichannel(mode) : true);
+          const bool produced =
+              k == kPlaneC ? producesCenter(mode) : (k == kPlaneLfe ? isMultichannel(mode) : true);
           if (!produced) continue;
           SCOPED_TRACE(testing::Message() << "plane " << k);
           // The single-precision network's rounding stays below 5e-6 of each plane's peak for stereo output;

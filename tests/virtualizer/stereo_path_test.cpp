@@ -1,5 +1,7 @@
 // The stereo path: transparency, the exact quarter-level scaling around the limiter, the limiter's place at
 // the end, and every block in its place against the path's closed form.
+#include "virtualizer/stereo_path.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 
 #include "blocks/block_test_util.h"
 #include "blocks/spatial_reference.h"
-#include "virtualizer/stereo_path.h"
 #include "virtualizer/virt_rig.h"
 
 namespace orla {
@@ -31,8 +32,8 @@ struct Scene {
   int32_t headphone, spatialOn, bassOn;
 };
 const Scene kScenes[] = {
-    {kMono, 0, 1, 1},     {kMono, 0, 0, 1},  {kMono, 1, 1, 1},  {kMono, 1, 0, 1},     {kMidSide, 0, 1, 1},
-    {kCross, 0, 1, 1},    {kCross, 1, 1, 1}, {kMono, 0, 1, 0},  {kMidSide, 0, 0, 0}, {kMidSide, 1, 0, 0},
+    {kMono, 0, 1, 1},  {kMono, 0, 0, 1},  {kMono, 1, 1, 1}, {kMono, 1, 0, 1},    {kMidSide, 0, 1, 1},
+    {kCross, 0, 1, 1}, {kCross, 1, 1, 1}, {kMono, 0, 1, 0}, {kMidSide, 0, 0, 0}, {kMidSide, 1, 0, 0},
 };
 
 // A rig at 32 kHz with a scene's blocks, a presence and a shelf level of its own on each side, and the
@@ -185,7 +186,8 @@ TEST(StereoPath, EveryBlockInItsPlaceFollowsTheClosedForm) {
     bass::resetState(bassState);
     SpatialReference spatial(t.spatial, sp.spatial);
     BiquadReference presence[2] = {BiquadReference(t.presence.section), BiquadReference(t.presence.section)};
-    FirstOrderReference shelf[2] = {FirstOrderReference(t.shelf.section), FirstOrderReference(t.shelf.section)};
+    FirstOrderReference shelf[2] = {FirstOrderReference(t.shelf.section),
+                                    FirstOrderReference(t.shelf.section)};
     const double presenceLevel[2] = {sp.leftPresence.level, sp.rightPresence.level};
     const double shelfLevel[2] = {sp.leftShelf.level, sp.rightShelf.level};
     const double s = (k.bassOn && k.mode == kMono && !k.headphone) ? -1.0 : 1.0;
