@@ -442,6 +442,8 @@ class FullDisk(Workdir):
             self.skipTest("mounting a small tmpfs needs root; the full-disk cases did not run")
         self.disk = self.path("disk")
         os.mkdir(self.disk)
+        if shutil.which("mount") is None:
+            self.skipTest("no mount command; the full-disk cases did not run")
         mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m,mode=0755", "tmpfs", self.disk],
                                  capture_output=True, text=True)
         if mounted.returncode != 0:
