@@ -510,7 +510,6 @@ function toggleListen() {
 function showListening() {
   const downmix = page.listen === 'downmix';
   $('ab').setAttribute('aria-pressed', String(downmix));
-  $('ab').textContent = downmix ? 'A/B: back to ORLA' : 'A/B: hear the plain down-mix';
   const { gain } = page.match;
   const match = gain === 1 ? 'at its own level' : `${signed(20 * Math.log10(gain), 1)} dB to match ORLA's loudness`;
   $('ab-info').textContent = downmix ? `Now playing: the plain stereo down-mix without ORLA, ${match}.`
