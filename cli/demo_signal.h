@@ -18,6 +18,8 @@ class DemoSource : public Source {
   int64_t frames() const override { return signal_.frames(); }
   int64_t read(float* out, int64_t count) override;
   std::string name() const override { return "demo"; }
+  bool rewindable() const override { return true; }
+  void rewind() override;
 
  private:
   orla::DemoSignal signal_;

@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Installs what the build needs from Debian's packages, only what is missing.
-#   scripts/setup.sh build   compiler, CMake, GoogleTest, libsndfile, CLI11, LV2 (enough for the demo)
-#   scripts/setup.sh all     also the real-host test tools (lilv-utils, sordi, ffmpeg, sox), the
-#                            32-bit Windows cross toolchain with Wine, and for the web page emscripten,
-#                            chromium, node with npm and the browser tests' npm packages (web/tests)
+#   scripts/setup.sh build   compiler, CMake, GoogleTest, libsndfile, CLI11, toml++, nlohmann-json, help2man,
+#                            LV2, and pybind11, numpy and matplotlib for the Python package (enough for the
+#                            demo)
+#   scripts/setup.sh all     also pytest, the real-host test tools (lilv-utils, sordi, ffmpeg, sox,
+#                            bash-completion), the 32-bit Windows cross toolchain with Wine, and for the
+#                            web page emscripten, chromium, node with npm and the browser tests' npm
+#                            packages (web/tests)
 set -euo pipefail
 profile=${1:-build}
 
 build_pkgs=(g++ make cmake ninja-build pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev
-            libsndfile1-dev libcli11-dev lv2-dev liblilv-dev)
-test_pkgs=(lilv-utils sordi sox ffmpeg pipewire-bin libpipewire-0.3-modules g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
+            libsndfile1-dev libcli11-dev libtomlplusplus-dev nlohmann-json3-dev help2man lv2-dev liblilv-dev
+            pybind11-dev python3-dev python3-numpy python3-matplotlib)
+test_pkgs=(python3-pytest lilv-utils sordi sox ffmpeg bash-completion pipewire-bin libpipewire-0.3-modules g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
 web_pkgs=(emscripten chromium)
 # node and npm may come from elsewhere than Debian (a newer node bundles its npm): only when missing.
 command -v node >/dev/null || web_pkgs+=(nodejs)

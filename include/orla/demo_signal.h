@@ -17,6 +17,8 @@ class DemoSignal {
   int64_t frames() const { return total_; }
   /// Writes up to count frames (count x 6 floats) into out; returns the frames written, 0 at the end.
   int64_t read(float* out, int64_t count);
+  /// Back to the first frame: the signal repeats exactly.
+  void rewind();
 
  private:
   float noise(int channel);

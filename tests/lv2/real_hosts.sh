@@ -196,7 +196,9 @@ case "$check" in
       for symbol in input_gain surround_level bass_size; do
         grep -q "\"orla:$symbol\"" <<<"$props" || fail "the sink has no orla:$symbol control"
       done
-      timeout 5 pw-cli ls Node 2>/dev/null | grep -q 'node.description = "5.1 virtual surround"' \
+      # Read the whole listing first: under pipefail, grep -q leaving early would fail pw-cli with SIGPIPE.
+      nodes=$(timeout 5 pw-cli ls Node 2>/dev/null)
+      grep -q 'node.description = "5.1 virtual surround"' <<<"$nodes" \
         || fail "the sink is not called 5.1 virtual surround"
     fi
     kill $daemon 2>/dev/null

@@ -249,9 +249,7 @@ function updateCommand(plan) {
   let words;
   if (source && source.demo) words = ['orla', 'demo', 'orla-demo.wav', ...options];
   else words = ['orla', 'render', source ? source.name : 'INPUT', downloadName(plan), ...options];
-  let text = words.map(shellWord).join(' ');
-  if (source && source.channels.length === 8) text += '   (on the file folded to 5.1)';
-  $('command').textContent = text;
+  $('command').textContent = words.map(shellWord).join(' ');
 }
 
 function downloadName(plan) {

@@ -291,7 +291,7 @@ export function formatHostValue(info, value) {
   return choice ? choice.token : String(value);
 }
 
-/** The `orla render` options that make the same render as plan (7.1: of the 5.1 fold). */
+/** The `orla render` options that make the same render as plan. */
 export function commandOptions(plan, table) {
   const words = [];
   // The rendering first (--output, --input), then the rest in id order.

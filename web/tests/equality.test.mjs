@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  floatsFromPage, foldReference, launchBrowser, openPage, orla, pickFile, readWav, sameSamples, serveSite,
+  floatsFromPage, launchBrowser, openPage, orla, pickFile, readWav, sameSamples, serveSite,
   setControl, testSignal, workdir, writeWav,
 } from './harness.mjs';
 
@@ -20,6 +20,7 @@ const CASES = [
     ui: [['output', 0], ['surround_level', 85], ['output_gain', -3], ['bass', 0]],
     command: ['--output', 'speakers', '--surround-level', '85', '--output-gain', '-3', '--bass', 'off'],
   },
+
   {
     name: 'stereo path to headphones, cross-feed, limiter driven hard',
     channels: 2, rate: 44100,
@@ -89,21 +90,15 @@ describe('renders in the page equal orla render', () => {
       await page.click('#reset');
       for (const [name, value] of c.ui) await setControl(page, name, value);
 
-      // The command reads at most six channels: its reference for 7.1 is the documented fold.
-      let commandInput = input;
-      if (c.channels === 8) {
-        commandInput = path.join(dir, 'folded.wav');
-        writeWav(commandInput, foldReference(signal, FRAMES), 6, c.rate);
-      }
       const expectedFile = path.join(dir, 'expected.wav');
-      orla('render', commandInput, expectedFile, '-q', ...c.command);
+      orla('render', input, expectedFile, '-q', ...c.command);
       const expected = readWav(expectedFile);
       assert.equal(expected.rate, c.rate);
       assert.equal(expected.frames, FRAMES);
 
       const shown = await page.evaluate(() => window.orla.commandOptions());
       const shownFile = path.join(dir, 'shown.wav');
-      orla('render', commandInput, shownFile, '-q', ...shown);
+      orla('render', input, shownFile, '-q', ...shown);
       assert.equal(sameSamples(readWav(shownFile).samples, expected.samples, expected.channels), null,
                    `the command the page shows (${shown.join(' ')}) renders differently`);
 

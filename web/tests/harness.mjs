@@ -222,19 +222,6 @@ export function testSignal(channels, rate, frames) {
   return out;
 }
 
-/** The 7.1 fold as the support library documents it: each surround of a side at 1/sqrt(2), summed. */
-export function foldReference(interleaved8, frames) {
-  const k = Math.fround(0.70710678);
-  const out = new Float32Array(frames * 6);
-  for (let i = 0; i < frames; i++) {
-    const f = interleaved8.subarray(i * 8, i * 8 + 8);
-    out.set([f[0], f[1], f[2], f[3]], i * 6);
-    out[i * 6 + 4] = Math.fround(Math.fround(f[4] * k) + Math.fround(f[6] * k));
-    out[i * 6 + 5] = Math.fround(Math.fround(f[5] * k) + Math.fround(f[7] * k));
-  }
-  return out;
-}
-
 // ---- the command and comparison -------------------------------------------------------------------------
 
 /** Runs the orla command; throws with its error output when it fails. */
