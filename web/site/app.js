@@ -245,7 +245,7 @@ function syncControls() {
 
 function updateCommand(plan) {
   const source = page.source;
-  const options = commandOptions(plan, page.table);
+  const options = commandOptions(plan, page.table, page.safety);
   let words;
   if (source && source.demo) words = ['orla', 'demo', 'orla-demo.wav', ...options];
   else words = ['orla', 'render', source ? source.name : 'INPUT', downloadName(plan), ...options];
@@ -623,6 +623,7 @@ async function downloadRender() {
     const parts = [];
     let last = performance.now();
     await renderPlanar(page.core, plan, source.channels, source.frames, {
+      limit: page.safety,
       sink: (view) => parts.push(view.slice()),
       onChunk: async (done, total) => {
         if (performance.now() - last > 30) {
@@ -650,7 +651,7 @@ async function downloadRender() {
 
 // ---- checks from outside the page (the browser tests, or a developer's console) --------------------------
 
-/** The current render made in the audio worklet of an OfflineAudioContext, interleaved. */
+/** The current render (what the download holds) made in the audio worklet of an OfflineAudioContext. */
 async function renderInWorklet() {
   const source = page.source;
   const plan = currentPlan();
@@ -661,7 +662,7 @@ async function renderInWorklet() {
     numberOfInputs: 1, numberOfOutputs: 1, channelCount: plan.sourceChannels, channelCountMode: 'explicit',
     channelInterpretation: 'discrete', outputChannelCount: [plan.outputs],
     processorOptions: { module: page.module, plan, downmixPlan: planDownmix(plan), listen: 'orla', matchGain: 1,
-                        limiter: false },
+                        limiter: page.safety },
   });
   context.destination.channelInterpretation = 'discrete';
   const player = new AudioBufferSourceNode(context, { buffer: source.audioBuffer });
@@ -679,8 +680,9 @@ async function renderInWorklet() {
 
 window.orla = {
   plan: () => currentPlan(),
-  commandOptions: () => commandOptions(currentPlan(), page.table),
-  renderOnMainThread: () => renderPlanar(page.core, currentPlan(), page.source.channels, page.source.frames),
+  commandOptions: () => commandOptions(currentPlan(), page.table, page.safety),
+  renderOnMainThread: () => renderPlanar(page.core, currentPlan(), page.source.channels, page.source.frames,
+                                         { limit: page.safety }),
   renderInWorklet,
   liveLevel,
   isPlaying: () => page.live !== null,
@@ -711,6 +713,7 @@ function wire() {
   $('safety').addEventListener('change', () => {
     page.safety = $('safety').checked;
     postLive({ type: 'limiter', enabled: page.safety });
+    syncControls();
   });
 
   // A file dropped anywhere on the page is taken, never opened in place of the page.

@@ -13,6 +13,8 @@ export const PROCESSING_ENABLE = 0;
 export const ALLOW_SIX_CHANNELS = 1;
 export const BYPASS_GAIN = 4;
 export const OUTPUT_SIX_CHANNELS = 2;
+/** The safety limiter's ceiling, the command's --limit. */
+export const SAFETY_CEILING_DBFS = -0.1;
 
 /** Fetches and compiles orla.wasm; servers that do not say application/wasm still work, more slowly. */
 export async function loadModule(url) {
@@ -250,11 +252,13 @@ export function deinterleave(interleaved, channels, frames, planar, start) {
  * Renders frames of planar source channels (the plan's sourceChannels, in the file's order) through a
  * fresh object set up by plan, in chunks of RENDER_CHUNK frames. Without options.sink, returns the
  * interleaved output (plan.outputs channels); with it, hands each chunk's output (a view valid only
- * during the call) to sink(view, frames) instead. options.onChunk(done, total), when given, is awaited
- * after every chunk, so a caller can report progress, let the page breathe or give up by throwing.
+ * during the call) to sink(view, frames) instead. options.limit puts the safety limiter after the library,
+ * as the command's --limit does. options.onChunk(done, total), when given, is awaited after every chunk,
+ * so a caller can report progress, let the page breathe or give up by throwing.
  */
 export async function renderPlanar(core, plan, planar, frames, options = {}) {
   const engine = createPlannedEngine(core, plan);
+  const limiter = options.limit ? core.createLimiter(SAFETY_CEILING_DBFS, plan.sampleRate) : null;
   const input = core.floats(RENDER_CHUNK * plan.sourceChannels);
   const output = core.floats(RENDER_CHUNK * plan.outputs);
   const result = options.sink ? null : new Float32Array(frames * plan.outputs);
@@ -264,6 +268,7 @@ export async function renderPlanar(core, plan, planar, frames, options = {}) {
       interleave(planar, plan.sourceChannels, done, n, input.view);
       if (plan.fold) core.fold(input.ptr, input.ptr, n);
       if (!engine.process(input.ptr, n, output.ptr)) throw new Error('the library failed to process a block');
+      if (limiter) limiter.run(output.ptr, n, plan.outputs);
       const view = output.view.subarray(0, n * plan.outputs);
       if (result) result.set(view, done * plan.outputs);
       else options.sink(view, n);
@@ -274,6 +279,7 @@ export async function renderPlanar(core, plan, planar, frames, options = {}) {
     core.release(input);
     core.release(output);
     engine.destroy();
+    if (limiter) limiter.destroy();
   }
   return result;
 }
@@ -291,8 +297,8 @@ export function formatHostValue(info, value) {
   return choice ? choice.token : String(value);
 }
 
-/** The `orla render` options that make the same render as plan. */
-export function commandOptions(plan, table) {
+/** The `orla render` options that make the same render as plan, with --limit when limit is set. */
+export function commandOptions(plan, table, limit = false) {
   const words = [];
   // The rendering first (--output, --input), then the rest in id order.
   const first = (id) => (id === OUTPUT_MODE ? 0 : id === INPUT_MODE ? 1 : 2);
@@ -304,5 +310,6 @@ export function commandOptions(plan, table) {
     if (id === ALLOW_SIX_CHANNELS && value === 1 && plan.outputs === 6) continue;
     words.push(`--${optionName(info)}`, formatHostValue(info, value));
   }
+  if (limit) words.push('--limit');
   return words;
 }

@@ -6,10 +6,9 @@
 // matchGain, limiter: boolean}. Messages: {type: 'set', id, value}, {type: 'plan', plan, downmixPlan},
 // {type: 'listen', which}, {type: 'match', gain}, {type: 'limiter', enabled}, {type: 'meter'} (answered
 // with {type: 'meter', peak, limiterGain, frames}), {type: 'close'}.
-import { createPlannedEngine, instantiateSync, INPUT_MODE } from './orla-core.js';
+import { INPUT_MODE, SAFETY_CEILING_DBFS, createPlannedEngine, instantiateSync } from './orla-core.js';
 
 const QUANTUM = 128;
-const LIMITER_CEILING_DBFS = -0.1;
 
 class OrlaProcessor extends AudioWorkletProcessor {
   constructor(options) {
@@ -25,7 +24,7 @@ class OrlaProcessor extends AudioWorkletProcessor {
     this.mix = this.core.floats(QUANTUM * this.outputs);
     this.orla = createPlannedEngine(this.core, o.plan);
     this.downmix = createPlannedEngine(this.core, o.downmixPlan);
-    this.limiter = this.core.createLimiter(LIMITER_CEILING_DBFS, sampleRate);
+    this.limiter = this.core.createLimiter(SAFETY_CEILING_DBFS, sampleRate);
     this.limiting = o.limiter !== false;
     this.matchGain = o.matchGain ?? 1;
     // 0 plays ORLA, 1 the down-mix; a switch crosses over within one quantum.

@@ -11,7 +11,8 @@ import {
   setControl, testSignal, workdir, writeWav,
 } from './harness.mjs';
 
-// ui: controls set in order (parameter symbols, or output and input); command: the options for orla render.
+// ui: controls set in order (parameter symbols, or output and input); limit: the safety limiter is on;
+// command: the options for orla render.
 const CASES = [
   { name: '5.1 to headphones', channels: 6, rate: 48000, ui: [['output', 1]], command: ['--output', 'headphones'] },
   {
@@ -20,7 +21,12 @@ const CASES = [
     ui: [['output', 0], ['surround_level', 85], ['output_gain', -3], ['bass', 0]],
     command: ['--output', 'speakers', '--surround-level', '85', '--output-gain', '-3', '--bass', 'off'],
   },
-
+  {
+    name: '5.1 to headphones driven past full scale, with the safety limiter',
+    channels: 6, rate: 48000, limit: true,
+    ui: [['output', 1], ['input_gain', 6]],
+    command: ['--output', 'headphones', '--input-gain', '6', '--limit'],
+  },
   {
     name: 'stereo path to headphones, cross-feed, limiter driven hard',
     channels: 2, rate: 44100,
@@ -63,6 +69,12 @@ const CASES = [
 // Not a multiple of the 128-frame quantum nor of the command's 4096-frame chunk.
 const FRAMES = 2 * 48000 + 1001;
 
+function peak(samples) {
+  let m = 0;
+  for (const v of samples) m = Math.max(m, Math.abs(v));
+  return m;
+}
+
 describe('renders in the page equal orla render', () => {
   let server;
   let browser;
@@ -88,6 +100,7 @@ describe('renders in the page equal orla render', () => {
       writeWav(input, signal, c.channels, c.rate);
       await pickFile(page, input);
       await page.click('#reset');
+      await setControl(page, 'safety', c.limit === true);
       for (const [name, value] of c.ui) await setControl(page, name, value);
 
       const expectedFile = path.join(dir, 'expected.wav');
@@ -95,6 +108,12 @@ describe('renders in the page equal orla render', () => {
       const expected = readWav(expectedFile);
       assert.equal(expected.rate, c.rate);
       assert.equal(expected.frames, FRAMES);
+      if (c.limit) {
+        const unlimited = path.join(dir, 'unlimited.wav');
+        orla('render', input, unlimited, '-q', ...c.command.filter((word) => word !== '--limit'));
+        assert.ok(peak(readWav(unlimited).samples) > 1, 'the case does not reach full scale without the limiter');
+        assert.ok(peak(expected.samples) <= 10 ** (-0.1 / 20));
+      }
 
       const shown = await page.evaluate(() => window.orla.commandOptions());
       const shownFile = path.join(dir, 'shown.wav');

@@ -95,9 +95,12 @@ export async function pickFile(page, file) {
   await until(page, () => window.orla.analysed());
 }
 
-/** Sets a generated control (by parameter symbol) or the output and input selects as a user would. */
+/**
+ * Sets a generated control (by parameter symbol), the output or input select or the safety limiter's box
+ * as a user would.
+ */
 export async function setControl(page, name, value) {
-  const selector = name === 'output' || name === 'input' ? `#${name}` : `#p-${name}`;
+  const selector = ['output', 'input', 'safety'].includes(name) ? `#${name}` : `#p-${name}`;
   await page.$eval(selector, (element, v) => {
     if (element.type === 'checkbox') {
       if (element.checked !== Boolean(v)) element.click();

@@ -122,9 +122,11 @@ describe('the page', () => {
     // Surround level from 60 to 70 with the keyboard.
     await page.focus('#p-surround_level');
     for (let i = 0; i < 10; i++) await page.keyboard.press('ArrowRight');
+    // The safety limiter is on by default: the download is limited like the command's --limit.
     await page.click('#download');
     const saved = readWav(await downloaded('film-orla-speakers.wav'));
-    orla('render', input, path.join(dir, 'film-expected.wav'), '-q', '--output', 'speakers', '--surround-level', '70');
+    orla('render', input, path.join(dir, 'film-expected.wav'), '-q', '--output', 'speakers', '--surround-level', '70',
+         '--limit');
     const expected = readWav(path.join(dir, 'film-expected.wav'));
     assert.deepEqual([saved.channels, saved.rate, saved.frames], [2, 44100, frames]);
     assert.equal(sameSamples(saved.samples, expected.samples, 2), null);
@@ -132,6 +134,7 @@ describe('the page', () => {
     await page.click('#demo');
     await until(page, () => document.querySelector('#source-info').textContent.includes('demo'));
     await setControl(page, 'output', 2);
+    await setControl(page, 'safety', false);
     await page.click('#download');
     const demo = readWav(await downloaded('orla-demo-orla-6ch.wav'));
     // The settings stay when the sound changes.
