@@ -4,7 +4,9 @@
 #                            LV2, and pybind11, numpy and matplotlib for the Python package (enough for the
 #                            demo)
 #   scripts/setup.sh all     also pytest, the real-host test tools (lilv-utils, sordi, ffmpeg, sox,
-#                            bash-completion) and the 32-bit Windows cross toolchain with Wine
+#                            bash-completion), the 32-bit Windows cross toolchain with Wine, and for the
+#                            web page emscripten, chromium, node with npm and the browser tests' npm
+#                            packages (web/tests)
 set -euo pipefail
 profile=${1:-build}
 
@@ -12,9 +14,13 @@ build_pkgs=(g++ make cmake ninja-build pkg-config python3 libgtest-dev libgmock-
             libsndfile1-dev libcli11-dev libtomlplusplus-dev nlohmann-json3-dev help2man lv2-dev liblilv-dev
             pybind11-dev python3-dev python3-numpy python3-matplotlib)
 test_pkgs=(mount clang python3-pytest lilv-utils sordi sox ffmpeg bash-completion pipewire-bin libpipewire-0.3-modules g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
+web_pkgs=(emscripten chromium)
+# node and npm may come from elsewhere than Debian (a newer node bundles its npm): only when missing.
+command -v node >/dev/null || web_pkgs+=(nodejs)
+command -v npm >/dev/null || web_pkgs+=(npm)
 
 pkgs=("${build_pkgs[@]}")
-[ "$profile" = all ] && pkgs+=("${test_pkgs[@]}")
+[ "$profile" = all ] && pkgs+=("${test_pkgs[@]}" "${web_pkgs[@]}")
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
@@ -34,4 +40,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   "${sudo[@]}" apt-get update -qq
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The browser tests' driver, at the version package-lock.json pins.
+if [ "$profile" = all ]; then
+  web_tests=$(cd "$(dirname "$0")/../web/tests" && pwd)
+  want=$(sed -n 's/.*"puppeteer-core": "\(.*\)".*/\1/p' "$web_tests/package.json")
+  have=$(node -p "require('$web_tests/node_modules/puppeteer-core/package.json').version" 2>/dev/null || true)
+  if [ "$want" != "$have" ]; then
+    echo "setup: installing the browser tests' npm packages (puppeteer-core $want) in web/tests"
+    (cd "$web_tests" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  fi
 fi

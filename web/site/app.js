@@ -1,0 +1,784 @@
+// The page: a sound (a file the browser decodes, or the demo), the settings generated from the support
+// library's parameter table, live playback through the audio worklet with an A/B switch against the
+// plain down-mix at matched loudness, the response picture, and the download of the render.
+import {
+  ALLOW_SIX_CHANNELS, BYPASS_GAIN, INPUT_MODE, OUTPUT_MODE, OUTPUT_SIX_CHANNELS, PROCESSING_ENABLE,
+  autoInputMode, canRender, commandOptions, formatHostValue, instantiate, loadModule, planDownmix,
+  planRender, renderPlanar,
+} from './orla-core.js';
+import { UserError, decodeFile, wavBlob, wavHeader } from './audio-files.js';
+import { integratedLoudness, matchingGain } from './loudness.js';
+import { CHANNEL_COLOURS, analyse, drawResponses, levelAt, measureResponses } from './response.js';
+
+const $ = (id) => document.getElementById(id);
+
+// Parameters with controls of their own (input and output), or none: processing and the bypass gain
+// belong to the down-mix, which the A/B switch plays at matched loudness; six-channel permission follows
+// from the output.
+const NOT_A_CONTROL = new Set([PROCESSING_ENABLE, ALLOW_SIX_CHANNELS, BYPASS_GAIN, INPUT_MODE, OUTPUT_MODE]);
+const DEMO_RATE = 48000;
+const EXCERPT_SECONDS = 24;  // of a long sound, measured for the loudness match in 8 spread pieces
+const CANCELLED = Symbol('cancelled');
+
+const page = {
+  module: null,
+  core: null,
+  table: null,
+  source: null,  // {name, channels, sampleRate, frames, rateKnown, audioBuffer, demo}
+  settings: { input: null, output: 1, values: new Map() },
+  listen: 'orla',
+  loop: true,
+  safety: true,
+  context: null,
+  live: null,  // {context, node, player, analyser, plan, startedAt, timer}
+  starting: false,
+  match: { gain: 1, orla: -Infinity, downmix: -Infinity },
+  analysis: null,
+  analysisTimer: 0,
+  analysisRun: 0,
+  controls: new Map(),  // id -> {info, element, readout}
+  rendering: 0,
+};
+
+// ---- messages -------------------------------------------------------------------------------------------
+
+function say(text) {
+  $('status').textContent = text;
+}
+
+function describe(error) {
+  if (error instanceof UserError) return error.message;
+  return `Something went wrong: ${error && error.message ? error.message : error}`;
+}
+
+function fail(error) {
+  const box = $('error');
+  box.textContent = describe(error);
+  box.hidden = false;
+}
+
+function clearError() {
+  $('error').hidden = true;
+  $('error').textContent = '';
+}
+
+/** An event handler whose failures are shown on the page, never left to the console. */
+function guard(action) {
+  return (...args) => {
+    Promise.resolve()
+      .then(() => action(...args))
+      .catch((error) => {
+        if (error !== CANCELLED) fail(error);
+      });
+  };
+}
+
+function pause() {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+// ---- formatting -----------------------------------------------------------------------------------------
+
+function signed(value, digits = 0) {
+  const text = Math.abs(value).toFixed(digits);
+  if (Number(text) === 0) return text;
+  return `${value < 0 ? '−' : '+'}${text}`;
+}
+
+function duration(seconds) {
+  const m = Math.floor(seconds / 60);
+  const s = seconds - m * 60;
+  return `${m}:${s.toFixed(1).padStart(4, '0')}`;
+}
+
+function layoutName(channels) {
+  return { 2: 'stereo', 4: 'quad', 6: '5.1', 8: '7.1' }[channels] ?? `${channels} channels`;
+}
+
+function readout(info, explicit) {
+  const value = explicit ?? info.builtInDefault;
+  let text;
+  if (info.kind === 'decibel') text = `${signed(value, Number.isInteger(value) ? 0 : 2)} dB`;
+  else if (info.kind === 'percent') text = `${value} %`;
+  else text = '';
+  return explicit === undefined && text ? `${text} (default)` : text;
+}
+
+function shellWord(word) {
+  return /^[\w.,+\-/=:@%]+$/.test(word) ? word : `'${word.replace(/'/g, `'\\''`)}'`;
+}
+
+// ---- plans ----------------------------------------------------------------------------------------------
+
+function currentPlan() {
+  const source = page.source;
+  return planRender(source ? source.channels.length : 6, source ? source.sampleRate : DEMO_RATE, page.settings);
+}
+
+function renderingOf(plan) {
+  const r = page.table.renderings;
+  if (plan.outputs === 6) return r.surroundToSix;
+  const input = plan.values.find(([id]) => id === INPUT_MODE)[1];
+  if (plan.sourceChannels === 2 && input === 0) return r.stereoPath;
+  return r.surroundToStereo;
+}
+
+function outputName(value) {
+  return value === OUTPUT_SIX_CHANNELS ? 'six channels' : formatHostValue(page.table.parameters[OUTPUT_MODE], value);
+}
+
+// ---- controls -------------------------------------------------------------------------------------------
+
+function option(select, value, label) {
+  const o = document.createElement('option');
+  o.value = String(value);
+  o.textContent = label;
+  select.append(o);
+}
+
+function makeControl(info) {
+  const box = document.createElement('div');
+  box.className = 'control';
+  const id = `p-${info.symbol}`;
+  const hint = document.createElement('span');
+  hint.className = 'hint';
+  hint.id = `h-${info.symbol}`;
+  hint.textContent = info.description;
+  let element;
+  let readoutElement = null;
+  if (info.kind === 'flag') {
+    box.classList.add('flag');
+    const label = document.createElement('label');
+    element = document.createElement('input');
+    element.type = 'checkbox';
+    label.append(element, ` ${info.displayName}`);
+    box.append(label);
+    element.addEventListener('change', guard(() => changeParameter(info.id, element.checked ? 1 : 0)));
+  } else {
+    const label = document.createElement('label');
+    label.htmlFor = id;
+    label.textContent = `${info.displayName} `;
+    box.append(label);
+    if (info.kind === 'percent' || info.kind === 'decibel') {
+      readoutElement = document.createElement('output');
+      readoutElement.htmlFor = id;
+      label.append(readoutElement);
+      element = document.createElement('input');
+      element.type = 'range';
+      element.min = String(info.minimum);
+      element.max = String(info.maximum);
+      element.step = '1';
+      element.addEventListener('input', guard(() => changeParameter(info.id, Number(element.value))));
+    } else {
+      element = document.createElement('select');
+      for (const c of info.choices) if (c.value >= info.minimum && c.value <= info.maximum) option(element, c.value, c.label);
+      element.addEventListener('change', guard(() => changeParameter(info.id, Number(element.value))));
+    }
+    box.append(element);
+  }
+  element.id = id;
+  element.setAttribute('aria-describedby', hint.id);
+  box.append(hint);
+  page.controls.set(info.id, { info, element, readout: readoutElement });
+  return box;
+}
+
+function buildControls() {
+  const { parameters, presets, renderings } = page.table;
+  const output = $('output');
+  for (const c of parameters[OUTPUT_MODE].choices) {
+    option(output, c.value, c.value === OUTPUT_SIX_CHANNELS ? 'Six channels (L R C LFE Ls Rs)' : c.label);
+  }
+  $('output-hint').textContent = parameters[OUTPUT_MODE].description;
+  const input = $('input');
+  for (const c of parameters[INPUT_MODE].choices) {
+    if (c.value === autoInputMode(2) || c.token === 'stereo-network') option(input, c.value, c.label);
+  }
+  const preset = $('preset');
+  for (const p of presets) option(preset, p.name, p.displayName);
+
+  const groups = [
+    { bits: renderings.stereoPath | renderings.surroundToStereo | renderings.surroundToSix, title: 'Every rendering' },
+    { bits: renderings.surroundToStereo | renderings.surroundToSix, title: 'Surround network' },
+    { bits: renderings.stereoPath, title: 'Stereo path (stereo input to speakers or headphones)' },
+    { bits: renderings.surroundToSix, title: 'Six-channel output' },
+  ];
+  const container = $('controls');
+  for (const group of groups) {
+    const members = parameters.filter((p) => p.actsIn === group.bits && !NOT_A_CONTROL.has(p.id));
+    if (members.length === 0) continue;
+    const fieldset = document.createElement('fieldset');
+    fieldset.dataset.bits = String(group.bits);
+    const legend = document.createElement('legend');
+    legend.textContent = group.title;
+    const grid = document.createElement('div');
+    grid.className = 'grid';
+    for (const info of members) grid.append(makeControl(info));
+    fieldset.append(legend, grid);
+    container.append(fieldset);
+  }
+}
+
+/** Puts the settings into every control and enables the groups that act in the current rendering. */
+function syncControls() {
+  const plan = currentPlan();
+  page.rendering = renderingOf(plan);
+  for (const { info, element, readout: shown } of page.controls.values()) {
+    const explicit = page.settings.values.get(info.id);
+    const value = explicit ?? Math.round(info.builtInDefault);
+    if (info.kind === 'flag') element.checked = value !== 0;
+    else element.value = String(Math.min(info.maximum, Math.max(info.minimum, value)));
+    if (shown) shown.textContent = readout(info, explicit);
+  }
+  // Groups that do not act in this rendering are put away.
+  for (const fieldset of $('controls').querySelectorAll('fieldset')) {
+    const acting = (Number(fieldset.dataset.bits) & page.rendering) !== 0;
+    fieldset.disabled = !acting;
+    fieldset.hidden = !acting;
+  }
+  $('output').value = String(page.settings.output);
+  const stereo = page.source && page.source.channels.length === 2;
+  $('input-control').hidden = !stereo;
+  $('input').value = String(page.settings.input ?? autoInputMode(2));
+  updateCommand(plan);
+}
+
+function updateCommand(plan) {
+  const source = page.source;
+  const options = commandOptions(plan, page.table, page.safety);
+  let words;
+  if (source && source.demo) words = ['orla', 'demo', 'orla-demo.wav', ...options];
+  else words = ['orla', 'render', source ? source.name : 'INPUT', downloadName(plan), ...options];
+  $('command').textContent = words.map(shellWord).join(' ');
+}
+
+function downloadName(plan) {
+  const source = page.source;
+  const base = !source ? 'render' : source.demo ? 'orla-demo' : source.name.replace(/\.[^.]*$/, '');
+  const output = plan.values.find(([id]) => id === OUTPUT_MODE)[1];
+  return `${base}-orla-${formatHostValue(page.table.parameters[OUTPUT_MODE], output)}.wav`;
+}
+
+/** After every change of a setting: the live engines, the controls, the picture and the match. */
+function settingsChanged(liveMessage) {
+  const before = page.live ? page.live.plan.outputs : null;
+  syncControls();
+  if (page.live) {
+    const plan = currentPlan();
+    if (plan.outputs !== before) {
+      restartLive();
+    } else {
+      postLive(liveMessage ?? { type: 'plan', plan, downmixPlan: planDownmix(plan) });
+      page.live.plan = plan;
+    }
+  }
+  scheduleAnalysis();
+}
+
+function changeParameter(id, value) {
+  page.settings.values.set(id, value);
+  settingsChanged({ type: 'set', id, value });
+}
+
+function changeOutput(value) {
+  page.settings.output = value;
+  settingsChanged({ type: 'set', id: OUTPUT_MODE, value });
+}
+
+function changeInput(value) {
+  page.settings.input = value;
+  settingsChanged({ type: 'set', id: INPUT_MODE, value });
+}
+
+function applyPreset(name) {
+  const preset = page.table.presets.find((p) => p.name === name);
+  if (!preset) return;
+  page.settings.values = new Map(preset.values.filter(([id]) => id !== OUTPUT_MODE));
+  const output = preset.values.find(([id]) => id === OUTPUT_MODE);
+  if (output) page.settings.output = output[1];
+  $('preset-hint').textContent = preset.reason;
+  settingsChanged(null);
+}
+
+function resetSettings() {
+  page.settings.values = new Map();
+  page.settings.input = null;
+  $('preset').value = '';
+  $('preset-hint').textContent = '';
+  settingsChanged(null);
+}
+
+// ---- the sound ------------------------------------------------------------------------------------------
+
+function describeSource(source) {
+  const n = source.channels.length;
+  let text = `${source.demo ? 'The channel walk demo' : source.name}: ${layoutName(n)} (${n} channels), ` +
+             `${source.sampleRate} Hz, ${duration(source.frames / source.sampleRate)}.`;
+  if (n === 8) text += ' Its back and side surrounds are folded into Ls and Rs at −3 dB each.';
+  if (source.decoder === 'browser') {
+    text += ' The browser decoded it; its decoder may round samples differently from the orla command\'s ' +
+            'reader, by less than the file\'s own resolution.';
+  }
+  if (!source.rateKnown) {
+    text += ` Its sample rate could not be read from the file, so it was decoded at ${source.sampleRate} Hz.`;
+  }
+  return text;
+}
+
+function setSource(source) {
+  stopPlayback();
+  page.source = source;
+  page.settings.input = null;
+  $('source-info').textContent = describeSource(source);
+  for (const id of ['play', 'ab', 'download']) $(id).disabled = false;
+  say(`Ready: ${source.demo ? 'the demo' : source.name}. Press Play to listen.`);
+  syncControls();
+  scheduleAnalysis();
+}
+
+async function useFile(file) {
+  clearError();
+  if (!file) return;
+  say(`Reading ${file.name}…`);
+  const bytes = await file.arrayBuffer();
+  let decoded;
+  try {
+    decoded = await decodeFile(bytes, file.name);
+  } catch (error) {
+    say(page.source ? `Still using ${page.source.demo ? 'the demo' : page.source.name}.` : 'No sound chosen yet.');
+    throw error;
+  }
+  const n = decoded.channels.length;
+  if (!canRender(n)) {
+    say(page.source ? `Still using ${page.source.demo ? 'the demo' : page.source.name}.` : 'No sound chosen yet.');
+    throw new UserError(`${file.name} has ${n} channel${n === 1 ? '' : 's'}. ORLA renders stereo (2 channels), ` +
+                        'quad (4), 5.1 (6) and 7.1 (8) files.');
+  }
+  if (decoded.frames === 0) throw new UserError(`${file.name} holds no audio.`);
+  setSource({ name: file.name, demo: false, ...decoded });
+}
+
+function useDemo() {
+  clearError();
+  const channels = page.core.demoSignal(DEMO_RATE);
+  const audioBuffer = new AudioBuffer({ numberOfChannels: 6, length: channels[0].length, sampleRate: DEMO_RATE });
+  channels.forEach((data, c) => audioBuffer.copyToChannel(data, c));
+  setSource({ name: 'demo', demo: true, channels, sampleRate: DEMO_RATE, frames: channels[0].length,
+              rateKnown: true, audioBuffer });
+}
+
+// ---- live playback --------------------------------------------------------------------------------------
+
+async function contextAt(rate) {
+  if (page.context && page.context.sampleRate === rate) return page.context;
+  if (page.context) {
+    const old = page.context;
+    page.context = null;
+    await old.close();
+  }
+  let context;
+  try {
+    context = new AudioContext({ sampleRate: rate, latencyHint: 'playback' });
+  } catch (error) {
+    throw new UserError(`This browser cannot play sound at ${rate} Hz.`);
+  }
+  await context.audioWorklet.addModule(new URL('orla-processor.js', import.meta.url));
+  page.context = context;
+  return context;
+}
+
+function postLive(message) {
+  if (page.live) page.live.node.port.postMessage(message);
+}
+
+async function startPlayback(offset) {
+  const source = page.source;
+  if (!source) return;
+  const context = await contextAt(source.sampleRate);
+  if (context.state === 'suspended') await context.resume();
+  if (page.live || page.source !== source) return;  // a second press, or another sound, while starting
+  const plan = currentPlan();
+  const node = new AudioWorkletNode(context, 'orla', {
+    numberOfInputs: 1,
+    numberOfOutputs: 1,
+    channelCount: plan.sourceChannels,
+    channelCountMode: 'explicit',
+    channelInterpretation: 'discrete',
+    outputChannelCount: [plan.outputs],
+    processorOptions: {
+      module: page.module, plan, downmixPlan: planDownmix(plan), listen: page.listen,
+      matchGain: page.match.gain, limiter: page.safety,
+    },
+  });
+  node.onprocessorerror = () => {
+    stopPlayback();
+    fail(new UserError('The audio worklet stopped with an error, so playback ended.'));
+  };
+  node.port.onmessage = (event) => showMeter(event.data);
+  const player = new AudioBufferSourceNode(context, { buffer: source.audioBuffer, loop: page.loop });
+  const analyser = new AnalyserNode(context, { fftSize: 2048 });
+  const destination = context.destination;
+  if (plan.outputs === 6 && destination.maxChannelCount >= 6) {
+    destination.channelCount = 6;
+    destination.channelInterpretation = 'discrete';
+  } else {
+    destination.channelCount = 2;
+    destination.channelInterpretation = 'speakers';
+  }
+  player.connect(node);
+  node.connect(analyser);
+  analyser.connect(destination);
+  player.start(context.currentTime, offset);
+  player.onended = () => {
+    if (page.live && page.live.player === player) stopPlayback();
+  };
+  const timer = setInterval(() => postLive({ type: 'meter' }), 250);
+  page.live = { context, node, player, analyser, plan, startedAt: context.currentTime - offset, timer };
+  $('play').textContent = 'Stop';
+  say(`Playing ${source.demo ? 'the demo' : source.name} through ORLA (${outputName(plan.values.find(([id]) => id === OUTPUT_MODE)[1])}).`);
+}
+
+function stopPlayback() {
+  const live = page.live;
+  if (!live) return;
+  page.live = null;
+  clearInterval(live.timer);
+  live.player.onended = null;
+  live.player.stop();
+  live.player.disconnect();
+  live.node.port.postMessage({ type: 'close' });
+  live.node.disconnect();
+  live.analyser.disconnect();
+  $('play').textContent = 'Play';
+  $('meter').textContent = '';
+  if (page.source) say('Stopped.');
+}
+
+function livePosition() {
+  const live = page.live;
+  const length = page.source.frames / page.source.sampleRate;
+  const t = live.context.currentTime - live.startedAt;
+  return page.loop ? t % length : Math.min(t, length);
+}
+
+function restartLive() {
+  if (!page.live) return;
+  const offset = livePosition();
+  stopPlayback();
+  guard(startPlayback)(offset);
+}
+
+async function togglePlayback() {
+  if (page.live) {
+    stopPlayback();
+  } else if (!page.starting) {
+    page.starting = true;
+    try {
+      await startPlayback(0);
+    } finally {
+      page.starting = false;
+    }
+  }
+}
+
+function showMeter(message) {
+  if (message.type !== 'meter' || !page.live) return;
+  const parts = [`${duration(livePosition())} of ${duration(page.source.frames / page.source.sampleRate)}`];
+  parts.push(message.peak > 0 ? `peak ${signed(20 * Math.log10(message.peak), 1)} dBFS` : 'silent');
+  if (page.safety && message.limiterGain < 1) parts.push(`safety limiter ${signed(20 * Math.log10(message.limiterGain), 1)} dB`);
+  $('meter').textContent = parts.join(' · ');
+}
+
+/** The live output's level in dBFS over the analyser's last 2048 frames (a mono sum of the outputs). */
+function liveLevel() {
+  if (!page.live) return null;
+  const data = new Float32Array(page.live.analyser.fftSize);
+  page.live.analyser.getFloatTimeDomainData(data);
+  let sum = 0;
+  for (const v of data) sum += v * v;
+  return sum > 0 ? 10 * Math.log10(sum / data.length) : -Infinity;
+}
+
+function toggleListen() {
+  page.listen = page.listen === 'orla' ? 'downmix' : 'orla';
+  postLive({ type: 'listen', which: page.listen });
+  showListening();
+}
+
+function showListening() {
+  const downmix = page.listen === 'downmix';
+  $('ab').setAttribute('aria-pressed', String(downmix));
+  const { gain } = page.match;
+  const match = gain === 1 ? 'at its own level' : `${signed(20 * Math.log10(gain), 1)} dB to match ORLA's loudness`;
+  $('ab-info').textContent = downmix ? `Now playing: the plain stereo down-mix without ORLA, ${match}.`
+                                     : 'Now playing: ORLA.';
+}
+
+// ---- analysis: the response picture and the loudness match ------------------------------------------------
+
+function scheduleAnalysis() {
+  clearTimeout(page.analysisTimer);
+  page.analysisTimer = setTimeout(guard(analyseSettings), 150);
+}
+
+/** Up to EXCERPT_SECONDS of the sound: all of it, or eight pieces spread over it. */
+function excerpt(source) {
+  const limit = EXCERPT_SECONDS * source.sampleRate;
+  if (source.frames <= limit) return { planar: source.channels, frames: source.frames };
+  const piece = Math.floor(limit / 8);
+  const planar = source.channels.map(() => new Float32Array(piece * 8));
+  for (let k = 0; k < 8; k++) {
+    const start = Math.floor((source.frames - piece) * k / 7);
+    source.channels.forEach((data, c) => planar[c].set(data.subarray(start, start + piece), k * piece));
+  }
+  return { planar, frames: piece * 8 };
+}
+
+async function analyseSettings() {
+  const run = ++page.analysisRun;
+  const plan = currentPlan();
+  page.analysis = analyse(measureResponses(page.core, plan));
+  drawPicture();
+  if (!page.source) return;
+  const source = page.source;
+  const { planar, frames } = excerpt(source);
+  let last = performance.now();
+  const onChunk = async () => {
+    if (run !== page.analysisRun) throw CANCELLED;
+    if (performance.now() - last > 25) {
+      await pause();
+      last = performance.now();
+    }
+  };
+  const orla = await renderPlanar(page.core, plan, planar, frames, { onChunk });
+  const downmix = await renderPlanar(page.core, planDownmix(plan), planar, frames, { onChunk });
+  if (run !== page.analysisRun) return;
+  const loudOrla = integratedLoudness(orla, plan.outputs, source.sampleRate);
+  const loudDownmix = integratedLoudness(downmix, 2, source.sampleRate);
+  page.match = { gain: matchingGain(loudOrla, loudDownmix), orla: loudOrla, downmix: loudDownmix };
+  postLive({ type: 'match', gain: page.match.gain });
+  showListening();
+}
+
+function outputNames(plan) {
+  if (plan.outputs === 6) return ['Front left output', 'Front right output'];
+  const output = plan.values.find(([id]) => id === OUTPUT_MODE)[1];
+  return output === 1 ? ['Left ear', 'Right ear'] : ['Left speaker', 'Right speaker'];
+}
+
+function drawPicture() {
+  const analysis = page.analysis;
+  if (!analysis) return;
+  const plan = currentPlan();
+  const names = outputNames(plan);
+  const canvas = $('response');
+  drawResponses(canvas, analysis, names);
+  canvas.setAttribute('aria-label', `Frequency response of the input channels ${analysis.names.join(', ')} at the ` +
+                      `${names[0].toLowerCase()} and ${names[1].toLowerCase()}, 20 Hz to ` +
+                      `${Math.round(analysis.frequencies[analysis.frequencies.length - 1] / 1000)} kHz`);
+  const legend = $('legend');
+  legend.replaceChildren(...analysis.names.map((name) => {
+    const item = document.createElement('li');
+    item.style.setProperty('--swatch', CHANNEL_COLOURS[name]);
+    item.textContent = name;
+    return item;
+  }));
+  const frequencies = [100, 1000, 5000];
+  const table = $('response-table');
+  const head = document.createElement('tr');
+  head.append(...['Input', ...frequencies.flatMap((f) => names.map((n) => `${n}, ${f >= 1000 ? `${f / 1000} kHz` : `${f} Hz`}`))]
+    .map((t) => Object.assign(document.createElement('th'), { textContent: t, scope: 'col' })));
+  const levels = frequencies.map((f) => levelAt(analysis, f));
+  const rows = analysis.names.map((name, input) => {
+    const row = document.createElement('tr');
+    row.append(Object.assign(document.createElement('th'), { textContent: name, scope: 'row' }));
+    for (const atFrequency of levels) {
+      for (const db of atFrequency[input]) {
+        row.append(Object.assign(document.createElement('td'), {
+          textContent: Number.isFinite(db) ? `${signed(db, 1)} dB` : 'silent',
+        }));
+      }
+    }
+    return row;
+  });
+  table.replaceChildren(head, ...rows);
+}
+
+// ---- download -------------------------------------------------------------------------------------------
+
+async function downloadRender() {
+  const source = page.source;
+  if (!source) return;
+  clearError();
+  const plan = currentPlan();
+  wavHeader(plan.outputs, plan.sampleRate, source.frames);  // refuses a render too long for WAV at once
+  const button = $('download');
+  const progress = $('download-progress');
+  button.disabled = true;
+  progress.hidden = false;
+  progress.value = 0;
+  const name = downloadName(plan);
+  say(`Rendering ${name}…`);
+  try {
+    const parts = [];
+    let last = performance.now();
+    await renderPlanar(page.core, plan, source.channels, source.frames, {
+      limit: page.safety,
+      sink: (view) => parts.push(view.slice()),
+      onChunk: async (done, total) => {
+        if (performance.now() - last > 30) {
+          progress.value = done / total;
+          await pause();
+          last = performance.now();
+        }
+      },
+    });
+    const blob = wavBlob(parts, plan.outputs, plan.sampleRate, source.frames);
+    const url = URL.createObjectURL(blob);
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = name;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+    say(`Saved ${name}: ${source.frames} frames of ${plan.outputs} channels at ${plan.sampleRate} Hz.`);
+  } finally {
+    button.disabled = false;
+    progress.hidden = true;
+  }
+}
+
+// ---- checks from outside the page (the browser tests, or a developer's console) --------------------------
+
+/** The current render (what the download holds) made in the audio worklet of an OfflineAudioContext. */
+async function renderInWorklet() {
+  const source = page.source;
+  const plan = currentPlan();
+  const context = new OfflineAudioContext({ numberOfChannels: plan.outputs, length: source.frames,
+                                            sampleRate: source.sampleRate });
+  await context.audioWorklet.addModule(new URL('orla-processor.js', import.meta.url));
+  const node = new AudioWorkletNode(context, 'orla', {
+    numberOfInputs: 1, numberOfOutputs: 1, channelCount: plan.sourceChannels, channelCountMode: 'explicit',
+    channelInterpretation: 'discrete', outputChannelCount: [plan.outputs],
+    processorOptions: { module: page.module, plan, downmixPlan: planDownmix(plan), listen: 'orla', matchGain: 1,
+                        limiter: page.safety },
+  });
+  context.destination.channelInterpretation = 'discrete';
+  const player = new AudioBufferSourceNode(context, { buffer: source.audioBuffer });
+  player.connect(node);
+  node.connect(context.destination);
+  player.start(0);
+  const rendered = await context.startRendering();
+  const out = new Float32Array(source.frames * plan.outputs);
+  for (let c = 0; c < plan.outputs; c++) {
+    const data = rendered.getChannelData(c);
+    for (let i = 0; i < source.frames; i++) out[i * plan.outputs + c] = data[i];
+  }
+  return out;
+}
+
+window.orla = {
+  plan: () => currentPlan(),
+  commandOptions: () => commandOptions(currentPlan(), page.table, page.safety),
+  renderOnMainThread: () => renderPlanar(page.core, currentPlan(), page.source.channels, page.source.frames,
+                                         { limit: page.safety }),
+  renderInWorklet,
+  liveLevel,
+  isPlaying: () => page.live !== null,
+  match: () => ({ ...page.match }),
+  analysed: () => page.analysis !== null,
+};
+
+// ---- start ----------------------------------------------------------------------------------------------
+
+function wire() {
+  $('file').addEventListener('change', guard(async () => {
+    const file = $('file').files[0];
+    $('file').value = '';
+    await useFile(file);
+  }));
+  $('demo').addEventListener('click', guard(useDemo));
+  $('play').addEventListener('click', guard(togglePlayback));
+  $('ab').addEventListener('click', guard(toggleListen));
+  $('download').addEventListener('click', guard(downloadRender));
+  $('output').addEventListener('change', guard(() => changeOutput(Number($('output').value))));
+  $('input').addEventListener('change', guard(() => changeInput(Number($('input').value))));
+  $('preset').addEventListener('change', guard(() => applyPreset($('preset').value)));
+  $('reset').addEventListener('click', guard(resetSettings));
+  $('loop').addEventListener('change', () => {
+    page.loop = $('loop').checked;
+    if (page.live) page.live.player.loop = page.loop;
+  });
+  $('safety').addEventListener('change', () => {
+    page.safety = $('safety').checked;
+    postLive({ type: 'limiter', enabled: page.safety });
+    syncControls();
+  });
+
+  // A file dropped anywhere on the page is taken, never opened in place of the page.
+  const drop = $('drop');
+  window.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    drop.classList.add('over');
+  });
+  window.addEventListener('dragleave', (event) => {
+    if (event.relatedTarget === null) drop.classList.remove('over');
+  });
+  window.addEventListener('drop', (event) => {
+    event.preventDefault();
+    drop.classList.remove('over');
+    const file = event.dataTransfer && event.dataTransfer.files[0];
+    if (file) guard(useFile)(file);
+  });
+
+  document.addEventListener('keydown', (event) => {
+    if (event.ctrlKey || event.metaKey || event.altKey) return;
+    const target = event.target;
+    if (target.closest && target.closest('input, select, textarea')) return;
+    if ((event.key === 'b' || event.key === 'B') && page.source) {
+      event.preventDefault();
+      guard(toggleListen)();
+    } else if (event.key === ' ' && page.source && !(target.closest && target.closest('button, summary, a'))) {
+      event.preventDefault();
+      guard(togglePlayback)();
+    }
+  });
+  let resizeTimer = 0;
+  window.addEventListener('resize', () => {
+    clearTimeout(resizeTimer);
+    resizeTimer = setTimeout(drawPicture, 100);
+  });
+}
+
+async function start() {
+  if (typeof AudioWorkletNode !== 'function' || typeof WebAssembly !== 'object') {
+    throw new UserError('This browser has no Web Audio worklets or no WebAssembly, which the page needs. ' +
+                        'A current Chrome, Edge, Firefox or Safari has both.');
+  }
+  try {
+    page.module = await loadModule(new URL('orla.wasm', import.meta.url));
+  } catch (error) {
+    const local = location.protocol === 'file:';
+    throw new UserError(local ? 'The page cannot load orla.wasm from a file: serve its folder over HTTP ' +
+                                '(python3 -m http.server --bind 127.0.0.1 -d <folder>) and open it from there.'
+                              : `The page could not load orla.wasm (${error.message}).`);
+  }
+  page.core = await instantiate(page.module);
+  page.table = page.core.table();
+  buildControls();
+  wire();
+  syncControls();
+  showListening();
+  $('demo').disabled = false;
+  say('Choose a sound file or use the demo.');
+  scheduleAnalysis();
+}
+
+window.orla.ready = new Promise((resolve) => {
+  start().then(resolve, (error) => {
+    fail(error);
+    say('The page cannot work in this browser.');
+    resolve();
+  });
+});

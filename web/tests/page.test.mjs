@@ -1,0 +1,213 @@
+// The page as a user meets it: it loads cleanly with every control labelled and fits a phone, the
+// response picture is drawn from the settings, the download button saves what `orla render` and `orla
+// demo` write, live playback follows the controls and the A/B switch, and files it cannot render get a
+// clear message rather than an error in the console.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import {
+  launchBrowser, openPage, orla, pickFile, readWav, sameSamples, serveSite, setControl, sleep, testSignal, until,
+  workdir, writeWav,
+} from './harness.mjs';
+
+const dir = workdir('page');
+const downloads = workdir('downloads');
+let server;
+let browser;
+
+before(async () => {
+  server = await serveSite();
+  browser = await launchBrowser(downloads);
+});
+
+after(async () => {
+  await browser?.close();
+  server?.stop();
+});
+
+async function downloaded(name, timeout = 30000) {
+  const file = path.join(downloads, name);
+  for (const start = Date.now(); Date.now() - start < timeout; await sleep(100)) {
+    if (fs.existsSync(file) && !fs.existsSync(`${file}.crdownload`)) return file;
+  }
+  throw new Error(`no download ${name} in ${downloads}: ${fs.readdirSync(downloads).join(', ')}`);
+}
+
+/**
+ * The live output's level (dBFS): the loudest of five readings a quarter of a second apart, since a
+ * busy machine may drop a buffer now and then, which only ever lowers a reading.
+ */
+async function liveLevel(page) {
+  let level = -Infinity;
+  for (let i = 0; i < 5; i++) {
+    await sleep(250);
+    level = Math.max(level, await page.evaluate(() => window.orla.liveLevel()));
+  }
+  return level;
+}
+
+function canvasInk(page) {
+  return page.$eval('#response', (canvas) => {
+    const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+    let painted = 0;
+    for (let i = 3; i < data.length; i += 4) if (data[i] !== 0) painted++;
+    return painted;
+  });
+}
+
+function tableText(page) {
+  return page.$eval('#response-table', (table) => table.textContent);
+}
+
+function rowNames(page) {
+  return page.$$eval('#response-table tr th[scope="row"]', (cells) => cells.map((c) => c.textContent));
+}
+
+describe('the page', () => {
+  test('loads cleanly, serves the module as application/wasm and labels every control', async () => {
+    const { page, problems, responses } = await openPage(browser, server.url);
+    assert.equal(responses.get('/orla.wasm'), 'application/wasm');
+    assert.equal(await page.$eval('#error', (e) => e.hidden), true);
+    const unlabelled = await page.$$eval('input, select, button, canvas', (elements) =>
+      elements.filter((e) => !(e.labels && e.labels.length) && !e.getAttribute('aria-label') &&
+                             !(e.textContent || '').trim())
+        .map((e) => e.id || e.outerHTML.slice(0, 60)));
+    assert.deepEqual(unlabelled, []);
+    // Every parameter with a control comes from the parameter table: 19 of the 24 (processing, the bypass
+    // gain and the six-channel permission have none; input and output their own selects).
+    assert.equal(await page.$$eval('#controls input, #controls select', (e) => e.length), 19);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('fits a phone screen', async () => {
+    const { page, problems } = await openPage(browser, server.url, { width: 375, height: 800, isMobile: true });
+    await until(page, () => window.orla.analysed());
+    const width = await page.evaluate(() => document.documentElement.scrollWidth);
+    assert.ok(width <= 375, `the page is ${width} px wide on a 375 px screen`);
+    assert.ok(await canvasInk(page) > 1000);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('draws the response of the current settings', async () => {
+    const { page, problems } = await openPage(browser, server.url);
+    await until(page, () => window.orla.analysed());
+    assert.ok(await canvasInk(page) > 5000, 'the canvas is blank');
+    // Without a sound the picture shows 5.1 to headphones.
+    assert.deepEqual(await rowNames(page), ['L', 'R', 'C', 'LFE', 'Ls', 'Rs']);
+    const input = path.join(dir, 'stereo.wav');
+    writeWav(input, testSignal(2, 48000, 48000), 2, 48000);
+    await pickFile(page, input);
+    await until(page, () => document.querySelectorAll('#response-table tr').length === 3);
+    assert.deepEqual(await rowNames(page), ['L', 'R']);
+    const before = await tableText(page);
+    await setControl(page, 'output', 0);
+    await setControl(page, 'spatial_mode', 1);
+    await until(page, (text) => document.querySelector('#response-table').textContent !== text, before);
+    assert.match(await page.$eval('#response', (c) => c.getAttribute('aria-label')), /left speaker/);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('downloads what orla render and orla demo write', async () => {
+    const { page, problems } = await openPage(browser, server.url);
+    const frames = 3 * 44100 + 123;
+    const input = path.join(dir, 'film.wav');
+    writeWav(input, testSignal(6, 44100, frames), 6, 44100, { pcm16: true });
+    await pickFile(page, input);
+    await setControl(page, 'output', 0);
+    // Surround level from 60 to 70 with the keyboard.
+    await page.focus('#p-surround_level');
+    for (let i = 0; i < 10; i++) await page.keyboard.press('ArrowRight');
+    // The safety limiter is on by default: the download is limited like the command's --limit.
+    await page.click('#download');
+    const saved = readWav(await downloaded('film-orla-speakers.wav'));
+    orla('render', input, path.join(dir, 'film-expected.wav'), '-q', '--output', 'speakers', '--surround-level', '70',
+         '--limit');
+    const expected = readWav(path.join(dir, 'film-expected.wav'));
+    assert.deepEqual([saved.channels, saved.rate, saved.frames], [2, 44100, frames]);
+    assert.equal(sameSamples(saved.samples, expected.samples, 2), null);
+
+    await page.click('#demo');
+    await until(page, () => document.querySelector('#source-info').textContent.includes('demo'));
+    await setControl(page, 'output', 2);
+    await setControl(page, 'safety', false);
+    await page.click('#download');
+    const demo = readWav(await downloaded('orla-demo-orla-6ch.wav'));
+    // The settings stay when the sound changes.
+    orla('demo', path.join(dir, 'demo-expected.wav'), '-q', '--output', '6ch', '--surround-level', '70');
+    const expectedDemo = readWav(path.join(dir, 'demo-expected.wav'));
+    assert.deepEqual([demo.channels, demo.rate], [6, 48000]);
+    assert.equal(sameSamples(demo.samples, expectedDemo.samples, 6), null);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('live output follows the controls and the A/B switch', async () => {
+    const { page, problems } = await openPage(browser, server.url);
+    // Steady noise on every channel, looped, so that levels can be compared over time.
+    const rate = 48000;
+    const frames = 4 * rate;
+    const noise = new Float32Array(frames * 6);
+    let x = 1;
+    for (let i = 0; i < noise.length; i++) {
+      x = (Math.imul(x, 1103515245) + 12345) >>> 0;
+      noise[i] = Math.round(((x / 2 ** 32) - 0.5) * 0.4 * 32768) / 32768;
+    }
+    const input = path.join(dir, 'noise.wav');
+    writeWav(input, noise, 6, rate);
+    await pickFile(page, input);
+    await page.click('#play');
+    await until(page, () => window.orla.isPlaying());
+    await sleep(500);
+    const loud = await liveLevel(page);
+    assert.ok(Number.isFinite(loud) && loud > -40, `the live output is at ${loud} dBFS`);
+
+    await setControl(page, 'output_gain', -20);
+    const soft = await liveLevel(page);
+    assert.ok(Math.abs(loud - soft - 20) < 3, `output gain -20 dB took the level from ${loud} to ${soft} dBFS`);
+
+    // The down-mix has no output gain of its own: heard unmatched it would be about 20 dB louder.
+    await sleep(1000);  // the loudness match of the new settings
+    await page.keyboard.press('b');
+    assert.equal(await page.$eval('#ab', (b) => b.getAttribute('aria-pressed')), 'true');
+    assert.match(await page.$eval('#ab-info', (e) => e.textContent), /down-mix/);
+    const downmix = await liveLevel(page);
+    assert.ok(Math.abs(downmix - soft) < 4, `ORLA plays at ${soft} dBFS, the matched down-mix at ${downmix} dBFS`);
+    const { gain } = await page.evaluate(() => window.orla.match());
+    assert.ok(gain < 0.3, `the down-mix is matched with a gain of ${gain}`);
+
+    await page.click('#play');
+    assert.equal(await page.evaluate(() => window.orla.isPlaying()), false);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('says clearly what it cannot render', async () => {
+    const { page, problems } = await openPage(browser, server.url);
+    const good = path.join(dir, 'good.wav');
+    writeWav(good, testSignal(2, 48000, 4800), 2, 48000);
+    await pickFile(page, good);
+    const kept = await page.$eval('#source-info', (e) => e.textContent);
+
+    const broken = path.join(dir, 'broken.wav');
+    fs.writeFileSync(broken, Buffer.from('RIFF\x10\x00\x00\x00WAVEjunk this is not a sound file at all', 'latin1'));
+    const cases = [[broken, /broken\.wav could not be decoded/]];
+    for (const channels of [1, 3, 5]) {
+      const file = path.join(dir, `${channels}ch.wav`);
+      writeWav(file, testSignal(channels, 48000, 4800), channels, 48000);
+      cases.push([file, new RegExp(`${channels}ch\\.wav has ${channels} channels?\\. ORLA renders stereo`)]);
+    }
+    for (const [file, message] of cases) {
+      await pickFile(page, file);
+      assert.equal(await page.$eval('#error', (e) => e.hidden), false, `no message for ${file}`);
+      assert.match(await page.$eval('#error', (e) => e.textContent), message);
+      assert.equal(await page.$eval('#source-info', (e) => e.textContent), kept, 'the sound in use changed');
+    }
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
