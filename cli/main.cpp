@@ -2,6 +2,7 @@
 //   orla render INPUT OUTPUT [options]   a 2-, 4- or 6-channel file to speakers, headphones or 5.1
 //   orla demo OUTPUT [options]           the built-in 5.1 channel walk, to headphones by default
 //   orla params                          the 24 parameters with their options, units and defaults
+//   orla pipewire install|remove        ORLA output devices in PipeWire (pipewire.cpp)
 // Exit status: 0 done, 1 failure (files, library), 2 usage (options and their values).
 #include <CLI/CLI.hpp>
 
@@ -15,6 +16,7 @@
 #include "demo_signal.h"
 #include "errors.h"
 #include "parameters.h"
+#include "pipewire.h"
 #include "renderer.h"
 
 namespace orla_cli {
@@ -120,6 +122,7 @@ int run(int argc, char** argv) {
 
   CLI::App* params =
       app.add_subcommand("params", "list the 24 parameters: id, option, range, where it acts, default");
+  PipewireCommand& pipewire = addPipewireCommand(app);
   app.footer("Run 'orla COMMAND --help' for the options of a command.\n"
              "Exit status: 0 done, 1 failure (files, library), 2 usage (options and their values).\n");
 
@@ -129,12 +132,14 @@ int run(int argc, char** argv) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help
     // A first word that names no command is the likeliest slip; say so instead of "subcommand required".
     const std::string first = argc > 1 ? argv[1] : "";
-    if (!first.empty() && first[0] != '-' && first != "render" && first != "demo" && first != "params")
-      std::fprintf(stderr, "orla: error: unknown command '%s'; the commands are render, demo and params\n",
+    if (!first.empty() && first[0] != '-' && first != "render" && first != "demo" && first != "params" &&
+        first != "pipewire")
+      std::fprintf(stderr, "orla: error: unknown command '%s'; the commands are render, demo, params and pipewire\n",
                    argv[1]);
     else
       std::fprintf(stderr, "orla: error: %s\n", e.what());
-    const CLI::App* in = render->parsed() ? render : demo->parsed() ? demo : params->parsed() ? params : &app;
+    const CLI::App* in = render->parsed() ? render : demo->parsed() ? demo : params->parsed() ? params
+                         : pipewire.command->parsed() ? pipewire.command : &app;
     std::fprintf(stderr, "Run '%s --help' for the options.\n",
                  in == &app ? "orla" : ("orla " + in->get_name()).c_str());
     return 2;
@@ -144,6 +149,7 @@ int run(int argc, char** argv) {
     printParameters(stdout);
     return 0;
   }
+  if (pipewire.command->parsed()) return runPipewireCommand(pipewire);
   if (render->parsed()) {
     const RenderOptions options = renderOptions.resolve();
     auto source = std::make_unique<FileSource>(input);
