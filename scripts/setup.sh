@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the build needs from Debian's packages, only what is missing.
-#   scripts/setup.sh build   compiler, CMake, GoogleTest, libsndfile, CLI11, LV2 (enough for the demo)
-#   scripts/setup.sh all     also the real-host test tools (lilv-utils, sordi, ffmpeg, sox) and the
-#                            32-bit Windows cross toolchain with Wine
+#   scripts/setup.sh build   compiler, CMake, GoogleTest, libsndfile, CLI11, LV2 and lilv (enough for the demo
+#                            and for orla pipewire install)
+#   scripts/setup.sh all     also the real-host test tools (lilv-utils, sordi, ffmpeg, sox, the PipeWire daemon
+#                            with pw-cat, pw-record, pw-link and the filter-chain module) and the 32-bit Windows
+#                            cross toolchain with Wine
 set -euo pipefail
 profile=${1:-build}
 
