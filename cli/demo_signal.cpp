@@ -28,7 +28,15 @@ DemoSource::DemoSource(uint32_t sampleRate)
       gap_(static_cast<int64_t>(sampleRate) * 2 / 10),
       ambience_(static_cast<int64_t>(sampleRate) * 4),
       total_(6 * (burst_ + gap_) + ambience_) {
-  for (int c = 0; c < 6; ++c) seed_[c] = 0x9E3779B9u * static_cast<uint32_t>(c + 1) + 12345u;
+  rewind();
+}
+
+void DemoSource::rewind() {
+  pos_ = 0;
+  for (int c = 0; c < 6; ++c) {
+    seed_[c] = 0x9E3779B9u * static_cast<uint32_t>(c + 1) + 12345u;
+    lowpass_[c] = 0.0f;
+  }
 }
 
 float DemoSource::noise(int c) {

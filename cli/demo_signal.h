@@ -17,6 +17,8 @@ class DemoSource : public Source {
   int64_t frames() const override { return total_; }
   int64_t read(float* out, int64_t count) override;
   std::string name() const override { return "demo"; }
+  bool rewindable() const override { return true; }
+  void rewind() override;
 
  private:
   float noise(int channel);

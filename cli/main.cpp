@@ -1,111 +1,105 @@
 // orla: renders sound files through the surround virtualizer library.
-//   orla render INPUT OUTPUT [options]   a 2-, 4- or 6-channel file to speakers, headphones or 5.1
-//   orla demo OUTPUT [options]           the built-in 5.1 channel walk, to headphones by default
-//   orla params                          the 24 parameters with their options, units and defaults
-//   orla pipewire install|remove        ORLA output devices in PipeWire (pipewire.cpp)
+//   orla render INPUT OUTPUT [options]           a 2-, 4-, 6- or 8-channel file to speakers, headphones or 5.1
+//   orla render INPUT... --output-dir DIR [-j N] many files, N at a time
+//   orla demo OUTPUT [options]                   the built-in 5.1 channel walk, to headphones by default
+//   orla params                                  the 24 parameters with their options, units and defaults
+//   orla presets                                 the presets with their reasons and values
+//   orla response [FILE] [options]               impulse and frequency responses of a rendering, CSV or JSON
+//   orla version | orla --version                the versions of the command and its libraries
+//   orla completion bash                         the bash completion script
+//   orla pipewire install|remove                 ORLA output devices in PipeWire (pipewire.cpp)
 // Exit status: 0 done, 1 failure (files, library), 2 usage (options and their values).
 #include <CLI/CLI.hpp>
+#include <orla/presets.h>
+#include <sndfile.h>
+#include <sys/stat.h>
 
-#include <array>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 #include <cstdio>
 #include <exception>
-#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include "audio_files.h"
-#include "demo_signal.h"
+#include "completion.h"
 #include "errors.h"
+#include "interrupts.h"
+#include "jobs.h"
+#include "options.h"
 #include "parameters.h"
 #include "pipewire.h"
 #include "renderer.h"
+#include "response.h"
+
+#ifndef ORLA_VERSION
+#define ORLA_VERSION "unknown"
+#endif
 
 namespace orla_cli {
 namespace {
 
-// The options render and demo share.
-struct CommonOptions {
-  std::string inputMode, outputMode, format, subtype;
-  std::array<std::string, 24> texts;
-  std::array<CLI::Option*, 24> options{};
-  std::vector<std::string> raw;
-  bool bypass = false, quiet = false;
+constexpr const char* kRenderFooter =
+    "\nOne file: orla render INPUT OUTPUT. A batch: orla render INPUT... --output-dir DIR renders each INPUT\n"
+    "to DIR under its own name (with the extension of --format when given), -j at a time; a failed file\n"
+    "does not stop the others and makes the exit status 1. - is standard input or standard output.\n";
 
-  // outputDefault and inputDefault: how the subcommand picks --output and --input when they are not given.
-  void addTo(CLI::App* app, const std::string& outputDefault, const std::string& inputDefault) {
-    app->add_option("--output", outputMode,
-                    "rendering: speakers (stereo for loudspeakers), headphones (stereo for headphones) or 6ch "
-                    "(six channels L R C LFE Ls Rs with bass management); default: " + outputDefault)
-        ->type_name("MODE");
-    app->add_option("--input", inputMode,
-                    "input layout: auto, stereo (the stereo path), stereo-network (stereo through the "
-                    "surround network), quad or 5.1; default: " + inputDefault)
-        ->type_name("LAYOUT");
-    app->add_option("--format", format,
-                    "output container: wav, wavex, w64, rf64, flac, aiff, caf, au, ogg, opus (default: from "
-                    "the OUTPUT extension)")
-        ->type_name("FORMAT");
-    app->add_option("--subtype", subtype,
-                    "output samples: float, double, pcm16, pcm24, pcm32, pcm8, vorbis, opus, alaw, ulaw "
-                    "(default: float, or pcm24 for FLAC)")
-        ->type_name("SUBTYPE");
-    app->add_flag("--bypass", bypass, "switch processing off (parameter 0 = 0)");
-    app->add_option("--param", raw, "set a parameter to a raw host value, ID=VALUE (repeatable)")
-        ->type_name("ID=VALUE")
-        ->type_size(1)
-        ->allow_extra_args(false);
-    app->add_flag("-q,--quiet", quiet, "no progress bar and no summary line");
-    for (const ParameterInfo& p : orla::kParameters) {
-      if (p.id == ORLA_PARAM_INPUT_MODE || p.id == ORLA_PARAM_OUTPUT_MODE) continue;  // --input and --output
-      std::string names = "--" + optionName(p);
-      if (const char* former = formerOptionName(p)) names += std::string(",--") + former;
-      options[p.id] = app->add_option(names, texts[p.id], helpText(p) + " [" + unitText(p) + "]");
-      options[p.id]->group("Parameters")->type_name(typeName(p));
+void printPresets(std::FILE* out) {
+  for (uint32_t i = 0; i < orla::presetCount(); ++i) {
+    const orla::Preset& p = orla::presetTable()[i];
+    std::string values;
+    for (uint32_t v = 0; v < p.valueCount; ++v) {
+      const ParameterInfo& info = *orla::findParameter(p.values[v].parameter);
+      const std::string option = info.id == ORLA_PARAM_OUTPUT_MODE ? "output" : optionName(info);
+      values += (v ? " --" : "--") + option + " " + orla::formatHostValue(info, p.values[v].value);
     }
+    std::fprintf(out, "%s\n  %s\n  %s\n", p.name, p.reason, values.c_str());
   }
+}
 
-  RenderOptions resolve() const {
-    ParameterRequest request;
-    request.inputMode = inputMode;
-    request.outputMode = outputMode;
-    for (size_t id = 0; id < options.size(); ++id)
-      if (options[id] && options[id]->count() > 0)
-        request.named.emplace_back(static_cast<uint32_t>(id), texts[id]);
-    request.raw = raw;
-    request.bypass = bypass;
-    RenderOptions out;
-    out.parameters = parseParameters(request);
-    out.format = format;
-    out.subtype = subtype;
-    out.quiet = quiet;
-    return out;
+void printVersion() {
+  std::printf("orla %s\nliborla %s\n%s\n", ORLA_VERSION, ORLA_VERSION, sf_version_string());
+}
+
+// "--normalize" alone means its default target; CLI11 would otherwise take the next word as its value.
+std::vector<std::string> arguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  bool options = true;
+  for (int i = argc - 1; i > 0; --i) args.emplace_back(argv[i]);  // CLI11 takes them in reverse
+  for (auto it = args.rbegin(); it != args.rend(); ++it) {
+    if (*it == "--") options = false;
+    if (options && *it == "--normalize") *it = "--normalize=-1";
   }
-};
-
-class FileSource : public Source {
- public:
-  explicit FileSource(const std::string& path) : file_(path) {}
-  uint32_t channels() const override { return file_.channels(); }
-  uint32_t sampleRate() const override { return file_.sampleRate(); }
-  int64_t frames() const override { return file_.frames() == SF_COUNT_MAX ? -1 : file_.frames(); }
-  int64_t read(float* out, int64_t count) override { return file_.read(out, count); }
-  std::string name() const override { return file_.path(); }
-
- private:
-  InputFile file_;
-};
+  return args;
+}
 
 int run(int argc, char** argv) {
   CLI::App app{"orla: renders stereo, quad and 5.1 sound files to speakers, headphones or six channels"};
   app.name("orla");
-  app.require_subcommand(1);
+  app.require_subcommand(0, 1);
+  bool showVersion = false;
+  app.add_flag("--version", showVersion, "print the versions of the command and its libraries");
 
-  std::string input, output;
+  std::vector<std::string> files;
+  std::string outputDir;
+  unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
   CommonOptions renderOptions, demoOptions;
-  CLI::App* render = app.add_subcommand("render", "render a sound file (2, 4 or 6 channels)");
-  render->footer(renderingFooter());
-  render->add_option("INPUT", input, "input sound file: stereo L R, quad L R Ls Rs, or 5.1 L R C LFE Ls Rs")
-      ->required();
-  render->add_option("OUTPUT", output, "output sound file; its extension names the format")->required();
+  CLI::App* render = app.add_subcommand(
+      "render", "render sound files (2, 4, 6 or 8 channels): INPUT OUTPUT, or INPUT... --output-dir DIR");
+  render->footer(renderingFooter() + kRenderFooter);
+  render->add_option("FILES", files,
+                     "INPUT OUTPUT, or with --output-dir every INPUT. An INPUT is stereo L R, quad L R Ls Rs, "
+                     "5.1 L R C LFE Ls Rs, or 7.1 FL FR FC LFE BL BR SL SR (folded to 5.1); OUTPUT's extension "
+                     "names its format; - is standard input or output (WAV unless --format says otherwise)")
+      ->type_name("");
+  render->add_option("--output-dir", outputDir,
+                     "render every INPUT into this folder, under its own name")
+      ->type_name("DIR");
+  render->add_option("-j,--jobs", jobs, "with --output-dir: files rendered at a time (default: the cores)")
+      ->type_name("N")
+      ->check(CLI::Range(1u, 1024u));
   renderOptions.addTo(render, "headphones for 4 and 6 channels, speakers for 2",
                       "auto (from the channel count: stereo, quad or 5.1)");
 
@@ -115,52 +109,113 @@ int run(int argc, char** argv) {
       "demo", "render the built-in 5.1 demo signal: a walk over L, C, R, Rs, Ls and LFE, then 4 s on all six "
               "(headphones by default)");
   demo->footer(renderingFooter());
-  demo->add_option("OUTPUT", demoOutput, "output sound file; its extension names the format")->required();
+  demo->add_option("OUTPUT", demoOutput,
+                   "output sound file; its extension names the format; - writes standard output");
   demo->add_option("--rate", demoRate, "sample rate of the demo signal in Hz")->type_name("HZ")
       ->check(CLI::Range(8000, 384000));
   demoOptions.addTo(demo, "headphones", "5.1");
 
   CLI::App* params =
       app.add_subcommand("params", "list the 24 parameters: id, option, range, where it acts, default");
+  CLI::App* presets = app.add_subcommand("presets", "list the presets: name, what each is for, its values");
+  CLI::App* version = app.add_subcommand("version", "print the versions of the command and its libraries");
+  std::string shell;
+  CLI::App* completion = app.add_subcommand("completion", "print the completion script for a shell (bash)");
+  completion->add_option("SHELL", shell, "bash")->required()->check(CLI::IsMember({"bash"}));
+  ResponseCommand response(app);
   PipewireCommand& pipewire = addPipewireCommand(app);
   app.footer("Run 'orla COMMAND --help' for the options of a command.\n"
              "Exit status: 0 done, 1 failure (files, library), 2 usage (options and their values).\n");
 
+  std::vector<std::string> args = arguments(argc, argv);
   try {
-    app.parse(argc, argv);
+    app.parse(args);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help
     // A first word that names no command is the likeliest slip; say so instead of "subcommand required".
     const std::string first = argc > 1 ? argv[1] : "";
-    if (!first.empty() && first[0] != '-' && first != "render" && first != "demo" && first != "params" &&
-        first != "pipewire")
-      std::fprintf(stderr, "orla: error: unknown command '%s'; the commands are render, demo, params and pipewire\n",
-                   argv[1]);
+    const std::vector<std::string> commands = {"render",  "demo",    "params",     "presets",
+                                               "response", "version", "completion", "pipewire"};
+    if (!first.empty() && first[0] != '-' && std::find(commands.begin(), commands.end(), first) == commands.end())
+      std::fprintf(stderr, "orla: error: unknown command '%s'; the commands are render, demo, params, presets, "
+                   "response, version, completion and pipewire\n", argv[1]);
     else
       std::fprintf(stderr, "orla: error: %s\n", e.what());
-    const CLI::App* in = render->parsed() ? render : demo->parsed() ? demo : params->parsed() ? params
-                         : pipewire.command->parsed() ? pipewire.command : &app;
+    const CLI::App* in = render->parsed()    ? render
+                         : demo->parsed()    ? demo
+                         : params->parsed()  ? params
+                         : response.parsed() ? response.command()
+                         : pipewire.command->parsed() ? pipewire.command
+                                             : &app;
     std::fprintf(stderr, "Run '%s --help' for the options.\n",
                  in == &app ? "orla" : ("orla " + in->get_name()).c_str());
     return 2;
   }
 
+  if (showVersion || version->parsed()) {
+    printVersion();
+    return 0;
+  }
   if (params->parsed()) {
     printParameters(stdout);
     return 0;
   }
   if (pipewire.command->parsed()) return runPipewireCommand(pipewire);
-  if (render->parsed()) {
-    const RenderOptions options = renderOptions.resolve();
-    auto source = std::make_unique<FileSource>(input);
-    orla_cli::render(*source, checkOutputPath(output, input), options);
+  if (presets->parsed()) {
+    printPresets(stdout);
     return 0;
   }
-  const RenderOptions options = demoOptions.resolve();
-  const std::string destination = checkOutputPath(demoOutput, "");
-  DemoSource source(demoRate);
-  orla_cli::render(source, destination, options);
-  return 0;
+  if (response.parsed()) {
+    response.run();
+    return 0;
+  }
+  if (completion->parsed()) {
+    std::fputs(bashCompletion(app).c_str(), stdout);
+    return 0;
+  }
+  if (!render->parsed() && !demo->parsed()) {
+    std::fprintf(stderr, "orla: error: a subcommand is required: render, demo, params, presets, response, "
+                 "version, completion or pipewire\n"
+                 "Run 'orla --help' for the options.\n");
+    return 2;
+  }
+
+  const CommonOptions& common = render->parsed() ? renderOptions : demoOptions;
+  if (!common.saveSettingsFile.empty()) {
+    writeSettings(common.saveSettingsFile, common.combined());
+    if (!common.quiet) std::fprintf(stderr, "orla: settings saved to '%s'\n", common.saveSettingsFile.c_str());
+  }
+  JobSettings settings;
+  settings.options = common.resolve();
+  settings.quiet = common.quiet;
+  settings.verbose = common.verbose;
+  settings.json = common.json;
+  settings.threads = jobs;
+  std::vector<Job> work;
+  if (demo->parsed()) {
+    if (demoOutput.empty()) {
+      if (!common.saveSettingsFile.empty()) return 0;
+      throw UsageError("OUTPUT is required: orla demo OUTPUT");
+    }
+    work.push_back(Job{"", demoOutput, demoRate});
+  } else if (!outputDir.empty()) {
+    if (files.empty()) throw UsageError("--output-dir needs at least one INPUT");
+    // The folder is made when missing (its parent must exist), as a place for the batch to go.
+    struct stat st {};
+    if (stat(outputDir.c_str(), &st) != 0 && mkdir(outputDir.c_str(), 0777) != 0)
+      throw Failure("cannot make output folder '" + outputDir + "': " + std::strerror(errno));
+    work = batchJobs(files, outputDir, settings.options.format);
+    settings.batch = true;
+  } else {
+    if (files.empty() && !common.saveSettingsFile.empty()) return 0;  // only saving the settings
+    if (files.size() != 2)
+      throw UsageError(files.size() < 2 ? "render needs INPUT and OUTPUT (or INPUT... --output-dir DIR)"
+                                        : "render takes one INPUT and one OUTPUT; for several inputs name a "
+                                          "folder with --output-dir DIR");
+    work.push_back(Job{files[0], files[1], 0});
+  }
+  startSignalWatcher();
+  return runJobs(work, settings);
 }
 
 }  // namespace

@@ -1,16 +1,17 @@
 #include "renderer.h"
 
 #include <orla/orla.h>
+#include <orla/safety_limiter.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "audio_files.h"
 #include "errors.h"
 #include "parameters.h"
 #include "progress.h"
+#include "report.h"
 
 namespace orla_cli {
 namespace {
@@ -49,10 +50,11 @@ std::string refusal(uint32_t id, int32_t value) {
          ") = " + std::to_string(value);
 }
 
-std::string formatSeconds(double s) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2f s", s);
-  return buf;
+// The option and value of a parameter as sent: "--surround-level 80".
+std::string parameterLabel(uint32_t id, int32_t value) {
+  const ParameterInfo* info = orla::findParameter(id);
+  if (!info) return "parameter " + std::to_string(id);
+  return "--" + optionName(*info) + " " + orla::formatHostValue(*info, value);
 }
 
 }  // namespace
@@ -96,66 +98,182 @@ ParameterPlan planParameters(const ParsedParameters& parsed, uint32_t inputChann
   return plan;
 }
 
-void render(Source& source, const std::string& output, const RenderOptions& options) {
+std::string rateClassText(uint32_t sampleRate) {
+  // The library serves every rate with the tables of the nearest of its three classes.
+  if (sampleRate < 38050) return "32 kHz tables";
+  if (sampleRate < 46050) return "44.1 kHz tables";
+  return "48 kHz tables";
+}
+
+namespace {
+
+// Configures a fresh object for the plan; sent (may be null) collects every parameter set, in order.
+void configure(Technology& tech, const ParameterPlan& plan, uint32_t rate, uint32_t inChannels,
+               std::vector<std::pair<uint32_t, int32_t>>* sent) {
+  // Every block on first, then what the command line asks for, so the user's settings win.
+  if (!tech->Configure(rate, inChannels, plan.outputChannels, true))
+    throw Failure("the library refused " + std::to_string(inChannels) + " input and " +
+                  std::to_string(plan.outputChannels) + " output channels at " + std::to_string(rate) + " Hz");
+  for (const auto& [id, value] : plan.values) {
+    if (!tech->SetParameter(id, value)) throw UsageError(refusal(id, value));
+    if (sent) sent->emplace_back(id, value);
+  }
+}
+
+const char* layoutText(int32_t inputMode) {
+  switch (inputMode) {
+    case 0: return "stereo input on the stereo path";
+    case 1: return "5.1 input";
+    case 2: return "stereo input through the surround network";
+    case 3: return "quad input";
+    default: return "input of an unknown layout";
+  }
+}
+
+const char* outputText(int32_t outputMode) {
+  switch (outputMode) {
+    case 0: return "speakers";
+    case 1: return "headphones";
+    case 2: return "six channels with bass management";
+    default: return "an unknown output";
+  }
+}
+
+std::string nonFiniteFailure(const SampleCounts& counts, const Source& source, const OutputTarget& target,
+                             uint32_t rate, bool writing) {
+  const int64_t at = counts.firstNonFinite;
+  return "the render of " + quotedLabel(source.name()) + " holds non-finite samples (NaN or infinity) from frame " +
+         std::to_string(at) + " (" + formatSeconds(static_cast<double>(at) / rate) + ") on; " +
+         (target.stream() && writing ? "the output stream stops before them"
+                                     : "nothing was written to " + target.name()) +
+         " (--allow-nonfinite keeps them, as 0 in integer and lossy formats)";
+}
+
+}  // namespace
+
+RenderReport render(Source& source, OutputTarget& target, const RenderOptions& options, bool verbose,
+                    const NoteSink& notes) {
   const uint32_t inChannels = source.channels();
   const uint32_t rate = source.sampleRate();
   const ParameterPlan plan = planParameters(options.parameters, inChannels);
   const uint32_t outChannels = plan.outputChannels;
-  const OutputFormat format =
-      chooseOutputFormat(output, options.format, options.subtype, outChannels, source.frames());
-  if (!format.note.empty() && !options.quiet) std::fprintf(stderr, "orla: %s\n", format.note.c_str());
+  RenderReport report;
+  report.input = source.name();
+  report.output = outputLabel(target.given());
+  report.inputChannels = source.sourceChannels();
+  report.outputChannels = outChannels;
+  report.layoutNote = source.layoutNote();
+  report.sampleRate = rate;
+  report.format = chooseOutputFormat(target, options.format, options.subtype, outChannels, source.frames());
+  const OutputFormat& format = report.format;
+  auto say = [&](const std::string& note) {
+    report.notes.push_back(note);
+    if (notes) notes(note);
+  };
+  if (!format.note.empty()) say(format.note);
 
-  // Every block on first, then what the command line asks for, so the user's settings win.
-  Technology tech;
-  if (!tech->Configure(rate, inChannels, outChannels, true))
-    throw Failure("the library refused " + std::to_string(inChannels) + " input and " +
-                  std::to_string(outChannels) + " output channels at " + std::to_string(rate) + " Hz");
-  for (const auto& [id, value] : plan.values)
-    if (!tech->SetParameter(id, value)) throw UsageError(refusal(id, value));
-
-  OutputFile out(output, format, outChannels, rate);
+  const bool twoPasses = options.normalize && source.rewindable();
+  const int64_t total = source.frames();
+  Progress progress(options.progress, total < 0 ? -1 : (twoPasses ? 2 * total : total), rate);
   std::vector<float> in(static_cast<size_t>(kChunkFrames) * inChannels);
   std::vector<float> result(static_cast<size_t>(kChunkFrames) * outChannels);
-  Progress progress(!options.quiet && isatty(STDERR_FILENO), source.frames(), rate);
 
-  int64_t done = 0, overs = 0;
-  float peak = 0.0f;
-  for (;;) {
-    const int64_t n = source.read(in.data(), kChunkFrames);
-    if (n <= 0) break;
+  // Normalizing a file: a first render measures the peak; the second, by a fresh object, is scaled.
+  float gain = 1.0f;
+  if (twoPasses) {
+    Technology tech;
+    configure(tech, plan, rate, inChannels, nullptr);
+    SampleMeter meter;
+    int64_t done = 0;
+    for (int64_t n; (n = source.read(in.data(), kChunkFrames)) > 0; done += n) {
+      if (!tech->Process(in.data(), static_cast<uint32_t>(n), result.data()))
+        throw Failure("the library failed to process the frames from " + std::to_string(done) + " of " +
+                      quotedLabel(source.name()));
+      meter.scan(result.data(), static_cast<size_t>(n), outChannels, done, false);
+      if (meter.counts().nonFinite > 0 && !options.allowNonFinite)
+        throw Failure(nonFiniteFailure(meter.counts(), source, target, rate, false));
+      progress.update(done + n);
+    }
+    const float peak = meter.counts().peak;
+    const float wanted = static_cast<float>(std::pow(10.0, options.normalizeDbfs / 20.0));
+    if (peak > 0.0f) {
+      gain = static_cast<float>(static_cast<double>(wanted) / peak);
+      while (peak * gain > wanted) gain = std::nextafter(gain, 0.0f);  // never a hair above the target
+    }
+    report.normalized = true;
+    report.normalizeGainDb = 20.0 * std::log10(static_cast<double>(gain));
+    source.rewind();
+  } else if (options.normalize) {
+    report.normalizeSkipped = true;  // a stream: its peak is not known ahead, the limiter holds it instead
+  }
+
+  // The safety limiter after the library (and the normalizing gain): at -0.1 dBFS for --limit, at the
+  // --normalize target for a stream that could not be normalized.
+  const bool limiting = options.limit || report.normalizeSkipped;
+  orla::SafetyLimiterSettings limiterSettings;
+  if (report.normalizeSkipped && options.normalizeDbfs < limiterSettings.ceilingDbfs)
+    limiterSettings.ceilingDbfs = options.normalizeDbfs;
+  orla::SafetyLimiterCoefficients limiter;
+  orla::SafetyLimiterState limiterState;
+  if (limiting && !orla::designSafetyLimiter(limiterSettings, rate, limiter))
+    throw Failure("the safety limiter cannot run at " + std::to_string(rate) + " Hz");
+  report.limitCeilingDbfs = limiting ? limiterSettings.ceilingDbfs : 0.0;
+  std::vector<float> unlimited;
+
+  Technology tech;
+  configure(tech, plan, rate, inChannels, &report.parametersSent);
+  if (verbose) {
+    say(report.input + ": " + (report.layoutNote.empty() ? "" : report.layoutNote + ", ") +
+        layoutText(plan.values.at(ORLA_PARAM_INPUT_MODE)) + " (" + std::to_string(inChannels) +
+        " channels) rendered for " + outputText(plan.values.at(ORLA_PARAM_OUTPUT_MODE)) + " (" +
+        std::to_string(outChannels) + " channels) at " + std::to_string(rate) + " Hz with the library's " +
+        rateClassText(rate) + "; writing " + format.description + " to " + report.output);
+    std::string sent = report.input + ": Configure(" + std::to_string(rate) + ", " + std::to_string(inChannels) +
+                       ", " + std::to_string(outChannels) + ", every block on), then SetParameter";
+    for (size_t i = 0; i < report.parametersSent.size(); ++i) {
+      const auto& [id, value] = report.parametersSent[i];
+      sent += (i ? ", " : " ") + std::to_string(id) + "=" + std::to_string(value) + " (" +
+              parameterLabel(id, value) + ")";
+    }
+    say(sent);
+  }
+
+  OutputFile out(target, format, outChannels, rate);
+  // Integer samples cannot hold a NaN (it would become full scale) and encoders break on one.
+  const bool zeroNonFinite = format.integer || format.lossy;
+  SampleMeter meter;
+  const int64_t offset = twoPasses ? total : 0;
+  int64_t done = 0;
+  for (int64_t n; (n = source.read(in.data(), kChunkFrames)) > 0; done += n) {
     if (!tech->Process(in.data(), static_cast<uint32_t>(n), result.data()))
       throw Failure("the library failed to process the frames from " + std::to_string(done) + " of " +
-                    source.name());
+                    quotedLabel(source.name()));
     const size_t count = static_cast<size_t>(n) * outChannels;
-    for (size_t i = 0; i < count; ++i) {
-      const float a = std::fabs(result[i]);
-      if (a > peak) peak = a;
-      if (a > 1.0f) ++overs;
+    if (gain != 1.0f)
+      for (size_t i = 0; i < count; ++i) result[i] *= gain;
+    if (limiting) {
+      unlimited.assign(result.begin(), result.begin() + static_cast<std::ptrdiff_t>(count));
+      orla::runSafetyLimiter(limiter, limiterState, result.data(), static_cast<size_t>(n), outChannels);
+      for (size_t i = 0; i < count; ++i) {
+        if (result[i] == unlimited[i] || !std::isfinite(unlimited[i])) continue;
+        ++report.limitedSamples;
+        report.limitDepthDb = std::max(report.limitDepthDb, 20.0 * std::log10(std::fabs(static_cast<double>(
+                                                                unlimited[i] / result[i]))));
+      }
     }
+    meter.scan(result.data(), static_cast<size_t>(n), outChannels, done, zeroNonFinite);
+    if (meter.counts().nonFinite > 0 && !options.allowNonFinite)
+      throw Failure(nonFiniteFailure(meter.counts(), source, target, rate, true));
     out.write(result.data(), n);
-    done += n;
-    progress.update(done);
+    progress.update(offset + done + n);
   }
   out.commit();
   progress.finish();
-
-  if (options.quiet) return;
-  const double elapsed = progress.elapsedSeconds();
-  const double duration = static_cast<double>(done) / rate;
-  char peakText[32];
-  if (peak > 0.0f)
-    std::snprintf(peakText, sizeof peakText, "%.1f dBFS", 20.0 * std::log10(static_cast<double>(peak)));
-  else
-    std::snprintf(peakText, sizeof peakText, "-inf dBFS");
-  char speed[32];
-  std::snprintf(speed, sizeof speed, "%.1fx real time", elapsed > 0 ? duration / elapsed : 0.0);
-  std::string clipped = format.integer ? std::to_string(overs) + " clipped samples"
-                                       : "0 clipped samples (float output" +
-                                             (overs ? ", " + std::to_string(overs) + " above full scale kept)"
-                                                    : std::string(")"));
-  std::fprintf(stderr, "orla: %s -> %s: %lld frames, %s at %u Hz, %s, peak %s, %s\n", source.name().c_str(),
-               output.c_str(), static_cast<long long>(done), formatSeconds(duration).c_str(), rate, speed,
-               peakText, clipped.c_str());
+  report.frames = done;
+  report.declaredFrames = source.declaredBeyond(done);
+  report.elapsedSeconds = progress.elapsedSeconds();
+  report.counts = meter.counts();
+  return report;
 }
 
 void printParameters(std::FILE* out) {
@@ -183,8 +301,8 @@ void printParameters(std::FILE* out) {
                "\nDefaults are what a fresh library object holds; in parentheses the host value it reads back as\n"
                "where the text differs (the read-back rounds toward zero). --input auto and --output pick from\n"
                "the channel count: 2 channels take the stereo input and speakers, 4 channels quad and\n"
-               "headphones, 6 channels 5.1 and headphones. --bypass sets parameter 0 to 0; --param ID=VALUE\n"
-               "sets any parameter to a raw host value.\n");
+               "headphones, 6 channels 5.1 and headphones, 8 channels (7.1, folded to 5.1) the same.\n"
+               "--bypass sets parameter 0 to 0; --param ID=VALUE sets any parameter to a raw host value.\n");
 }
 
 }  // namespace orla_cli

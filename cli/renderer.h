@@ -5,10 +5,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "output_file.h"
+#include "sample_meter.h"
 
 namespace orla_cli {
 
@@ -19,7 +23,17 @@ struct Source {
   virtual uint32_t sampleRate() const = 0;
   virtual int64_t frames() const = 0;  // < 0 when unknown
   virtual int64_t read(float* out, int64_t count) = 0;
+  /// The source as messages name it.
   virtual std::string name() const = 0;
+  /// After the last frame: the length the source declared when that is more than found, else -1.
+  virtual int64_t declaredBeyond(int64_t found) const { (void)found; return -1; }
+  /// True when the source can start again from its first frame (a file, not a stream).
+  virtual bool rewindable() const = 0;
+  virtual void rewind() = 0;
+  /// How the source's channels reach the library, for -v ("7.1 (...) folded to 5.1"); empty: as they are.
+  virtual std::string layoutNote() const { return {}; }
+  /// The channels of the source itself (8 for 7.1 folded to the 6 of channels()).
+  virtual uint32_t sourceChannels() const { return channels(); }
 };
 
 /// The parameter options as typed, before any is checked.
@@ -53,11 +67,46 @@ ParameterPlan planParameters(const ParsedParameters& parsed, uint32_t inputChann
 struct RenderOptions {
   ParsedParameters parameters;
   std::string format, subtype;
-  bool quiet = false;
+  bool progress = false;        // a progress bar on standard error (a terminal)
+  bool allowNonFinite = false;  // keep a render with NaN or infinite samples (as 0 in integer formats)
+  bool force = false;           // replace a write-protected output
+  bool normalize = false;       // scale the whole render so that its peak is normalizeDbfs
+  double normalizeDbfs = -1.0;
+  bool limit = false;           // the safety limiter after the library
 };
 
-/// Renders source into output (checked already with checkOutputPath). Throws CliError.
-void render(Source& source, const std::string& output, const RenderOptions& options);
+/// What a render did, for its summary, its JSON record and -v.
+struct RenderReport {
+  std::string input, output;  // as summaries name them
+  uint32_t inputChannels = 0, outputChannels = 0;
+  std::string layoutNote;     // how the input's channels reached the library, when not as they are
+  uint32_t sampleRate = 0;
+  std::vector<std::pair<uint32_t, int32_t>> parametersSent;  // in the order they were set
+  int64_t frames = 0;
+  int64_t declaredFrames = -1;  // a truncated input: the length its header declares
+  double elapsedSeconds = 0;
+  OutputFormat format;
+  SampleCounts counts;
+  bool normalized = false;        // a second pass scaled the render by normalizeGainDb
+  double normalizeGainDb = 0.0;
+  bool normalizeSkipped = false;  // the input was a stream: no second pass
+  double limitCeilingDbfs = 0.0;  // the safety limiter's ceiling when it ran (--limit, or a stream for --normalize)
+  uint64_t limitedSamples = 0;    // samples the safety limiter lowered
+  double limitDepthDb = 0.0;      // its deepest reduction
+  std::vector<std::string> notes;  // said before the render (a format change)
+};
+
+/// Called with each note a render has to say before its frames (a format that differs from the name,
+/// the rendering chosen with -v); may be empty.
+using NoteSink = std::function<void(const std::string&)>;
+
+/// Renders source into target. Throws CliError; a failed render leaves the target as it was (a stream
+/// keeps what it was sent). verbose: the rendering and every parameter sent go to notes first.
+RenderReport render(Source& source, OutputTarget& target, const RenderOptions& options, bool verbose = false,
+                    const NoteSink& notes = {});
+
+/// The coefficient tables the library serves a sample rate with: "44.1 kHz tables".
+std::string rateClassText(uint32_t sampleRate);
 
 /// The table printed by `orla params`, from the parameter table: id, option, range, the renderings it acts
 /// in and the default, in columns as wide as their longest entry.

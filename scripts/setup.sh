@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Installs what the build needs from Debian's packages, only what is missing.
-#   scripts/setup.sh build   compiler, CMake, GoogleTest, libsndfile, CLI11, LV2 and lilv (enough for the demo
-#                            and for orla pipewire install)
-#   scripts/setup.sh all     also the real-host test tools (lilv-utils, sordi, ffmpeg, sox, the PipeWire daemon
-#                            with pw-cat, pw-record, pw-link and the filter-chain module) and the 32-bit Windows
-#                            cross toolchain with Wine
+#   scripts/setup.sh build   compiler, CMake, GoogleTest, libsndfile, CLI11, toml++, nlohmann-json, help2man,
+#                            LV2 and lilv, and pybind11, numpy and matplotlib for the Python package (enough
+#                            for the demo and for orla pipewire install)
+#   scripts/setup.sh all     also pytest, the real-host test tools (lilv-utils, sordi, ffmpeg, sox,
+#                            bash-completion, the PipeWire daemon with pw-cat, pw-record, pw-link and the
+#                            filter-chain module) and the 32-bit Windows cross toolchain with Wine
 set -euo pipefail
 profile=${1:-build}
 
 build_pkgs=(g++ make cmake ninja-build pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev
-            libsndfile1-dev libcli11-dev lv2-dev liblilv-dev)
-test_pkgs=(lilv-utils sordi sox ffmpeg pipewire-bin libpipewire-0.3-modules g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
+            libsndfile1-dev libcli11-dev libtomlplusplus-dev nlohmann-json3-dev help2man lv2-dev liblilv-dev
+            pybind11-dev python3-dev python3-numpy python3-matplotlib)
+test_pkgs=(mount python3-pytest lilv-utils sordi sox ffmpeg bash-completion pipewire-bin libpipewire-0.3-modules g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
 
 pkgs=("${build_pkgs[@]}")
 [ "$profile" = all ] && pkgs+=("${test_pkgs[@]}")

@@ -6,6 +6,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh all
 jobs=$(nproc)
 
+echo "== include layers"
+python3 scripts/check_layers.py
+
 run_build() {  # name, extra cmake arguments...
   local dir=build/$1; shift
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null

@@ -9,6 +9,10 @@
 // virtual destructor takes two entries at the top); on 32-bit Windows the table is the one a host built
 // with Microsoft's compiler expects (one scalar deleting destructor entry taking a flags word, thiscall
 // for every operation), whichever compiler builds the host.
+//
+// C hosts include the same header: it declares the table as a struct of function pointers for the
+// platform's layout and the helpers orla_configure, orla_set, orla_get, orla_process and the rest, so no
+// host counts slots by hand.
 #ifndef ORLA_ORLA_H
 #define ORLA_ORLA_H
 
@@ -92,10 +96,110 @@ extern "C" {
 ORLA_EXPORT IZelTechWrapper* ORLA_CDECL ZelCreateTechInstance(void);
 ORLA_EXPORT void ORLA_CDECL ZelDestroyTechInstance(IZelTechWrapper* object);
 #else
-/* C hosts see the object as an opaque pointer to its virtual table. */
+/* C hosts see the object as a pointer to its virtual table, declared below in slot order for the layout of
+ * the platform, and call it through the orla_ helpers, which hide the calling convention. */
+#include <stdbool.h>
+
+/* How a C compiler reaches a thiscall operation on 32-bit Windows. GCC and Clang have a thiscall attribute
+ * for plain function pointers. Microsoft's C compiler has none; it calls with fastcall and a dummy second
+ * argument, which puts the object in ECX, the dummy in EDX and the rest on the stack for the callee to
+ * pop, exactly as thiscall does. A host may define ORLA_C_FASTCALL_THIS to 1 to take that form itself. */
+#if !defined(ORLA_C_FASTCALL_THIS)
+#  if defined(_MSC_VER) && !defined(__clang__) && defined(_M_IX86)
+#    define ORLA_C_FASTCALL_THIS 1
+#  else
+#    define ORLA_C_FASTCALL_THIS 0
+#  endif
+#endif
+#if defined(_WIN32) && (defined(_M_IX86) || defined(__i386__))
+#  if ORLA_C_FASTCALL_THIS
+#    define ORLA_C_CALL __fastcall
+#  else
+#    define ORLA_C_CALL __attribute__((__thiscall__))
+#  endif
+#else
+#  define ORLA_C_CALL
+#endif
+#if ORLA_C_FASTCALL_THIS
+#  define ORLA_C_SELF IZelTechWrapper* self, void* unusedEdx
+#  define ORLA_C_THIS(object) (object), (void*)0
+#else
+#  define ORLA_C_SELF IZelTechWrapper* self
+#  define ORLA_C_THIS(object) (object)
+#endif
+
 typedef struct IZelTechWrapper IZelTechWrapper;
+typedef struct IZelTechWrapperVtbl IZelTechWrapperVtbl;
+
+/* The object as C sees it: the first word points to the table of its operations. */
+struct IZelTechWrapper {
+  const IZelTechWrapperVtbl* lpVtbl;
+};
+
+/* The virtual table in slot order. Truth values are one byte, IsConfigured a 32-bit 0 or 1. */
+struct IZelTechWrapperVtbl {
+#if defined(_WIN32)
+  /* Slot 0: the scalar deleting destructor; bit 0 of flags frees the memory. Returns the object. */
+  void*(ORLA_C_CALL* ScalarDeletingDestructor)(ORLA_C_SELF, unsigned int flags);
+#else
+  /* Slot 0 takes two entries: the destructor that leaves the memory, and the one that also frees it. */
+  void (*Destructor)(IZelTechWrapper* self);
+  void (*DeletingDestructor)(IZelTechWrapper* self);
+#endif
+  int32_t(ORLA_C_CALL* IsConfigured)(ORLA_C_SELF);                                   /* slot 1 */
+  void(ORLA_C_CALL* SetDeferredMode)(ORLA_C_SELF, bool deferred);                    /* slot 2 */
+  void(ORLA_C_CALL* ApplyDeferred)(ORLA_C_SELF);                                     /* slot 3 */
+  bool(ORLA_C_CALL* Configure)(ORLA_C_SELF, uint32_t sampleRate, uint32_t inputChannels,
+                               uint32_t outputChannels, bool enableAllBlocks);       /* slot 4 */
+  bool(ORLA_C_CALL* SetParameterBlob)(ORLA_C_SELF, uint32_t id, const void* data,
+                                      uint32_t byteCount);                           /* slot 5 */
+  bool(ORLA_C_CALL* SetParameter)(ORLA_C_SELF, uint32_t id, int32_t value);          /* slot 6 */
+  bool(ORLA_C_CALL* GetParameterBlob)(ORLA_C_SELF, uintptr_t a, uintptr_t b,
+                                      uintptr_t c);                                  /* slot 7 */
+  bool(ORLA_C_CALL* GetParameter)(ORLA_C_SELF, uint32_t id, int32_t* value);         /* slot 8 */
+  bool(ORLA_C_CALL* Process)(ORLA_C_SELF, const float* input, uint32_t frames,
+                             float* output);                                         /* slot 9 */
+  const void*(ORLA_C_CALL* GetTechnologyId)(ORLA_C_SELF);                            /* slot 10 */
+  void(ORLA_C_CALL* Reserved1)(ORLA_C_SELF);                                         /* slot 11 */
+  void(ORLA_C_CALL* Reserved2)(ORLA_C_SELF);                                         /* slot 12 */
+};
+
 ORLA_EXPORT IZelTechWrapper* ORLA_CDECL ZelCreateTechInstance(void);
 ORLA_EXPORT void ORLA_CDECL ZelDestroyTechInstance(IZelTechWrapper* object);
+
+/* The operations by name. Each does what the C++ member of the same name does. */
+static inline int32_t orla_is_configured(IZelTechWrapper* o) {
+  return o->lpVtbl->IsConfigured(ORLA_C_THIS(o));
+}
+static inline void orla_set_deferred(IZelTechWrapper* o, bool deferred) {
+  o->lpVtbl->SetDeferredMode(ORLA_C_THIS(o), deferred);
+}
+static inline void orla_apply_deferred(IZelTechWrapper* o) { o->lpVtbl->ApplyDeferred(ORLA_C_THIS(o)); }
+static inline bool orla_configure(IZelTechWrapper* o, uint32_t sampleRate, uint32_t inputChannels,
+                                  uint32_t outputChannels, bool enableAllBlocks) {
+  return o->lpVtbl->Configure(ORLA_C_THIS(o), sampleRate, inputChannels, outputChannels, enableAllBlocks);
+}
+static inline bool orla_set_blob(IZelTechWrapper* o, uint32_t id, const void* data, uint32_t byteCount) {
+  return o->lpVtbl->SetParameterBlob(ORLA_C_THIS(o), id, data, byteCount);
+}
+static inline bool orla_set(IZelTechWrapper* o, uint32_t id, int32_t value) {
+  return o->lpVtbl->SetParameter(ORLA_C_THIS(o), id, value);
+}
+static inline bool orla_get_blob(IZelTechWrapper* o, uintptr_t a, uintptr_t b, uintptr_t c) {
+  return o->lpVtbl->GetParameterBlob(ORLA_C_THIS(o), a, b, c);
+}
+static inline bool orla_get(IZelTechWrapper* o, uint32_t id, int32_t* value) {
+  return o->lpVtbl->GetParameter(ORLA_C_THIS(o), id, value);
+}
+static inline bool orla_process(IZelTechWrapper* o, const float* input, uint32_t frames, float* output) {
+  return o->lpVtbl->Process(ORLA_C_THIS(o), input, frames, output);
+}
+/* The 16 identifier bytes; the pointer stays valid while the library is loaded. */
+static inline const uint8_t* orla_technology_id(IZelTechWrapper* o) {
+  return (const uint8_t*)o->lpVtbl->GetTechnologyId(ORLA_C_THIS(o));
+}
+static inline void orla_reserved1(IZelTechWrapper* o) { o->lpVtbl->Reserved1(ORLA_C_THIS(o)); }
+static inline void orla_reserved2(IZelTechWrapper* o) { o->lpVtbl->Reserved2(ORLA_C_THIS(o)); }
 #endif
 
 #ifdef __cplusplus

@@ -1,5 +1,8 @@
 // Bass enhancer: takes the low band of a channel pair's sum out of both channels and returns a bass signal
 // of half the twice low-passed sum plus two resonant bands whose gain is servoed against their envelope.
+//
+// Settings (host side), coefficients (derived from the settings and the bound rate table) and state
+// (audio path only) are three records; process reads the first two and writes only the third.
 #pragma once
 
 #include <cstdint>
@@ -9,61 +12,107 @@
 
 namespace orla {
 
-struct BassEnhancerState;
+namespace bass {
+
+/// One speaker size: the lowpass (unity gain at 0 Hz, corner at the size's frequency) and the two
+/// resonant band-passes.
+struct SizeRow {
+  LowpassCoeffs lowpass;
+  ResonatorCoeffs resonator1;
+  ResonatorCoeffs resonator2;
+};
+
+constexpr int kSizeCount = 8;
+
+/// The sets of one rate: a row per speaker size (40, 60, 100, 150, 200, 250, 300, 400 Hz) and the
+/// envelope coefficients exp(-1 / (tau fs)) of a 0.2 ms attack and a 60 ms release.
+struct RateTable {
+  SizeRow rows[kSizeCount];
+  float attack;
+  float release;
+};
+
+/// The tables of the three rate classes, designed for 32, 44.1 and 48 kHz. Lowpass rows: p = (1 - K)/(1 + K),
+/// g = K/(1 + K), K = tan(pi fc / fs); the resonators keep one shape in all three classes.
+inline constexpr RateTable kClassTables[kRateClassCount] = {
+    {  // 32 kHz
+        {
+            {{0.00391164981f, 0.992176712f}, {0.00141760136f, 1.99616587f, -0.996228516f}, {0.010276556f, 1.98960912f, -0.989798069f}},  // 40 Hz
+            {{0.00585605903f, 0.988287866f}, {0.0021241901f, 1.99420762f, -0.994348466f}, {0.015375983f, 1.98431194f, -0.984735847f}},  // 60 Hz
+            {{0.00972234085f, 0.980555296f}, {0.00353340129f, 1.99020839f, -0.990598798f}, {0.0254968889f, 1.9735173f, -0.974688768f}},  // 100 Hz
+            {{0.0145135354f, 0.970972955f}, {0.00528644538f, 1.98505676f, -0.985933185f}, {0.0380058885f, 1.95965314f, -0.962271929f}},  // 150 Hz
+            {{0.019259274f, 0.961481452f}, {0.00702969404f, 1.97973752f, -0.98129189f}, {0.0503600724f, 1.94538486f, -0.95001024f}},  // 200 Hz
+            {{0.0239604264f, 0.952079117f}, {0.00876284856f, 1.97425258f, -0.976675272f}, {0.0625624955f, 1.93072116f, -0.93790096f}},  // 250 Hz
+            {{0.0286178421f, 0.942764342f}, {0.0175807308f, 1.96153212f, -0.965277672f}, {0.0506062247f, 1.93891943f, -0.946924925f}},  // 300 Hz
+            {{0.0378047526f, 0.924390495f}, {0.0268927813f, 1.94786441f, -0.954511464f}, {0.0555267707f, 1.92850471f, -0.940552831f}},  // 400 Hz
+        },
+        0.855345309f, 0.999479294f},
+    {  // 44.1 kHz
+        {
+            {{0.00284142816f, 0.994317114f}, {0.00102917803f, 1.99722886f, -0.997261882f}, {0.00746739376f, 1.99248719f, -0.992586792f}},  // 40 Hz
+            {{0.00425610971f, 0.991487801f}, {0.00154256029f, 1.99582171f, -0.995895922f}, {0.0111806924f, 1.98867691f, -0.988900602f}},  // 60 Hz
+            {{0.00707352208f, 0.985852957f}, {0.00256723934f, 1.99296355f, -0.993169427f}, {0.0185660888f, 1.98095012f, -0.981569111f}},  // 100 Hz
+            {{0.0105731105f, 0.978853762f}, {0.00384341669f, 1.98931062f, -0.989772975f}, {0.0277230442f, 1.9710933f, -0.972479582f}},  // 150 Hz
+            {{0.0140483808f, 0.971903265f}, {0.00511410879f, 1.98556924f, -0.986389816f}, {0.0367985405f, 1.96101916f, -0.963472068f}},  // 200 Hz
+            {{0.0174996722f, 0.965000629f}, {0.00637908047f, 1.98174047f, -0.983020306f}, {0.0457941443f, 1.95073056f, -0.954545081f}},  // 250 Hz
+            {{0.0209273193f, 0.95814538f}, {0.0128186755f, 1.97270083f, -0.974682868f}, {0.0369946621f, 1.95695257f, -0.961200535f}},  // 300 Hz
+            {{0.0277129859f, 0.944573998f}, {0.0196382292f, 1.96325934f, -0.966782391f}, {0.0406287163f, 1.95010281f, -0.956502736f}},  // 400 Hz
+        },
+        0.89281249f, 0.999622166f},
+    {  // 48 kHz
+        {
+            {{0.00261116377f, 0.994777679f}, {0.000945662614f, 1.99745619f, -0.997484088f}, {0.00686273957f, 1.99310303f, -0.99318707f}},  // 40 Hz
+            {{0.00391164981f, 0.992176712f}, {0.00141746399f, 1.99616611f, -0.996228755f}, {0.0102769118f, 1.98960888f, -0.989797831f}},  // 60 Hz
+            {{0.00650251843f, 0.986994982f}, {0.00235930714f, 1.99354887f, -0.993722677f}, {0.0170704518f, 1.98253095f, -0.983053863f}},  // 100 Hz
+            {{0.00972234085f, 0.980555296f}, {0.00353261153f, 1.99020958f, -0.99059999f}, {0.0254993103f, 1.97351563f, -0.974687099f}},  // 150 Hz
+            {{0.0129215643f, 0.974156857f}, {0.00470119808f, 1.98679566f, -0.987488687f}, {0.0338595025f, 1.96431577f, -0.966389477f}},  // 200 Hz
+            {{0.0161004551f, 0.967799067f}, {0.00586484792f, 1.98330796f, -0.984389067f}, {0.0421523638f, 1.95493376f, -0.958159864f}},  // 250 Hz
+            {{0.019259274f, 0.961481452f}, {0.0117893834f, 1.97504091f, -0.976715684f}, {0.0340431854f, 1.96070433f, -0.964295983f}},  // 300 Hz
+            {{0.025517717f, 0.948964596f}, {0.0180672668f, 1.96646154f, -0.969439626f}, {0.0373946503f, 1.95455277f, -0.95996511f}},  // 400 Hz
+        },
+        0.901075125f, 0.999652863f},
+};
+
+inline const RateTable& classTable(RateClass rc) noexcept { return kClassTables[index(rc)]; }
+
+}  // namespace bass
 
 struct BassEnhancerSettings {
   int32_t enabled;      // non-zero: the caller runs the block
   int32_t speakerSize;  // 1..7 select rows 1..7, any other value row 0 (40 Hz)
   float level;          // output level, linear
-  BassEnhancerState* state;  // unset until the first rate binding
+};
+
+/// Derived from the settings and the bound table; the table is unset until the first binding.
+struct BassEnhancerCoeffs {
+  const bass::RateTable* table;
+  const bass::SizeRow* row;  // the row of the speaker size
+  float maxGain;             // upper bound of the servo gain, level * 6 + 2
 };
 
 struct BassEnhancerState {
-  struct SizeRow {
-    const LowpassCoeffs* lowpass;
-    const ResonatorCoeffs* resonator1;
-    const ResonatorCoeffs* resonator2;
-  };
   float lowpassState[2];     // first and second lowpass stage
   float resonatorState1[2];  // s0, s1
   float resonatorState2[2];  // s0, s1
   float envelope;
-  float gain;           // servo gain of the resonant band
-  float maxGain;        // level * 6 + 2
-  float envelopeScale;  // written by the caller before each call; > 0 scales the envelope
-  SizeRow sizeRows[8];
-  const LowpassCoeffs* lowpassCoeffs;
-  const ResonatorCoeffs* resonator1Coeffs;
-  const ResonatorCoeffs* resonator2Coeffs;
-  float attack;
-  float release;
+  float gain;  // servo gain of the resonant band
   FlushRing<6> flushRing;
 };
 
 namespace bass {
 
-/// One row of the speaker-size table: the lowpass set and the two resonator sets.
-struct SizeTableRow {
-  LowpassCoeffs lowpass;
-  ResonatorCoeffs resonator1;
-  ResonatorCoeffs resonator2;
-};
-/// The eight rows (40, 60, 100, 150, 200, 250, 300, 400 Hz) of a rate class.
-const SizeTableRow* sizeTable(RateClass rc) noexcept;
-/// Envelope coefficients exp(-1 / (tau fs)) of a rate class (0.2 ms attack, 60 ms release).
-float attackFor(RateClass rc) noexcept;
-float releaseFor(RateClass rc) noexcept;
-
-/// A and B (n samples each) are modified in place; W holds at least 3n floats and receives the bass
-/// signal in its first n. Advances the flush ring also when n is 0.
-void process(const BassEnhancerSettings& settings, BassEnhancerState& state, int32_t n, float* a, float* b,
-             float* w) noexcept;
-void selectSize(BassEnhancerSettings& settings) noexcept;
-void updateMaxGain(BassEnhancerSettings& settings) noexcept;
+/// enabled 1, the 40 Hz row, level 0.6.
 void defaults(BassEnhancerSettings& settings) noexcept;
-void copy(BassEnhancerSettings& destination, const BassEnhancerSettings& source) noexcept;
-void initState(BassEnhancerSettings& settings) noexcept;
-void bind(BassEnhancerSettings& settings, BassEnhancerState& state, RateClass rc) noexcept;
+/// Points the coefficients at the table, selects the speaker size's row and computes the maximum gain.
+void derive(const BassEnhancerSettings& settings, const RateTable& table, BassEnhancerCoeffs& coeffs) noexcept;
+/// Filters, envelope and gain from rest; the ring over the six filter words.
+void resetState(BassEnhancerState& state) noexcept;
+/// A and B (n samples each) are modified in place; W holds at least 3n floats and receives the bass
+/// signal in its first n. envelopeScale, when greater than 0, multiplies the envelope before it enters
+/// the gain servo (the stereo path runs the block at a quarter of the signal level). Advances the flush
+/// ring also when n is 0. Unbound, the channels pass unchanged and the bass signal is silent.
+void process(const BassEnhancerSettings& settings, const BassEnhancerCoeffs& coeffs, BassEnhancerState& state,
+             float envelopeScale, int32_t n, float* a, float* b, float* w) noexcept;
 
 }  // namespace bass
 }  // namespace orla

@@ -1,5 +1,12 @@
-// Presence and shelf boosts: each produces only the added signal. The caller copies a channel into a work
-// buffer, runs the block on it and adds the buffer back, so a level of 0 leaves the channel unchanged.
+// Presence and shelf boosts: one level-controlled block that produces only the added signal, in two kinds
+// that differ in their filter section and scale. The caller copies a channel into a work buffer, runs the
+// block on it and adds the buffer back, so a level of 0 leaves the channel unchanged.
+//
+// - Presence: a second-order high-pass (biquad section) whose output is scaled by 4 x level.
+// - Shelf: a first-order high-pass with +6 dB at high frequencies whose output is scaled by level.
+//
+// Settings (host side), coefficients (the bound rate table) and state (audio path only) are three records;
+// process reads the first two and writes only the third.
 #pragma once
 
 #include <cstdint>
@@ -9,50 +16,88 @@
 
 namespace orla {
 
-struct PresenceBoostState;
-struct ShelfBoostState;
+/// Presence: s^2 / ((s + w1)(s + w2)), corners 414.13 Hz and 2948.80 Hz, by the bilinear transform
+/// without prewarping; unity gain at high frequencies.
+struct PresenceKind {
+  using Section = BiquadCoeffs;
+  static constexpr int kWords = 2;
+  static constexpr float kScale = 4.0f;
+  static void filter(const Section& section, float* words, float* x, int32_t n) noexcept;
+};
 
-struct PresenceBoostSettings {
+/// Shelf: first-order high-pass, corner 723 Hz (prewarped bilinear), gain 10^(6/20) at high frequencies.
+struct ShelfKind {
+  using Section = FirstOrderCoeffs;
+  static constexpr int kWords = 1;
+  static constexpr float kScale = 1.0f;
+  static void filter(const Section& section, float* words, float* x, int32_t n) noexcept;
+};
+
+/// The set of one rate.
+template <class Kind>
+struct BoostTable {
+  typename Kind::Section section;
+};
+
+struct BoostSettings {
   int32_t enabled;
-  float level;  // the boost signal is 4 * level * high-pass(x)
-  PresenceBoostState* state;
+  float level;  // the boost signal is kScale * level * high-pass(x)
 };
 
-struct PresenceBoostState {
-  float sectionState[2];
-  const BiquadCoeffs* coeffs;
-  FlushRing<2> flushRing;
+/// The bound table; unset until the first binding.
+template <class Kind>
+struct BoostCoeffs {
+  const BoostTable<Kind>* table;
 };
 
-struct ShelfBoostSettings {
-  int32_t enabled;
-  float level;  // the boost signal is level * shelf-high-pass(x)
-  ShelfBoostState* state;
+template <class Kind>
+struct BoostState {
+  float sectionState[Kind::kWords];
+  FlushRing<Kind::kWords> flushRing;
 };
 
-struct ShelfBoostState {
-  float sectionState;
-  const FirstOrderCoeffs* coeffs;
-  FlushRing<1> flushRing;
+using PresenceTable = BoostTable<PresenceKind>;
+using PresenceBoostSettings = BoostSettings;
+using PresenceBoostCoeffs = BoostCoeffs<PresenceKind>;
+using PresenceBoostState = BoostState<PresenceKind>;
+
+using ShelfTable = BoostTable<ShelfKind>;
+using ShelfBoostSettings = BoostSettings;
+using ShelfBoostCoeffs = BoostCoeffs<ShelfKind>;
+using ShelfBoostState = BoostState<ShelfKind>;
+
+namespace boosts {
+
+/// The tables of the three rate classes (32, 44.1, 48 kHz).
+inline constexpr PresenceTable kPresenceClassTables[kRateClassCount] = {
+    {{0.745197773f, 1.4728533f, -1.49039555f, -0.507937908f, 0.745197773f}},   // 32 kHz
+    {{0.802719057f, 1.59548855f, -1.60543811f, -0.615387559f, 0.802719057f}},  // 44.1 kHz
+    {{0.816103458f, 1.62366855f, -1.63220692f, -0.640745401f, 0.816103458f}},  // 48 kHz
+};
+inline constexpr ShelfTable kShelfClassTables[kRateClassCount] = {
+    {{1.86281645f, 0.867239654f, -1.86281645f}},  // 32 kHz
+    {{1.89744771f, 0.901953161f, -1.89744771f}},  // 44.1 kHz
+    {{1.90504766f, 0.909571111f, -1.90504766f}},  // 48 kHz
 };
 
-namespace presence {
-const BiquadCoeffs& coefficients(RateClass rc) noexcept;
-/// X (n samples) in place: on return it holds the boost signal.
-void process(const PresenceBoostSettings& settings, PresenceBoostState& state, float* x, int32_t n) noexcept;
-void defaults(PresenceBoostSettings& settings) noexcept;
-void copy(PresenceBoostSettings& destination, const PresenceBoostSettings& source) noexcept;
-void initState(PresenceBoostSettings& settings) noexcept;
-void bind(PresenceBoostSettings& settings, PresenceBoostState& state, RateClass rc) noexcept;
-}  // namespace presence
+inline const PresenceTable& presenceClassTable(RateClass rc) noexcept {
+  return kPresenceClassTables[index(rc)];
+}
+inline const ShelfTable& shelfClassTable(RateClass rc) noexcept { return kShelfClassTables[index(rc)]; }
 
-namespace shelf {
-const FirstOrderCoeffs& coefficients(RateClass rc) noexcept;
-void process(const ShelfBoostSettings& settings, ShelfBoostState& state, float* x, int32_t n) noexcept;
-void defaults(ShelfBoostSettings& settings) noexcept;
-void copy(ShelfBoostSettings& destination, const ShelfBoostSettings& source) noexcept;
-void initState(ShelfBoostSettings& settings) noexcept;
-void bind(ShelfBoostSettings& settings, ShelfBoostState& state, RateClass rc) noexcept;
-}  // namespace shelf
+/// enabled 1, level 0.4.
+void defaults(BoostSettings& settings) noexcept;
+/// Points the coefficients at the table.
+template <class Kind>
+void derive(const BoostTable<Kind>& table, BoostCoeffs<Kind>& coeffs) noexcept;
+/// The section's words from rest; the ring over them.
+template <class Kind>
+void resetState(BoostState<Kind>& state) noexcept;
+/// X (n samples) in place: on return it holds the boost signal. Advances the flush ring also when n is 0.
+/// Unbound, the boost is silent.
+template <class Kind>
+void process(const BoostSettings& settings, const BoostCoeffs<Kind>& coeffs, BoostState<Kind>& state, float* x,
+             int32_t n) noexcept;
 
+}  // namespace boosts
 }  // namespace orla

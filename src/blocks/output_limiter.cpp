@@ -3,9 +3,6 @@
 namespace orla::limiter {
 namespace {
 
-// Relative gain increase per sample while recovering: (1 + r)^fs = 10^(1/20), +1 dB per second.
-constexpr float kRecovery[kRateClassCount] = {3.59779574e-06f, 2.61064542e-06f, 2.39853034e-06f};
-
 constexpr float kThreshold = 0.25f;
 constexpr float kReductionRate = 0.2f;
 // The gain floor is 1 - 0.75 * depth, held within [0.25, 1]: depth 1 gives the lowest floor, and a depth
@@ -16,16 +13,15 @@ constexpr float kLowestFloor = 0.25f;
 
 }  // namespace
 
-float recoveryFor(RateClass rc) noexcept { return kRecovery[index(rc)]; }
-
-void process(const LimiterSettings& settings, LimiterState& state, int32_t n, float* l, float* r) noexcept {
-  if (settings.state == nullptr) return;  // never bound: the signal passes unchanged
+void process(const LimiterSettings& settings, const LimiterCoeffs& coeffs, LimiterState& state, int32_t n,
+             float* l, float* r) noexcept {
+  if (coeffs.table == nullptr) return;  // never bound: the signal passes unchanged
 
   float floor = settings.depth * -0.75f + 1.0f;
   if (!(floor >= kLowestFloor)) floor = kLowestFloor;  // also a NaN depth
   if (floor > 1.0f) floor = 1.0f;
 
-  const float recovery = state.recovery;
+  const float recovery = coeffs.table->recovery;
   float g = state.gain;
   for (int32_t i = 0; i < n; ++i) {
     const float a = l[i];
@@ -48,16 +44,13 @@ void process(const LimiterSettings& settings, LimiterState& state, int32_t n, fl
   state.gain = g;
 }
 
-void copy(LimiterSettings& destination, const LimiterSettings& source) noexcept {
-  destination.enabled = source.enabled;
-  destination.depth = source.depth;
+void defaults(LimiterSettings& settings) noexcept {
+  settings.depth = 0.75f;
+  settings.enabled = 1;
 }
 
-void bind(LimiterSettings& settings, LimiterState& state, RateClass rc) noexcept {
-  settings.state = &state;
-  state.recovery = recoveryFor(rc);
-  state.gain = 1.0f;
-  copy(settings, settings);
-}
+void derive(const RateTable& table, LimiterCoeffs& coeffs) noexcept { coeffs.table = &table; }
+
+void resetState(LimiterState& state) noexcept { state.gain = 1.0f; }
 
 }  // namespace orla::limiter

@@ -1,5 +1,8 @@
 // Output limiter: one running gain shared by both channels, pulled down when the louder gained sample
 // exceeds 0.25, floored by the depth, recovering toward unity at 1 dB per second.
+//
+// Settings (host side), coefficients (the bound rate table) and state (audio path only) are three records;
+// process reads the first two and writes only the third.
 #pragma once
 
 #include <cstdint>
@@ -8,25 +11,45 @@
 
 namespace orla {
 
-struct LimiterState;
+namespace limiter {
+
+/// The constant of one rate: the relative gain increase per sample while recovering, (1 + r)^fs = 10^(1/20).
+struct RateTable {
+  float recovery;
+};
+
+/// The tables of the three rate classes (32, 44.1, 48 kHz).
+inline constexpr RateTable kClassTables[kRateClassCount] = {
+    {3.59779574e-06f}, {2.61064542e-06f}, {2.39853034e-06f}};
+
+inline const RateTable& classTable(RateClass rc) noexcept { return kClassTables[index(rc)]; }
+
+}  // namespace limiter
 
 struct LimiterSettings {
   int32_t enabled;
   float depth;  // gain floor 1 - 0.75 * depth
-  LimiterState* state;
+};
+
+/// The bound table; unset until the first binding.
+struct LimiterCoeffs {
+  const limiter::RateTable* table;
 };
 
 struct LimiterState {
-  float gain;      // 1.0 after binding
-  float recovery;  // relative gain increase per sample while recovering
+  float gain;  // 1.0 after a reset
 };
 
 namespace limiter {
-float recoveryFor(RateClass rc) noexcept;
-/// L and R (n samples) rewritten in place.
-void process(const LimiterSettings& settings, LimiterState& state, int32_t n, float* l, float* r) noexcept;
-void copy(LimiterSettings& destination, const LimiterSettings& source) noexcept;
-void bind(LimiterSettings& settings, LimiterState& state, RateClass rc) noexcept;
+/// enabled 1, depth 0.75.
+void defaults(LimiterSettings& settings) noexcept;
+/// Points the coefficients at the table.
+void derive(const RateTable& table, LimiterCoeffs& coeffs) noexcept;
+/// Unity gain.
+void resetState(LimiterState& state) noexcept;
+/// L and R (n samples) rewritten in place. Unbound, the signal passes unchanged.
+void process(const LimiterSettings& settings, const LimiterCoeffs& coeffs, LimiterState& state, int32_t n,
+             float* l, float* r) noexcept;
 }  // namespace limiter
 
 }  // namespace orla

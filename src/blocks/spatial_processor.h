@@ -1,5 +1,8 @@
 // Spatial processor: rebuilds a stereo pair from its sum and difference in a mid/side, a mono band or a
 // cross-feed mode; headphone output always takes the mid/side path with its own difference equaliser.
+//
+// Settings (host side), coefficients (derived from the settings and the bound rate table) and state
+// (audio path only) are three records; process reads the first two and writes only the third.
 #pragma once
 
 #include <cstdint>
@@ -9,15 +12,11 @@
 
 namespace orla {
 
-struct SpatialState;
-
-struct SpatialSettings {
-  int32_t enabled;
-  float spaceLevel;   // set only through setSpace
-  float centerLevel;  // sum level in the mid/side mode
-  int32_t mode;       // 1 mono band, 2 mid/side, 3 cross-feed
-  int32_t headphone;  // 1 exactly when the output mask is the headphone mask
-  SpatialState* state;
+/// How the processor rebuilds the pair (headphone output always takes the mid/side path).
+enum class SpatialMode : int32_t {
+  kMidSide,    // equalised and re-weighted difference over the scaled sum
+  kCrossFeed,  // each channel phase-shifted, the other channel crossed in
+  kMonoBand,   // three band slices of the difference over the all-passed sum, on both outputs
 };
 
 /// The sum all-pass of the mono band mode: y = a x + s; s = b y - x.
@@ -25,44 +24,90 @@ struct SumAllpassCoeffs {
   float a, b;
 };
 
+namespace spatial {
+
+/// The sets of one rate.
+struct RateTable {
+  BiquadCoeffs headphoneDiff;  // difference equalisers: shared poles (1 - K)/(1 + K) of K = tan(pi 200/fs)
+  BiquadCoeffs speakerDiff;    // and tan(pi 7000/fs), numerators per output
+  BiquadCoeffs band[3];        // band-passes at 3556, 5023 and 7603 Hz, -3 dB widths f0/6, f0/3, f0/6,
+                               // peak gain sqrt(10) - 1
+  AllpassCoeffs diffAllpass;   // difference low-cut: c1 = (1 - K)/(1 + K), K = tan(pi 48/fs); c0 puts the
+                               // zero just outside the unit circle (-18.4 dB at 0 Hz)
+  SumAllpassCoeffs sumSection; // a = b = (1 - K)/(1 + K), K = tan(pi 5023/fs): 90 degrees at 5023 Hz
+  AllpassCoeffs crossFeed[3];  // the cross-feed all-passes: two on the left channel, one on the right
+};
+
+/// The tables of the three rate classes (32, 44.1, 48 kHz). The cross-feed sections are the same in all.
+inline constexpr RateTable kClassTables[kRateClassCount] = {
+    // 32 kHz
+    {{-0.780161619f, 1.05997288f, 1.22484255f, -0.0946976542f, -0.561906278f},
+     {-1.62673604f, 1.05997288f, 2.55223083f, -0.0946976542f, -1.03367174f},
+     {{0.119021058f, 1.44765007f, 0.0f, -0.889911413f, -0.119021058f},
+      {0.307636648f, 0.946602583f, 0.0f, -0.7154513f, -0.307636648f},
+      {0.240337744f, 0.138432741f, 0.0f, -0.777699471f, -0.240337744f}},
+     {-0.998876274f, 0.990619361f},
+     {0.300882578f, 0.300882578f},
+     {{-0.785430908f, 0.785429001f}, {0.54309845f, -0.543100357f}, {-0.469726562f, 0.469724655f}}},
+    // 44.1 kHz
+    {{-0.867702544f, 1.26676118f, 1.48961961f, -0.28657338f, -0.688897192f},
+     {-1.79940021f, 1.26676118f, 3.06211901f, -0.28657338f, -1.3245312f},
+     {{0.0876438394f, 1.67787313f, 0.0f, -0.918933749f, -0.0876438394f},
+      {0.231405243f, 1.34779882f, 0.0f, -0.785961568f, -0.231405243f},
+      {0.179475933f, 0.859161615f, 0.0f, -0.833993614f, -0.179475933f}},
+     {-0.999184489f, 0.993184447f},
+     {0.455683231f, 0.455683231f},
+     {{-0.785430908f, 0.785429001f}, {0.54309845f, -0.543100357f}, {-0.469726562f, 0.469724655f}}},
+    // 48 kHz
+    {{-0.887783647f, 1.31361115f, 1.54899025f, -0.330681711f, -0.718936026f},
+     {-1.83879018f, 1.31361115f, 3.17756891f, -0.330681711f, -1.39205432f},
+     {{0.0807816312f, 1.72044361f, 0.0f, -0.925280988f, -0.0807816312f},
+      {0.214324757f, 1.42612374f, 0.0f, -0.801760197f, -0.214324757f},
+      {0.165947989f, 1.00507116f, 0.0f, -0.846506298f, -0.165947989f}},
+     {-0.99925071f, 0.993736446f},
+     {0.49127537f, 0.49127537f},
+     {{-0.785430908f, 0.785429001f}, {0.54309845f, -0.543100357f}, {-0.469726562f, 0.469724655f}}},
+};
+
+inline const RateTable& classTable(RateClass rc) noexcept { return kClassTables[index(rc)]; }
+
+}  // namespace spatial
+
+struct SpatialSettings {
+  int32_t enabled;
+  float spaceLevel;   // level of the spatial (difference or cross) component
+  float centerLevel;  // sum level in the mid/side mode
+  SpatialMode mode;
+  int32_t headphone;  // 1 exactly when the output mode is the headphone mode
+};
+
+/// Derived from the settings and the bound table; the table is unset until the first binding.
+struct SpatialCoeffs {
+  const spatial::RateTable* table;
+  const BiquadCoeffs* diff;  // the headphone or the speaker difference equaliser
+  float crossGain;           // 1 - 0.63 space + 0.158 space^2
+};
+
 struct SpatialState {
   float diffBiquadState[2];
   float diffAllpassState;
   float sumSectionState;
   float sharedState[6];  // mono band: three biquad states; cross-feed: words 0, 2, 4
-  const BiquadCoeffs* headphoneDiffCoeffs;
-  const BiquadCoeffs* speakerDiffCoeffs;
-  const BiquadCoeffs* diffCoeffs;
-  const AllpassCoeffs* diffAllpassCoeffs;
-  const SumAllpassCoeffs* sumSectionCoeffs;
-  const BiquadCoeffs* bandCoeffs[3];
-  float crossGain;  // 1 - 0.63 space + 0.158 space^2
   FlushRing<10> flushRing;
 };
 
 namespace spatial {
 
-/// The coefficient sets of one rate class.
-struct RateSets {
-  BiquadCoeffs headphoneDiff;
-  BiquadCoeffs speakerDiff;
-  BiquadCoeffs band[3];
-  AllpassCoeffs diffAllpass;
-  SumAllpassCoeffs sumSection;
-};
-const RateSets& rateSets(RateClass rc) noexcept;
-/// The cross-feed all-pass sections, the same for every class.
-extern const AllpassCoeffs kCrossFeedAllpass[3];
-
-/// L and R (n samples) in place; W holds at least 5n floats.
-void process(const SpatialSettings& settings, SpatialState& state, int32_t n, float* l, float* r,
-             float* w) noexcept;
-void setSpace(SpatialSettings& settings, float x) noexcept;
-void selectDiff(SpatialSettings& settings) noexcept;
+/// enabled 1, space 0.8, center 0.5, the mid/side mode, speaker output.
 void defaults(SpatialSettings& settings) noexcept;
-void copy(SpatialSettings& destination, const SpatialSettings& source) noexcept;
-void initState(SpatialSettings& settings) noexcept;
-void bind(SpatialSettings& settings, SpatialState& state, RateClass rc) noexcept;
+/// Points the coefficients at the table, selects the difference equaliser for the output and computes the
+/// cross gain from the space level.
+void derive(const SpatialSettings& settings, const RateTable& table, SpatialCoeffs& coeffs) noexcept;
+/// Every filter word from rest; the ring over the ten words.
+void resetState(SpatialState& state) noexcept;
+/// L and R (n samples) in place; W holds at least 5n floats. Unbound, the pair passes unchanged.
+void process(const SpatialSettings& settings, const SpatialCoeffs& coeffs, SpatialState& state, int32_t n,
+             float* l, float* r, float* w) noexcept;
 
 }  // namespace spatial
 }  // namespace orla

@@ -1,59 +1,27 @@
-// The engine's single settings record. Everything the host can change lives here, directly or inside the
-// settings record of one effect block instance; the signal flow reads it on every block and never writes
-// it. State and coefficient references point into the StateBlock once the record is bound.
+// The engine's settings record. Everything the host can change lives here, directly or inside the
+// settings record of one block instance; the signal flow reads it on every block and never writes it.
+// It holds no references: coefficients derived from it live in the coefficient block, filter memories in
+// the state block.
 #pragma once
 
 #include <cstdint>
 
-#include "blocks/bass_enhancer.h"
-#include "blocks/boosts.h"
-#include "blocks/output_limiter.h"
-#include "blocks/spatial_processor.h"
+#include "virtualizer/multichannel.h"
 
 namespace orla {
 
-struct StateBlock;
-struct StereoPathState;
-
-struct StereoPathSettings {
-  BassEnhancerSettings bass;
-  ShelfBoostSettings leftShelf;
-  ShelfBoostSettings rightShelf;
-  LimiterSettings limiter;
-  SpatialSettings spatial;
-  PresenceBoostSettings leftPresence;
-  PresenceBoostSettings rightPresence;
-  StereoPathState* state;
-};
-
-struct ControlBlock {
-  BassEnhancerSettings lfeBass;
-  PresenceBoostSettings centerPresence;
-  ShelfBoostSettings centerShelf;
-  StereoPathSettings stereoPath;
-  StateBlock* stateBlock;     // unset until the first rate binding
+/// The virtualizer's settings and the input stage's, gains and bypass down-mix.
+struct ControlBlock : VirtualizerSettings {
   int32_t processingEnabled;  // 0: the disabled-path down-mix
   float inputGain;
   float outputGain;
   float bypassGain;
-  float surroundLevel;      // surround signals are scaled by 1 + surroundLevel
-  int32_t inputLayout;      // 1, 3, 6 or 8
-  int32_t outputMask;       // 47 until parameter 6 is first set, then 3, 63 or 67
-  int32_t crossoverSelect;  // 0..3: 80, 120, 160, 200 Hz; other values keep the pair in force
-  int32_t crossoverInForce; // index of the pair in force, 0..3; 0 (80 Hz) before any selection
 };
 
-/// Construction initialiser: clears every reference, then loads the defaults.
+/// Construction initialiser: gives every field a defined value, then loads the defaults.
 void initialize(ControlBlock& cb) noexcept;
-/// Loads every default without touching references; when bound, ends with selectCrossover.
+/// Loads every default: the virtualizer's (block defaults, then its own where they differ) and the
+/// input stage's.
 void loadDefaults(ControlBlock& cb) noexcept;
-/// Copies every setting through the block copies and setters; references are never copied.
-void copySettings(ControlBlock& destination, const ControlBlock& source) noexcept;
-/// The stereo-path part of copySettings: every block record of the stereo path, in path order.
-void copyStereoPathSettings(StereoPathSettings& destination, const StereoPathSettings& source) noexcept;
-/// Stores the mask and keeps the spatial processor's headphone flag and difference equaliser in step.
-void setOutputMask(ControlBlock& cb, int32_t mask) noexcept;
-/// Makes crossoverSelect (when 0..3) the pair in force and points the bound state at it.
-void selectCrossover(ControlBlock& cb) noexcept;
 
 }  // namespace orla

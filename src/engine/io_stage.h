@@ -1,31 +1,20 @@
 // The engine's entry for one block: input gating and gain, the virtualizer or the disabled-path down-mix,
-// and the output mask with the output gain.
+// and the output stage with the output gain on the planes the output mode produces.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/control_block.h"
+#include "engine/rate_binding.h"
+#include "virtualizer/plane_layout.h"
 
 namespace orla {
 
-constexpr int32_t kBlockFrames = 16;
-constexpr int kInputPlaneCount = 7;
-constexpr int kOutputPlaneCount = 6;
-constexpr int kWorkFloats = 6 * kBlockFrames;
-
-enum Plane : int { kPlaneL = 0, kPlaneR = 1, kPlaneLs = 2, kPlaneRs = 3, kPlaneC = 4, kPlaneLfe = 5, kPlaneCs = 6 };
-
-/// Input layout codes (the row index of the layout tables).
-enum InputLayout : int32_t { kLayoutStereo = 1, kLayoutQuad = 3, kLayout51 = 6, kLayoutStereoNetwork = 8 };
-/// Output masks: bit k names output plane k, bit 6 marks headphone output.
-enum OutputMask : int32_t { kMaskStereo = 3, kMaskDefault = 47, kMaskSixChannel = 63, kMaskHeadphone = 67 };
-
-/// One flag per input plane for each layout code 0..8 (rows other than 1, 3, 6, 8 are never used).
-extern const int32_t channelEnableTable[9][kInputPlaneCount];
-
-void runEngine(float* const* inputPlanes, ControlBlock& cb, float* const* outputPlanes, float* work,
-               int32_t n) noexcept;
-void disabledDownmix(float* const* outputPlanes, float* const* inputPlanes, const ControlBlock& cb,
-                     int32_t n) noexcept;
+/// One block of n frames (1 to 16) in place on the seven planes (by plane index); work is the engine's work
+/// area. Unbound, the enabled path renders silence.
+void runEngine(const ControlBlock& cb, const CoeffBlock& coeffs, StateBlock& state, float* const* planes,
+               float* work, int32_t n) noexcept;
+/// The stereo down-mix of the disabled path into L and R.
+void disabledDownmix(const ControlBlock& cb, float* const* planes, int32_t n) noexcept;
 
 }  // namespace orla

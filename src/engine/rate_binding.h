@@ -1,52 +1,33 @@
-// The StateBlock holds every filter memory of the engine and references into the read-only coefficient
-// tables of one rate class. Binding points every state record at a class's sets, clears every memory,
-// rebuilds every flush ring and re-applies every setting.
+// Binding: points the coefficient block at one RateTables, derives every coefficient from the settings and
+// starts every filter from rest. The coefficient block then follows the settings through deriveCoeffs,
+// which the host side runs after every change; the audio path reads both and writes only the state block.
 #pragma once
 
-#include <cstdint>
-
-#include "blocks/bass_enhancer.h"
-#include "blocks/boosts.h"
-#include "blocks/filter_sections.h"
-#include "blocks/output_limiter.h"
-#include "blocks/rate_class.h"
-#include "blocks/spatial_processor.h"
 #include "engine/control_block.h"
+#include "virtualizer/multichannel.h"
+#include "virtualizer/rate_tables.h"
 
 namespace orla {
 
-struct StereoPathState {
-  SpatialState spatial;
-  BassEnhancerState bass;
-  ShelfBoostState leftShelf;
-  ShelfBoostState rightShelf;
-  LimiterState limiter;
-  PresenceBoostState leftPresence;
-  PresenceBoostState rightPresence;
+/// Every coefficient of the engine: references into the bound tables and the values derived from the
+/// settings with them.
+struct CoeffBlock : VirtualizerCoeffs {
+  const RateTables* tables;  // unset until the first binding
 };
 
-/// Index of each crossover state pair in StateBlock::crossoverState.
-enum CrossoverPair : int { kXoverLfe = 0, kXoverL, kXoverR, kXoverC, kXoverLs, kXoverRs };
+/// Every filter memory, envelope, gain and flush ring of the engine.
+struct StateBlock : VirtualizerState {};
 
-struct StateBlock {
-  BassEnhancerState lfeBass;
-  PresenceBoostState centerPresence;
-  ShelfBoostState centerShelf;
-  StereoPathState stereoPath;
-  float frontDiffShaping[3];
-  float surroundSumShaping[3];
-  float surroundDiffShaping[3];
-  float crossoverState[6][2];  // LFE, L, R, C, Ls, Rs
-  const FirstOrderCoeffs* shapingCoeffs[6];
-  const BiquadCoeffs* crossoverLowpass;
-  const BiquadCoeffs* crossoverLowpassSets[4];
-  const BiquadCoeffs* crossoverHighpass;
-  const BiquadCoeffs* crossoverHighpassSets[4];
-  FlushRing<21> flushRing;
-};
+/// Construction initialiser: unbound, with the 80 Hz crossover pair in force.
+void initCoeffs(CoeffBlock& coeffs) noexcept;
+/// Whether a binding has taken place.
+inline bool isBound(const CoeffBlock& coeffs) noexcept { return coeffs.tables != nullptr; }
 
-void bindRateClass(ControlBlock& cb, StateBlock& sb, RateClass rc) noexcept;
-void bindStereoPath(StereoPathSettings& sp, StereoPathState& ss, RateClass rc) noexcept;
-void initEngineState(ControlBlock& cb) noexcept;
+/// Binds to tables (which must outlive the binding): derives every coefficient from the settings and
+/// starts every filter from rest. Settings are not touched.
+void bindRateTables(const ControlBlock& cb, const RateTables& tables, CoeffBlock& coeffs,
+                    StateBlock& state) noexcept;
+/// Recomputes every coefficient from the settings and the bound tables; does nothing while unbound.
+void deriveCoeffs(const ControlBlock& cb, CoeffBlock& coeffs) noexcept;
 
 }  // namespace orla

@@ -7,7 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "tech/orla_lib.h"
+#include "orla/orla.h"
+#include "tech/technology.h"
 
 namespace orla {
 namespace {
@@ -36,15 +37,6 @@ int32_t flagOf(int32_t v) noexcept { return v != 0 ? 1 : 0; }
 
 float levelOfPercent(int32_t v) noexcept { return toSingle(static_cast<double>(v) * 0.01); }
 
-// Both bass enhancers keep their selected row and maximum gain in step with size and level.
-void setEnhancerSize(BassEnhancerSettings& b, int32_t v) noexcept {
-  b.speakerSize = v;
-  bass::selectSize(b);
-}
-void setEnhancerLevel(BassEnhancerSettings& b, int32_t v) noexcept {
-  b.level = levelOfPercent(v);
-  bass::updateMaxGain(b);
-}
 int32_t percentOfLevel(float level) noexcept {
   return truncateSaturating(static_cast<double>(level) * 100.0 + 0.01);
 }
@@ -56,85 +48,86 @@ int32_t decibelsOfGain(float gain) noexcept {
 }
 
 // Parameter 5: host choice -> input layout, and back.
-int32_t inputLayoutOfChoice(int32_t v) noexcept {
+InputLayout inputLayoutOfChoice(int32_t v) noexcept {
   switch (v) {
-    case 1: return kLayout51;
-    case 2: return kLayoutStereoNetwork;
-    case 3: return kLayoutQuad;
-    default: return kLayoutStereo;
+    case 1: return InputLayout::kFivePointOne;
+    case 2: return InputLayout::kStereoNetwork;
+    case 3: return InputLayout::kQuad;
+    default: return InputLayout::kStereo;
   }
 }
-int32_t choiceOfInputLayout(int32_t layout) noexcept {
+int32_t choiceOfInputLayout(InputLayout layout) noexcept {
   switch (layout) {
-    case kLayout51: return 1;
-    case kLayoutStereoNetwork: return 2;
-    case kLayoutQuad: return 3;
-    default: return 0;
+    case InputLayout::kFivePointOne: return 1;
+    case InputLayout::kStereoNetwork: return 2;
+    case InputLayout::kQuad: return 3;
+    case InputLayout::kStereo: break;
   }
+  return 0;
 }
 
-// Parameter 6: host choice -> output mask, and back.
-int32_t outputMaskOfChoice(int32_t v) noexcept {
+// Parameter 6: host choice -> output mode, and back. The construction default reads back as 0.
+OutputMode outputModeOfChoice(int32_t v) noexcept {
   switch (v) {
-    case 1: return kMaskHeadphone;
-    case 2: return kMaskSixChannel;
-    default: return kMaskStereo;
+    case 1: return OutputMode::kHeadphones;
+    case 2: return OutputMode::kSixChannel;
+    default: return OutputMode::kSpeakers;
   }
 }
-int32_t choiceOfOutputMask(int32_t mask) noexcept {
-  switch (mask) {
-    case kMaskHeadphone: return 1;
-    case kMaskSixChannel: return 2;
-    default: return 0;
-  }
-}
-
-// Parameter 15: host choice -> spatial mode code (1 mono band, 2 mid/side, 3 cross-feed), and back.
-constexpr int32_t kSpatialModeMonoBand = 1;
-int32_t spatialModeOfChoice(int32_t v) noexcept {
-  switch (v) {
-    case 1: return 3;
-    case 2: return kSpatialModeMonoBand;
-    default: return 2;
-  }
-}
-int32_t choiceOfSpatialMode(int32_t mode) noexcept {
+int32_t choiceOfOutputMode(OutputMode mode) noexcept {
   switch (mode) {
-    case 2: return 0;
-    case kSpatialModeMonoBand: return 2;
-    default: return 1;
+    case OutputMode::kHeadphones: return 1;
+    case OutputMode::kSixChannel: return 2;
+    case OutputMode::kSpeakers:
+    case OutputMode::kDefaultMultichannel: break;
   }
+  return 0;
 }
 
-}  // namespace
+// Parameter 15: host choice -> spatial mode, and back.
+SpatialMode spatialModeOfChoice(int32_t v) noexcept {
+  switch (v) {
+    case 1: return SpatialMode::kCrossFeed;
+    case 2: return SpatialMode::kMonoBand;
+    default: return SpatialMode::kMidSide;
+  }
+}
+int32_t choiceOfSpatialMode(SpatialMode mode) noexcept {
+  switch (mode) {
+    case SpatialMode::kMidSide: return 0;
+    case SpatialMode::kMonoBand: return 2;
+    case SpatialMode::kCrossFeed: break;
+  }
+  return 1;
+}
 
-void ZelTechWrapperORLA_Lib::setStereoShelfLevels(float level) noexcept {
-  StereoPathSettings& sp = engine_->controlBlock->stereoPath;
+void setStereoShelfLevels(StereoPathSettings& sp, float level) noexcept {
   sp.leftShelf.level = level;
   sp.rightShelf.level = level;
 }
 
-bool ZelTechWrapperORLA_Lib::SetParameterImpl(ParameterId id, int32_t v) {
-  if (id >= kParameterCount) return false;
-  ControlBlock& cb = *engine_->controlBlock;
+// Stores the host value in its target; false for a refused six-channel mode (the speaker mode is stored
+// then). Derived coefficients are left to the caller.
+bool store(Technology& tech, ParameterId id, int32_t v) noexcept {
+  ControlBlock& cb = *tech.engine->controlBlock;
   StereoPathSettings& sp = cb.stereoPath;
   switch (static_cast<OrlaParameterId>(id)) {
     case ORLA_PARAM_PROCESSING_ENABLE: cb.processingEnabled = flagOf(v); break;
-    case ORLA_PARAM_ALLOW_SIX_CHANNEL_OUTPUT: sixChannelAllowed_ = v != 0; break;
+    case ORLA_PARAM_ALLOW_SIX_CHANNEL_OUTPUT: tech.sixChannelAllowed = v != 0; break;
     case ORLA_PARAM_INPUT_GAIN: cb.inputGain = gainOfDecibels(v); break;
     case ORLA_PARAM_OUTPUT_GAIN: cb.outputGain = gainOfDecibels(v); break;
     case ORLA_PARAM_BYPASS_GAIN: cb.bypassGain = gainOfDecibels(v); break;
     case ORLA_PARAM_INPUT_MODE: cb.inputLayout = inputLayoutOfChoice(v); break;
     case ORLA_PARAM_OUTPUT_MODE: {
-      int32_t mask = outputMaskOfChoice(v);
-      const bool permitted = mask != kMaskSixChannel || sixChannelAllowed_;
-      if (!permitted) mask = kMaskStereo;
-      setOutputMask(cb, mask);
+      OutputMode mode = outputModeOfChoice(v);
+      const bool permitted = mode != OutputMode::kSixChannel || tech.sixChannelAllowed;
+      if (!permitted) mode = OutputMode::kSpeakers;
+      setOutputMode(cb, mode);
       return permitted;
     }
     case ORLA_PARAM_STEREO_BASS_ENABLE: sp.bass.enabled = flagOf(v); break;
-    case ORLA_PARAM_STEREO_BASS_SPEAKER_SIZE: setEnhancerSize(sp.bass, v); break;
-    case ORLA_PARAM_STEREO_BASS_LEVEL: setEnhancerLevel(sp.bass, v); break;
+    case ORLA_PARAM_STEREO_BASS_SPEAKER_SIZE: sp.bass.speakerSize = v; break;
+    case ORLA_PARAM_STEREO_BASS_LEVEL: sp.bass.level = levelOfPercent(v); break;
     case ORLA_PARAM_CENTER_SHELF_LEVEL: cb.centerShelf.level = levelOfPercent(v); break;
     case ORLA_PARAM_STEREO_PRESENCE_LEVEL:
       sp.leftPresence.level = levelOfPercent(v);
@@ -147,57 +140,65 @@ bool ZelTechWrapperORLA_Lib::SetParameterImpl(ParameterId id, int32_t v) {
       // Entering the mono band mode pins both stereo shelves to 1.0 and puts the host's level aside;
       // leaving it restores the level. Selecting the mode again while a level is saved restores the level
       // too and keeps the mode, so the shelves are no longer pinned until the mode is entered anew.
-      const int32_t mode = spatialModeOfChoice(v);
-      if (!shelfLevelSaved_ && mode == kSpatialModeMonoBand) {
-        savedShelfLevel_ = sp.leftShelf.level;
-        shelfLevelSaved_ = true;
-        setStereoShelfLevels(1.0f);
-      } else if (shelfLevelSaved_) {
-        setStereoShelfLevels(savedShelfLevel_);
-        savedShelfLevel_ = -1.0f;
-        shelfLevelSaved_ = false;
+      const SpatialMode mode = spatialModeOfChoice(v);
+      if (!tech.shelfLevelSaved && mode == SpatialMode::kMonoBand) {
+        tech.savedShelfLevel = sp.leftShelf.level;
+        tech.shelfLevelSaved = true;
+        setStereoShelfLevels(sp, 1.0f);
+      } else if (tech.shelfLevelSaved) {
+        setStereoShelfLevels(sp, tech.savedShelfLevel);
+        tech.savedShelfLevel = -1.0f;
+        tech.shelfLevelSaved = false;
       }
       sp.spatial.mode = mode;
       break;
     }
-    case ORLA_PARAM_SPATIAL_SPACE_LEVEL: spatial::setSpace(sp.spatial, levelOfPercent(v)); break;
+    case ORLA_PARAM_SPATIAL_SPACE_LEVEL: sp.spatial.spaceLevel = levelOfPercent(v); break;
     case ORLA_PARAM_SPATIAL_CENTER_LEVEL: sp.spatial.centerLevel = levelOfPercent(v); break;
     case ORLA_PARAM_LIMITER_DEPTH: sp.limiter.depth = levelOfPercent(v); break;
     case ORLA_PARAM_STEREO_SHELF_LEVEL: {
       const float level = levelOfPercent(v);
-      if (shelfLevelSaved_) {
-        savedShelfLevel_ = level;
-        setStereoShelfLevels(1.0f);
+      if (tech.shelfLevelSaved) {
+        tech.savedShelfLevel = level;
+        setStereoShelfLevels(sp, 1.0f);
       } else {
-        setStereoShelfLevels(level);
+        setStereoShelfLevels(sp, level);
       }
       break;
     }
-    case ORLA_PARAM_CROSSOVER_CHOICE:
-      cb.crossoverSelect = v;
-      if (cb.stateBlock != nullptr) selectCrossover(cb);
-      break;
+    case ORLA_PARAM_CROSSOVER_CHOICE: cb.crossoverSelect = v; break;
     case ORLA_PARAM_LFE_BASS_ENABLE: cb.lfeBass.enabled = flagOf(v); break;
-    case ORLA_PARAM_LFE_BASS_SPEAKER_SIZE: setEnhancerSize(cb.lfeBass, v); break;
-    case ORLA_PARAM_LFE_BASS_LEVEL: setEnhancerLevel(cb.lfeBass, v); break;
-    default: return false;
+    case ORLA_PARAM_LFE_BASS_SPEAKER_SIZE: cb.lfeBass.speakerSize = v; break;
+    case ORLA_PARAM_LFE_BASS_LEVEL: cb.lfeBass.level = levelOfPercent(v); break;
+    default: break;
   }
   return true;
 }
 
-bool ZelTechWrapperORLA_Lib::GetParameterImpl(ParameterId id, int32_t* value) {
+}  // namespace
+
+bool setParameter(Technology& tech, ParameterId id, int32_t v) noexcept {
+  if (id >= kParameterCount) return false;
+  const bool taken = store(tech, id, v);
+  // Coefficients follow the settings once bound; before the first binding, the binding derives them.
+  EngineInstance& e = *tech.engine;
+  deriveCoeffs(*e.controlBlock, *e.coeffBlock);
+  return taken;
+}
+
+bool getParameter(const Technology& tech, ParameterId id, int32_t* value) noexcept {
   if (id >= kParameterCount || value == nullptr) return false;
-  const ControlBlock& cb = *engine_->controlBlock;
+  const ControlBlock& cb = *tech.engine->controlBlock;
   const StereoPathSettings& sp = cb.stereoPath;
   int32_t v = 0;
   switch (static_cast<OrlaParameterId>(id)) {
     case ORLA_PARAM_PROCESSING_ENABLE: v = flagOf(cb.processingEnabled); break;
-    case ORLA_PARAM_ALLOW_SIX_CHANNEL_OUTPUT: v = sixChannelAllowed_ ? 1 : 0; break;
+    case ORLA_PARAM_ALLOW_SIX_CHANNEL_OUTPUT: v = tech.sixChannelAllowed ? 1 : 0; break;
     case ORLA_PARAM_INPUT_GAIN: v = decibelsOfGain(cb.inputGain); break;
     case ORLA_PARAM_OUTPUT_GAIN: v = decibelsOfGain(cb.outputGain); break;
     case ORLA_PARAM_BYPASS_GAIN: v = decibelsOfGain(cb.bypassGain); break;
     case ORLA_PARAM_INPUT_MODE: v = choiceOfInputLayout(cb.inputLayout); break;
-    case ORLA_PARAM_OUTPUT_MODE: v = choiceOfOutputMask(cb.outputMask); break;
+    case ORLA_PARAM_OUTPUT_MODE: v = choiceOfOutputMode(cb.outputMode); break;
     case ORLA_PARAM_STEREO_BASS_ENABLE: v = flagOf(sp.bass.enabled); break;
     case ORLA_PARAM_STEREO_BASS_SPEAKER_SIZE: v = sp.bass.speakerSize; break;
     case ORLA_PARAM_STEREO_BASS_LEVEL: v = percentOfLevel(sp.bass.level); break;
@@ -211,7 +212,7 @@ bool ZelTechWrapperORLA_Lib::GetParameterImpl(ParameterId id, int32_t* value) {
     case ORLA_PARAM_SPATIAL_CENTER_LEVEL: v = percentOfLevel(sp.spatial.centerLevel); break;
     case ORLA_PARAM_LIMITER_DEPTH: v = percentOfLevel(sp.limiter.depth); break;
     case ORLA_PARAM_STEREO_SHELF_LEVEL:
-      v = percentOfLevel(shelfLevelSaved_ ? savedShelfLevel_ : sp.leftShelf.level);
+      v = percentOfLevel(tech.shelfLevelSaved ? tech.savedShelfLevel : sp.leftShelf.level);
       break;
     case ORLA_PARAM_CROSSOVER_CHOICE: v = cb.crossoverSelect; break;
     case ORLA_PARAM_LFE_BASS_ENABLE: v = flagOf(cb.lfeBass.enabled); break;

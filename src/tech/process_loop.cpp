@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "tech/orla_lib.h"
+#include "blocks/buffer_ops.h"
+#include "engine/io_stage.h"
+#include "tech/technology.h"
 
 namespace orla {
 namespace {
@@ -20,26 +22,25 @@ constexpr int kSixChannelMap[6] = {kPlaneL, kPlaneR, kPlaneC, kPlaneLfe, kPlaneL
 constexpr int kUnsuppliedOfTwo[4] = {kPlaneLs, kPlaneRs, kPlaneC, kPlaneLfe};
 constexpr int kUnsuppliedOfFour[2] = {kPlaneC, kPlaneLfe};
 
-constexpr int32_t kOutputModeSixChannel = 2;
-
 }  // namespace
 
-bool ZelTechWrapperORLA_Lib::ProcessImpl(const float* input, uint32_t frames, float* output) {
-  const uint32_t cIn = configuredInputChannels_.load(std::memory_order_relaxed);
-  const uint32_t cOut = configuredOutputChannels_.load(std::memory_order_relaxed);
+bool process(Technology& tech, uint32_t cIn, uint32_t cOut, const float* input, uint32_t frames,
+             float* output) noexcept {
   // Unconfigured (never, or the last Configure was refused): there is no frame layout and, before the
   // first binding, no engine state to run on. The call changes nothing.
   if (cIn == 0 || cOut == 0) return false;
   if (frames != 0 && (input == nullptr || output == nullptr)) return false;
 
-  // The six-channel output mode only stays in force with exactly six output channels.
-  int32_t mode = 0;
-  (void)GetParameterImpl(ORLA_PARAM_OUTPUT_MODE, &mode);
-  if (mode == kOutputModeSixChannel && cOut != 6) {
-    mode = 0;
-    (void)SetParameterImpl(ORLA_PARAM_OUTPUT_MODE, 0);
+  EngineInstance& e = *tech.engine;
+  ControlBlock& cb = *e.controlBlock;
+
+  // The six-channel output mode only stays in force with exactly six output channels; otherwise it gives
+  // way to the speaker mode for good, as if the host had chosen it.
+  if (cb.outputMode == OutputMode::kSixChannel && cOut != 6) {
+    setOutputMode(cb, OutputMode::kSpeakers);
+    deriveCoeffs(cb, *e.coeffBlock);
   }
-  const bool sixChannelWriting = mode == kOutputModeSixChannel;
+  const bool sixChannelWriting = cb.outputMode == OutputMode::kSixChannel;
 
   const int* const map = cIn == 4 ? kFourChannelMap : kSixChannelMap;
   const uint32_t m = std::min<uint32_t>(cIn, 6);
@@ -53,29 +54,27 @@ bool ZelTechWrapperORLA_Lib::ProcessImpl(const float* input, uint32_t frames, fl
     unsuppliedCount = 2;
   }
 
-  EngineInstance& e = *engine_;
-  float* const* in = e.inputPlanes;
-  float* const* out = e.outputPlanes;
+  float* const* planes = e.planes;
 
   while (frames != 0) {
-    const uint32_t n = std::min<uint32_t>(frames, blockFrames);
+    const uint32_t n = std::min<uint32_t>(frames, kBlockFrames);
 
-    for (int k = 0; k < unsuppliedCount; ++k) std::fill_n(in[unsupplied[k]], n, 0.0f);
+    for (int k = 0; k < unsuppliedCount; ++k) clearRun(planes[unsupplied[k]], static_cast<int32_t>(n));
     for (uint32_t i = 0; i < n; ++i) {
       const float* frame = input + static_cast<std::size_t>(i) * cIn;
-      for (uint32_t j = 0; j < m; ++j) in[map[j]][i] = frame[j];
+      for (uint32_t j = 0; j < m; ++j) planes[map[j]][i] = frame[j];
     }
     input += static_cast<std::size_t>(n) * cIn;
 
-    runEngine(in, *e.controlBlock, out, e.work, static_cast<int32_t>(n));
+    runEngine(cb, *e.coeffBlock, *e.stateBlock, planes, e.work, static_cast<int32_t>(n));
 
     for (uint32_t i = 0; i < n; ++i) {
       float* frame = output + static_cast<std::size_t>(i) * cOut;
       if (sixChannelWriting) {
-        for (int k = 0; k < 6; ++k) frame[k] = out[kSixChannelMap[k]][i];
+        for (int k = 0; k < 6; ++k) frame[k] = planes[kSixChannelMap[k]][i];
       } else {
-        frame[0] = out[kPlaneL][i];
-        frame[1] = out[kPlaneR][i];
+        frame[0] = planes[kPlaneL][i];
+        frame[1] = planes[kPlaneR][i];
         for (uint32_t k = 2; k < cOut; ++k) frame[k] = 0.0f;
       }
     }

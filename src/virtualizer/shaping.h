@@ -1,4 +1,6 @@
-// The difference and surround shapers and the crossover pairs of the multichannel rendering.
+// The difference and surround shapers of the multichannel network: cascades and mixes of first-order
+// sections that colour the virtual signals. They keep no settings of their own (the output mode chooses the
+// difference shaper's mix); their three state words per instance live in the virtualizer's state record.
 #pragma once
 
 #include <cstdint>
@@ -8,20 +10,59 @@
 
 namespace orla {
 
-struct ControlBlock;
-struct StateBlock;
-
-/// Shaping stages F0..F5 and the crossover pairs (80, 120, 160, 200 Hz) of one rate class.
-struct ShapingCrossoverSets {
-  FirstOrderCoeffs shaping[6];
-  BiquadCoeffs lowpass[4];
-  BiquadCoeffs highpass[4];
+/// The six first-order stages of one rate: F0..F2 of the difference shaper (high-pass 47.9 Hz, low-pass
+/// 198.9 Hz, high-pass from a 22 us time constant without prewarping), F3..F5 of the surround shaper
+/// (high-pass 12.98 kHz, low-pass near 8.7-8.9 kHz, low-pass 952.3 Hz).
+struct ShapingSets {
+  FirstOrderCoeffs stage[6];
 };
-const ShapingCrossoverSets& shapingCrossoverSets(RateClass rc) noexcept;
 
-/// The front difference shaper, in place on x with t as a temporary run; the headphone mix for mask 67.
-void differenceShaper(const ControlBlock& cb, StateBlock& sb, float* x, float* t, int32_t n) noexcept;
+namespace shaping {
+
+/// The sets of the three rate classes (32, 44.1, 48 kHz), the single-precision roundings as designed.
+inline constexpr ShapingSets kClassTables[kRateClassCount] = {
+    // 32 kHz
+    {{{0.99531937f, 0.99064064f, -0.99531937f},
+      {0.019155502f, 0.9616852f, 0.019155502f},
+      {0.5847168f, 0.1694336f, -0.5847168f},
+      {0.23316765f, -0.5336609f, -0.23316765f},
+      {0.53238106f, -0.06476402f, 0.53238106f},
+      {0.08572197f, 0.82855415f, 0.08572197f}}},
+    // 44.1 kHz
+    {{{0.9965992f, 0.9932003f, -0.9965992f},
+      {0.013973236f, 0.9720497f, 0.013973236f},
+      {0.6599083f, 0.3198185f, -0.6599083f},
+      {0.4297657f, -0.14046669f, -0.4297657f},
+      {0.42182732f, 0.15634346f, 0.42182732f},
+      {0.06361771f, 0.8727627f, 0.06361771f}}},
+    // 48 kHz
+    {{{0.99687386f, 0.9937496f, -0.99687386f},
+      {0.012851715f, 0.97429276f, 0.012851715f},
+      {0.67866135f, 0.3573246f, -0.67866135f},
+      {0.4678192f, -0.064359665f, -0.4678192f},
+      {0.39661598f, 0.20676422f, 0.39661598f},
+      {0.05873871f, 0.88251877f, 0.05873871f}}},
+};
+
+inline const ShapingSets& classTable(RateClass rc) noexcept { return kClassTables[index(rc)]; }
+
+}  // namespace shaping
+
+/// The bound sets; unset until the first binding.
+struct ShapingCoeffs {
+  const ShapingSets* sets;
+};
+
+namespace shaping {
+/// Points the coefficients at the sets.
+void derive(const ShapingSets& sets, ShapingCoeffs& coeffs) noexcept;
+}  // namespace shaping
+
+/// The front difference shaper with its three state words, in place on x with t as a temporary run; the
+/// headphone mix for headphone output.
+void differenceShaper(const ShapingCoeffs& coeffs, bool headphones, float* state, float* x, float* t,
+                      int32_t n) noexcept;
 /// One surround shaper instance with its three state words, in place on x with t as a temporary run.
-void surroundShaper(const StateBlock& sb, float* state, float* x, float* t, int32_t n) noexcept;
+void surroundShaper(const ShapingCoeffs& coeffs, float* state, float* x, float* t, int32_t n) noexcept;
 
 }  // namespace orla

@@ -1,6 +1,6 @@
 #include "virtualizer/stereo_path.h"
 
-#include "engine/rate_binding.h"
+#include "blocks/buffer_ops.h"
 
 namespace orla {
 
@@ -11,25 +11,33 @@ namespace {
 constexpr float kPreScale = 0.25f;
 constexpr float kPostScale = 4.0f;
 
-void copyRun(float* dst, const float* src, int32_t n) noexcept {
-  for (int32_t i = 0; i < n; ++i) dst[i] = src[i];
-}
-
-void scaleRun(float* x, float g, int32_t n) noexcept {
-  for (int32_t i = 0; i < n; ++i) x[i] = x[i] * g;
-}
-
-// x = boost + x: the boost block left its added signal in boost.
-void addRun(float* x, const float* boost, int32_t n) noexcept {
-  for (int32_t i = 0; i < n; ++i) x[i] = boost[i] + x[i];
-}
-
 }  // namespace
 
-void runStereoPath(StereoPathSettings& sp, float* work, float* l, float* r, int32_t n) noexcept {
-  // Unbound: there is no state to run on (the engine never calls the path then).
-  if (sp.state == nullptr) return;
-  StereoPathState& ss = *sp.state;
+void loadStereoPathDefaults(StereoPathSettings& sp) noexcept {
+  bass::defaults(sp.bass);
+  boosts::defaults(sp.leftShelf);
+  boosts::defaults(sp.rightShelf);
+  limiter::defaults(sp.limiter);
+  spatial::defaults(sp.spatial);
+  boosts::defaults(sp.leftPresence);
+  boosts::defaults(sp.rightPresence);
+}
+
+void resetStereoPathState(StereoPathState& ss) noexcept {
+  bass::resetState(ss.bass);
+  boosts::resetState(ss.leftShelf);
+  boosts::resetState(ss.rightShelf);
+  limiter::resetState(ss.limiter);
+  spatial::resetState(ss.spatial);
+  boosts::resetState(ss.leftPresence);
+  boosts::resetState(ss.rightPresence);
+}
+
+void runStereoPath(const StereoPathSettings& sp, const StereoPathCoeffs& sc, StereoPathState& ss, float* work,
+                   float* l, float* r, int32_t n) noexcept {
+  // Unbound (the blocks are bound together): there are no coefficients to run on, and the engine never
+  // calls the path then.
+  if (sc.spatial.table == nullptr) return;
   // An empty block writes nothing, but the blocks still take their flush steps.
   const int32_t len = n > 0 ? n : 0;
   float* w0 = work;
@@ -38,25 +46,24 @@ void runStereoPath(StereoPathSettings& sp, float* work, float* l, float* r, int3
   float* w3 = work + 3 * len;
   float* w5 = work + 5 * len;
 
-  // 1. Pre-scale. The bass enhancer's envelope sees the scaled signal, so it is scaled back by the inverse;
-  //    the word is written on every call, whether or not the bass enhancer runs.
+  // 1. Pre-scale. The bass enhancer's envelope sees the scaled signal, so it is scaled back by the inverse.
   const bool limiterOn = sp.limiter.enabled != 0;
   if (limiterOn) {
     scaleRun(l, kPreScale, len);
     scaleRun(r, kPreScale, len);
   }
-  ss.bass.envelopeScale = limiterOn ? kPostScale : 0.0f;
+  const float envelopeScale = limiterOn ? kPostScale : 0.0f;
 
   // 2. Bass enhancer: the low band of L + R leaves both channels; the bass signal is parked in W5 because
   //    the spatial processor uses W0 to W4.
   const bool bassOn = sp.bass.enabled != 0;
   if (bassOn) {
-    bass::process(sp.bass, ss.bass, n, l, r, work);
+    bass::process(sp.bass, sc.bass, ss.bass, envelopeScale, n, l, r, work);
     copyRun(w5, w0, len);
   }
 
   // 3. Spatial processor, in place on L and R.
-  if (sp.spatial.enabled != 0) spatial::process(sp.spatial, ss.spatial, n, l, r, work);
+  if (sp.spatial.enabled != 0) spatial::process(sp.spatial, sc.spatial, ss.spatial, n, l, r, work);
 
   // 4. The boosts of each side work from copies of the spatial output, taken before the bass signal and
   //    the polarity rule touch the channels.
@@ -69,7 +76,7 @@ void runStereoPath(StereoPathSettings& sp, float* work, float* l, float* r, int3
   //    opposite polarity to the bass signal; the rule follows the mode setting even while the spatial
   //    processor is switched off.
   if (bassOn) {
-    if (sp.spatial.mode == 1 && sp.spatial.headphone == 0) {
+    if (sp.spatial.mode == SpatialMode::kMonoBand && sp.spatial.headphone == 0) {
       for (int32_t i = 0; i < len; ++i) {
         l[i] = w5[i] - l[i];
         r[i] = w5[i] - r[i];
@@ -84,29 +91,29 @@ void runStereoPath(StereoPathSettings& sp, float* work, float* l, float* r, int3
 
   // 6, 7. Presence pair.
   if (sp.leftPresence.enabled != 0) {
-    presence::process(sp.leftPresence, ss.leftPresence, w2, n);
-    addRun(l, w2, len);
+    boosts::process(sp.leftPresence, sc.presence, ss.leftPresence, w2, n);
+    addRuns(l, w2, l, len);
   }
   if (sp.rightPresence.enabled != 0) {
-    presence::process(sp.rightPresence, ss.rightPresence, w3, n);
-    addRun(r, w3, len);
+    boosts::process(sp.rightPresence, sc.presence, ss.rightPresence, w3, n);
+    addRuns(r, w3, r, len);
   }
 
   // 8, 9. Shelf pair, from the same copies of the spatial output as the presence pair.
   if (sp.leftShelf.enabled != 0) {
     copyRun(w2, w0, len);
-    shelf::process(sp.leftShelf, ss.leftShelf, w2, n);
-    addRun(l, w2, len);
+    boosts::process(sp.leftShelf, sc.shelf, ss.leftShelf, w2, n);
+    addRuns(l, w2, l, len);
   }
   if (sp.rightShelf.enabled != 0) {
     copyRun(w3, w1, len);
-    shelf::process(sp.rightShelf, ss.rightShelf, w3, n);
-    addRun(r, w3, len);
+    boosts::process(sp.rightShelf, sc.shelf, ss.rightShelf, w3, n);
+    addRuns(r, w3, r, len);
   }
 
   // 10. Limiter, then the post-scale.
   if (limiterOn) {
-    limiter::process(sp.limiter, ss.limiter, n, l, r);
+    limiter::process(sp.limiter, sc.limiter, ss.limiter, n, l, r);
     scaleRun(l, kPostScale, len);
     scaleRun(r, kPostScale, len);
   }

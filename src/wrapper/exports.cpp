@@ -1,6 +1,6 @@
 // The library's two exported functions.
 #include "orla/orla.h"
-#include "tech/orla_lib.h"
+#include "wrapper/orla_lib.h"
 
 extern "C" ORLA_EXPORT IZelTechWrapper* ORLA_CDECL ZelCreateTechInstance(void) {
   return new orla::ZelTechWrapperORLA_Lib();

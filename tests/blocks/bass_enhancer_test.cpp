@@ -18,19 +18,28 @@ constexpr RateClass kClasses[] = {RateClass::k32000, RateClass::k44100, RateClas
 constexpr double kRates[] = {32000.0, 44100.0, 48000.0};
 constexpr double kCorners[8] = {40, 60, 100, 150, 200, 250, 300, 400};
 
+// One instance bound to a class's table, its state from rest. Settings changed afterwards take effect
+// through rederive(), as the host side's derivation does.
 struct Bound {
   BassEnhancerSettings settings{};
+  BassEnhancerCoeffs coeffs{};
   BassEnhancerState state{};
-  explicit Bound(RateClass rc = RateClass::k48000) {
+  float envelopeScale = 0.0f;
+  const bass::RateTable& table;
+  explicit Bound(RateClass rc = RateClass::k48000) : table(bass::classTable(rc)) {
     bass::defaults(settings);
-    bass::bind(settings, state, rc);
+    rederive();
+    bass::resetState(state);
   }
-  void run(int32_t n, float* a, float* b, float* w) { bass::process(settings, state, n, a, b, w); }
+  void rederive() { bass::derive(settings, table, coeffs); }
+  void run(int32_t n, float* a, float* b, float* w) {
+    bass::process(settings, coeffs, state, envelopeScale, n, a, b, w);
+  }
 };
 
 TEST(BassEnhancerTables, LowpassRowsFollowTheirCorners) {
   for (int c = 0; c < 3; ++c) {
-    const bass::SizeTableRow* rows = bass::sizeTable(kClasses[c]);
+    const bass::SizeRow* rows = bass::classTable(kClasses[c]).rows;
     for (int r = 0; r < 8; ++r) {
       const double k = std::tan(kPi * kCorners[r] / kRates[c]);
       EXPECT_LE(ulpDistance(rows[r].lowpass.g, static_cast<float>(k / (1 + k))), 1) << c << " row " << r;
@@ -41,8 +50,9 @@ TEST(BassEnhancerTables, LowpassRowsFollowTheirCorners) {
 
 TEST(BassEnhancerTables, EnvelopeCoefficients) {
   for (int c = 0; c < 3; ++c) {
-    EXPECT_LE(ulpDistance(bass::attackFor(kClasses[c]), static_cast<float>(std::exp(-1 / (0.2e-3 * kRates[c])))), 1);
-    EXPECT_LE(ulpDistance(bass::releaseFor(kClasses[c]), static_cast<float>(std::exp(-1 / (60e-3 * kRates[c])))), 1);
+    const bass::RateTable& t = bass::classTable(kClasses[c]);
+    EXPECT_LE(ulpDistance(t.attack, static_cast<float>(std::exp(-1 / (0.2e-3 * kRates[c])))), 1);
+    EXPECT_LE(ulpDistance(t.release, static_cast<float>(std::exp(-1 / (60e-3 * kRates[c])))), 1);
   }
 }
 
@@ -87,7 +97,7 @@ TEST(BassEnhancerTables, ResonatorsMatchTheSizeTable) {
                            {263.2, 1.34, 2.015}, {350.9, 1.34, 2.015}, {438.6, 1.34, 2.015},
                            {462.0, 1.66, 1.907}, {567.9, 1.82, 1.868}};
   for (int c = 0; c < 3; ++c) {
-    const bass::SizeTableRow* rows = bass::sizeTable(kClasses[c]);
+    const bass::SizeRow* rows = bass::classTable(kClasses[c]).rows;
     for (int r = 0; r < 8; ++r) {
       for (int k = 0; k < 2; ++k) {
         const BandShape want = k == 0 ? r1[r] : r2[r];
@@ -101,49 +111,45 @@ TEST(BassEnhancerTables, ResonatorsMatchTheSizeTable) {
   }
 }
 
-TEST(BassEnhancer, SpeakerSizeSelectsRow) {
-  Bound b(RateClass::k44100);
-  const bass::SizeTableRow* rows = bass::sizeTable(RateClass::k44100);
-  const std::pair<int32_t, int> cases[] = {{0, 0}, {1, 1}, {4, 4}, {7, 7}, {8, 0}, {-1, 0}, {1000, 0}};
-  for (auto [size, row] : cases) {
-    b.settings.speakerSize = size;
-    bass::selectSize(b.settings);
-    EXPECT_EQ(b.state.lowpassCoeffs, &rows[row].lowpass) << size;
-    EXPECT_EQ(b.state.resonator1Coeffs, &rows[row].resonator1) << size;
-    EXPECT_EQ(b.state.resonator2Coeffs, &rows[row].resonator2) << size;
+TEST(BassEnhancer, DerivationSelectsTheSizeRowAndTheMaximumGain) {
+  const bass::RateTable& table = bass::classTable(RateClass::k44100);
+  struct Case {
+    int32_t size;
+    int row;
+  };
+  for (Case c : {Case{0, 0}, Case{1, 1}, Case{4, 4}, Case{7, 7}, Case{8, 0}, Case{-1, 0}, Case{1000, 0}}) {
+    for (float level : {0.0f, 0.6f, 1.5f}) {
+      BassEnhancerSettings s{1, c.size, level};
+      BassEnhancerCoeffs k{};
+      bass::derive(s, table, k);
+      EXPECT_EQ(k.table, &table);
+      EXPECT_EQ(k.row, &table.rows[c.row]) << c.size;
+      EXPECT_EQ(k.maxGain, level * 6.0f + 2.0f) << level;
+    }
   }
+  BassEnhancerSettings d{};
+  bass::defaults(d);
+  EXPECT_EQ(d.enabled, 1);
+  EXPECT_EQ(d.speakerSize, 0);
+  EXPECT_EQ(d.level, 0.6f);
 }
 
-TEST(BassEnhancer, DefaultsBindAndMaxGain) {
-  BassEnhancerSettings s{};
-  bass::defaults(s);  // unbound: settings only
-  EXPECT_EQ(s.enabled, 1);
-  EXPECT_EQ(s.speakerSize, 0);
-  EXPECT_EQ(s.level, 0.6f);
-  EXPECT_EQ(s.state, nullptr);
-
+TEST(BassEnhancer, ResetStartsFromRest) {
   BassEnhancerState st{};
   st.gain = 3.0f;
   st.envelope = 0.25f;
-  st.envelopeScale = 4.0f;  // left by an earlier caller: binding hands the instance back with 0
-  st.lowpassState[1] = 0.5f;
-  s.speakerSize = 5;
-  bass::bind(s, st, RateClass::k32000);
-  EXPECT_EQ(s.state, &st);
+  for (float* w : {&st.lowpassState[0], &st.lowpassState[1], &st.resonatorState1[0], &st.resonatorState1[1],
+                   &st.resonatorState2[0], &st.resonatorState2[1]})
+    *w = 0.5f;
+  st.flushRing.cursor = 4;
+  bass::resetState(st);
   EXPECT_EQ(st.gain, 0.0f);
   EXPECT_EQ(st.envelope, 0.0f);
-  EXPECT_EQ(st.envelopeScale, 0.0f);
-  EXPECT_EQ(st.lowpassState[1], 0.0f);
-  EXPECT_EQ(st.attack, bass::attackFor(RateClass::k32000));
-  EXPECT_EQ(st.lowpassCoeffs, &bass::sizeTable(RateClass::k32000)[5].lowpass);
-  EXPECT_FLOAT_EQ(st.maxGain, 5.6f);
-
-  BassEnhancerSettings src = s;
-  src.level = 0.0f;
-  src.speakerSize = 2;
-  bass::copy(s, src);
-  EXPECT_EQ(st.maxGain, 2.0f);
-  EXPECT_EQ(st.lowpassCoeffs, &bass::sizeTable(RateClass::k32000)[2].lowpass);
+  for (float w : {st.lowpassState[0], st.lowpassState[1], st.resonatorState1[0], st.resonatorState1[1],
+                  st.resonatorState2[0], st.resonatorState2[1]})
+    EXPECT_EQ(w, 0.0f);
+  EXPECT_EQ(st.flushRing.count, 6);
+  EXPECT_EQ(st.flushRing.cursor, 0);
 }
 
 TEST(BassEnhancer, SilentInputGainRisesToMaxGain) {
@@ -156,7 +162,7 @@ TEST(BassEnhancer, SilentInputGainRisesToMaxGain) {
       EXPECT_NEAR(b.state.gain, 0.0142f * k, 1e-4f) << k;
       EXPECT_LT(b.state.gain, 5.6f) << k;
     } else {
-      EXPECT_EQ(b.state.gain, b.state.maxGain) << k;
+      EXPECT_EQ(b.state.gain, b.coeffs.maxGain) << k;
     }
   }
 }
@@ -168,7 +174,7 @@ TEST(BassEnhancer, ConstantInputSettles) {
   for (float level : {0.6f, 0.0f}) {
     Bound b(RateClass::k32000);
     b.settings.level = level;
-    bass::updateMaxGain(b.settings);
+    b.rederive();
     float a[16], c[16], w[48];
     for (int block = 0; block < 32000 / 16; ++block) {
       for (int i = 0; i < 16; ++i) a[i] = c[i] = 1.0f;
@@ -188,7 +194,8 @@ TEST(BassEnhancer, FirstSampleOfAnImpulse) {
   // the servo has taken its first step, 0.02 * 0.71, before it scales the band.
   Bound b;
   b.settings.level = 0.5f;
-  const bass::SizeTableRow& row = bass::sizeTable(RateClass::k48000)[0];
+  b.rederive();
+  const bass::SizeRow& row = bass::classTable(RateClass::k48000).rows[0];
   const double g = row.lowpass.g;
   const double twice = 2 * g * g;
   const double band = -twice * (double(row.resonator1.g) + row.resonator2.g);
@@ -196,7 +203,7 @@ TEST(BassEnhancer, FirstSampleOfAnImpulse) {
   b.run(1, &a, &c, w);
   EXPECT_NEAR(a, 1 - 2 * g, 1e-7);
   EXPECT_EQ(c, a);
-  EXPECT_NEAR(b.state.envelope, -band * (1 - double(bass::attackFor(RateClass::k48000))), 1e-6 * -band);
+  EXPECT_NEAR(b.state.envelope, -band * (1 - double(bass::classTable(RateClass::k48000).attack)), 1e-6 * -band);
   EXPECT_FLOAT_EQ(b.state.gain, 0.02f * 0.71f);
   EXPECT_NEAR(w[0], 0.5 * (band * 0.0142 + 0.5 * twice), 1e-6 * twice);
 }
@@ -204,11 +211,11 @@ TEST(BassEnhancer, FirstSampleOfAnImpulse) {
 // Runs a 60 Hz tone through a fresh instance and returns the bass signal of the final block.
 std::vector<float> toneRun(float envelopeScale, Bound& b) {
   b.settings.speakerSize = 1;
-  bass::selectSize(b.settings);
+  b.rederive();
+  b.envelopeScale = envelopeScale;
   float a[16], c[16], w[48];
   for (int block = 0; block < 2 * 48000 / 16; ++block) {
     for (int i = 0; i < 16; ++i) a[i] = c[i] = 0.5f * static_cast<float>(std::sin(2 * kPi * 60 * (16 * block + i) / 48000));
-    b.state.envelopeScale = envelopeScale;
     b.run(16, a, c, w);
   }
   return std::vector<float>(w, w + 16);
@@ -220,7 +227,7 @@ TEST(BassEnhancer, ServoHoldsLoudnessTarget) {
     Bound b;
     toneRun(scale, b);
     const float e = b.state.envelope * (scale > 0 ? scale : 1.0f);
-    EXPECT_LT(b.state.gain, b.state.maxGain);
+    EXPECT_LT(b.state.gain, b.coeffs.maxGain);
     EXPECT_NEAR(b.state.gain * b.state.gain * b.state.gain * e * e, 0.71f, 0.02f) << scale;
   }
 }
@@ -264,10 +271,11 @@ TEST(BassEnhancer, RingVisitsFilterWordsInOrder) {
 
 TEST(BassEnhancer, UnboundPassesThroughWithSilentBass) {
   BassEnhancerSettings s{};
+  BassEnhancerCoeffs k{};
   BassEnhancerState st{};
   bass::defaults(s);
   float a[2] = {0.5f, -0.5f}, c[2] = {0.25f, 1.0f}, w[6] = {7, 7, 7, 7, 7, 7};
-  bass::process(s, st, 2, a, c, w);
+  bass::process(s, k, st, 0.0f, 2, a, c, w);
   EXPECT_EQ(a[0], 0.5f);
   EXPECT_EQ(c[1], 1.0f);
   EXPECT_EQ(w[0], 0.0f);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "blocks/filter_sections.h"
+
 namespace orla::testutil {
 
 inline int64_t ulpDistance(float a, float b) {
@@ -26,5 +28,35 @@ inline double resonatorMagnitude(double g, double p1, double p2, double f, doubl
   const std::complex<double> zi = std::polar(1.0, -2.0 * kPi * f / fs);
   return std::abs(g * (1.0 - zi * zi) / (1.0 - p1 * zi - p2 * zi * zi));
 }
+
+/// (c0 + c2 z^-1) / (1 - c1 z^-1) as a direct-form difference equation in double precision, independent of
+/// the single-precision section under test.
+struct FirstOrderReference {
+  explicit FirstOrderReference(const FirstOrderCoeffs& c) : c0(c.c0), c1(c.c1), c2(c.c2) {}
+  double step(double x) {
+    const double y = c0 * x + c2 * x1 + c1 * y1;
+    x1 = x;
+    y1 = y;
+    return y;
+  }
+  double c0, c1, c2;
+  double x1 = 0.0, y1 = 0.0;
+};
+
+/// (c0 + c2 z^-1 + c4 z^-2) / (1 - c1 z^-1 - c3 z^-2) as a direct-form difference equation in double
+/// precision.
+struct BiquadReference {
+  explicit BiquadReference(const BiquadCoeffs& c) : c(c) {}
+  double step(double x) {
+    const double y = c.c0 * x + c.c2 * x1 + c.c4 * x2 + c.c1 * y1 + c.c3 * y2;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return y;
+  }
+  BiquadCoeffs c;
+  double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+};
 
 }  // namespace orla::testutil

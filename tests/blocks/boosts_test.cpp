@@ -20,7 +20,7 @@ TEST(BoostTables, PresenceIsTheBilinearHighPass) {
   const double w2 = 2 * kPi * 2948.80;
   for (int c = 0; c < 3; ++c) {
     const double fs = kRates[c];
-    const BiquadCoeffs& k = presence::coefficients(kClasses[c]);
+    const BiquadCoeffs& k = boosts::presenceClassTable(kClasses[c]).section;
     const double p1 = (2 * fs - w1) / (2 * fs + w1);
     const double p2 = (2 * fs - w2) / (2 * fs + w2);
     const double c0 = 4 * fs * fs / ((2 * fs + w1) * (2 * fs + w2));
@@ -41,53 +41,52 @@ TEST(BoostTables, ShelfIsTheSixDecibelHighPass) {
     const double k = std::tan(kPi * 723.0 / kRates[c]);
     const double c1 = (1 - k) / (1 + k);
     const double c0 = g * (1 + c1) / 2;
-    const FirstOrderCoeffs& s = shelf::coefficients(kClasses[c]);
+    const FirstOrderCoeffs& s = boosts::shelfClassTable(kClasses[c]).section;
     EXPECT_LE(ulpDistance(s.c0, static_cast<float>(c0)), 1) << c;
     EXPECT_LE(ulpDistance(s.c1, static_cast<float>(c1)), 1) << c;
     EXPECT_LE(ulpDistance(s.c2, static_cast<float>(-c0)), 1) << c;
   }
 }
 
-struct Presence {
-  PresenceBoostSettings settings{};
-  PresenceBoostState state{};
-  explicit Presence(RateClass rc = RateClass::k48000) {
-    presence::defaults(settings);
-    presence::bind(settings, state, rc);
+// One boost bound to a class's table, its state from rest.
+template <class Kind>
+struct Bound {
+  BoostSettings settings{};
+  BoostCoeffs<Kind> coeffs{};
+  BoostState<Kind> state{};
+  explicit Bound(const BoostTable<Kind>& table) {
+    boosts::defaults(settings);
+    boosts::derive(table, coeffs);
+    boosts::resetState(state);
   }
-  void run(float* x, int32_t n) { presence::process(settings, state, x, n); }
+  void run(float* x, int32_t n) { boosts::process(settings, coeffs, state, x, n); }
 };
-
-struct Shelf {
-  ShelfBoostSettings settings{};
-  ShelfBoostState state{};
-  explicit Shelf(RateClass rc = RateClass::k48000) {
-    shelf::defaults(settings);
-    shelf::bind(settings, state, rc);
-  }
-  void run(float* x, int32_t n) { shelf::process(settings, state, x, n); }
+struct Presence : Bound<PresenceKind> {
+  explicit Presence(RateClass rc = RateClass::k48000) : Bound(boosts::presenceClassTable(rc)) {}
+};
+struct Shelf : Bound<ShelfKind> {
+  explicit Shelf(RateClass rc = RateClass::k48000) : Bound(boosts::shelfClassTable(rc)) {}
 };
 
 float sine(double f, int i) { return static_cast<float>(std::sin(2 * kPi * f * i / 48000.0)); }
 
-TEST(Boosts, DefaultsAndBind) {
+TEST(Boosts, DefaultsAndReset) {
   Presence p;
   EXPECT_EQ(p.settings.enabled, 1);
   EXPECT_EQ(p.settings.level, 0.4f);
-  EXPECT_EQ(p.state.coeffs, &presence::coefficients(RateClass::k48000));
   EXPECT_EQ(p.state.flushRing.count, 2);
   EXPECT_EQ(p.state.flushRing.entries[0], &p.state.sectionState[0]);
   EXPECT_EQ(p.state.flushRing.entries[1], &p.state.sectionState[1]);
   p.state.sectionState[1] = 0.5f;
-  presence::bind(p.settings, p.state, RateClass::k32000);
+  p.state.flushRing.cursor = 1;
+  boosts::resetState(p.state);
   EXPECT_EQ(p.state.sectionState[1], 0.0f);
-  EXPECT_EQ(p.state.coeffs, &presence::coefficients(RateClass::k32000));
+  EXPECT_EQ(p.state.flushRing.cursor, 0);
 
   Shelf s(RateClass::k44100);
   EXPECT_EQ(s.settings.level, 0.4f);
-  EXPECT_EQ(s.state.coeffs, &shelf::coefficients(RateClass::k44100));
   EXPECT_EQ(s.state.flushRing.count, 1);
-  EXPECT_EQ(s.state.flushRing.entries[0], &s.state.sectionState);
+  EXPECT_EQ(s.state.flushRing.entries[0], &s.state.sectionState[0]);
 }
 
 TEST(Boosts, LevelZeroIsSilentWhileTheFilterRuns) {
@@ -156,8 +155,8 @@ TEST(Boosts, BoostSignalIsTheScaledFilterOutput) {
         p.run(x + at, 16);
         s.run(y + at, 16);
       }
-      const BiquadCoeffs& b = presence::coefficients(rc);
-      const FirstOrderCoeffs& f = shelf::coefficients(rc);
+      const BiquadCoeffs& b = boosts::presenceClassTable(rc).section;
+      const FirstOrderCoeffs& f = boosts::shelfClassTable(rc).section;
       double x1 = 0, x2 = 0, y1 = 0, y2 = 0, u1 = 0, v1 = 0;
       for (int i = 0; i < 64; ++i) {
         const double in = input[i];
@@ -212,24 +211,24 @@ TEST(Boosts, EmptyCallAdvancesRingOnly) {
   p.run(x, 0);
   EXPECT_EQ(p.state.flushRing.cursor, 0);
   EXPECT_EQ(p.state.sectionState[0], 0.25f);
-  s.state.sectionState = 1e-20f;
+  s.state.sectionState[0] = 1e-20f;
   s.run(x, 0);
   EXPECT_EQ(s.state.flushRing.cursor, 0);
-  EXPECT_EQ(s.state.sectionState, 0.0f);  // the single word is tested on every call
+  EXPECT_EQ(s.state.sectionState[0], 0.0f);  // the single word is tested on every call
   EXPECT_EQ(x[0], 7.0f);
   EXPECT_EQ(x[1], 7.0f);
 }
 
 TEST(Boosts, UnboundIsSilent) {
-  PresenceBoostSettings ps{};
+  BoostSettings settings{};
+  boosts::defaults(settings);
+  PresenceBoostCoeffs pc{};
   PresenceBoostState pst{};
-  presence::defaults(ps);
-  ShelfBoostSettings ss{};
+  ShelfBoostCoeffs sc{};
   ShelfBoostState sst{};
-  shelf::defaults(ss);
   float x[2] = {1.0f, -1.0f}, y[2] = {1.0f, -1.0f};
-  presence::process(ps, pst, x, 2);
-  shelf::process(ss, sst, y, 2);
+  boosts::process(settings, pc, pst, x, 2);
+  boosts::process(settings, sc, sst, y, 2);
   EXPECT_EQ(x[0], 0.0f);
   EXPECT_EQ(x[1], 0.0f);
   EXPECT_EQ(y[0], 0.0f);

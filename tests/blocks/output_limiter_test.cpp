@@ -11,12 +11,15 @@ constexpr RateClass kClasses[] = {RateClass::k32000, RateClass::k44100, RateClas
 constexpr int kRates[] = {32000, 44100, 48000};
 
 struct Bound {
-  LimiterSettings settings{1, 0.75f, nullptr};
+  LimiterSettings settings{1, 0.75f};
+  LimiterCoeffs coeffs{};
   LimiterState state{};
   explicit Bound(RateClass rc = RateClass::k48000, float depth = 0.75f) {
     settings.depth = depth;
-    limiter::bind(settings, state, rc);
+    limiter::derive(limiter::classTable(rc), coeffs);
+    limiter::resetState(state);
   }
+  float recovery() const { return coeffs.table->recovery; }
   // Runs one block of a constant pair of samples and returns the left output of each sample.
   void constant(float a, float b, int32_t n, float* outL, float* outR = nullptr) {
     float r[16];
@@ -24,7 +27,7 @@ struct Bound {
       outL[i] = a;
       r[i] = b;
     }
-    limiter::process(settings, state, n, outL, r);
+    limiter::process(settings, coeffs, state, n, outL, r);
     if (outR != nullptr)
       for (int i = 0; i < n; ++i) outR[i] = r[i];
   }
@@ -32,19 +35,22 @@ struct Bound {
 
 TEST(LimiterTables, RecoveryIsOneDecibelPerSecond) {
   for (int c = 0; c < 3; ++c) {
-    const double r = limiter::recoveryFor(kClasses[c]);
+    const double r = limiter::classTable(kClasses[c]).recovery;
     EXPECT_NEAR(std::pow(1.0 + r, kRates[c]) / std::pow(10.0, 1.0 / 20.0), 1.0, 1e-7) << c;
   }
-  EXPECT_EQ(limiter::recoveryFor(RateClass::k32000), static_cast<float>(std::pow(10.0, 1.0 / (20.0 * 32000)) - 1));
+  EXPECT_EQ(limiter::classTable(RateClass::k32000).recovery,
+            static_cast<float>(std::pow(10.0, 1.0 / (20.0 * 32000)) - 1));
 }
 
-TEST(Limiter, BindResetsGain) {
+TEST(Limiter, DefaultsAndReset) {
+  LimiterSettings s{};
+  limiter::defaults(s);
+  EXPECT_EQ(s.enabled, 1);
+  EXPECT_EQ(s.depth, 0.75f);
   Bound b;
   b.state.gain = 0.3f;
-  limiter::bind(b.settings, b.state, RateClass::k44100);
+  limiter::resetState(b.state);
   EXPECT_EQ(b.state.gain, 1.0f);
-  EXPECT_EQ(b.state.recovery, limiter::recoveryFor(RateClass::k44100));
-  EXPECT_EQ(b.settings.depth, 0.75f);
 }
 
 TEST(Limiter, ConstantOverloadReachesTheFloor) {
@@ -67,7 +73,7 @@ TEST(Limiter, RecoversToUnityAtOneDecibelPerSecond) {
     ASSERT_EQ(b.state.gain, 0.4375f);
     // One recovery step adds gain * recovery to the gain.
     b.constant(0.0f, 0.0f, 1, l);
-    EXPECT_EQ(b.state.gain, 0.4375f + 0.4375f * b.state.recovery) << c;
+    EXPECT_EQ(b.state.gain, 0.4375f + 0.4375f * b.recovery()) << c;
     long samples = 1;
     while (b.state.gain < 1.0f && samples < 10L * kRates[c]) {
       b.constant(0.0f, 0.0f, 16, l);
@@ -92,7 +98,7 @@ TEST(Limiter, DepthZeroIsTransparent) {
   float l0[16], r0[16];
   std::copy(l, l + 16, l0);
   std::copy(r, r + 16, r0);
-  limiter::process(b.settings, b.state, 16, l, r);
+  limiter::process(b.settings, b.coeffs, b.state, 16, l, r);
   for (int i = 0; i < 16; ++i) {
     EXPECT_EQ(l[i], l0[i]);
     EXPECT_EQ(r[i], r0[i]);
@@ -116,7 +122,7 @@ TEST(Limiter, ThresholdIsStrict) {
     if (c.reduced) {
       EXPECT_LE(b.state.gain, 0.5f);
     } else {
-      EXPECT_EQ(b.state.gain, 0.5f + 0.5f * b.state.recovery);
+      EXPECT_EQ(b.state.gain, 0.5f + 0.5f * b.recovery());
     }
   }
 }
@@ -158,10 +164,11 @@ TEST(Limiter, GainStaysWithinQuarterAndUnityForAnyDepth) {
 }
 
 TEST(Limiter, UnboundPassesThrough) {
-  LimiterSettings s{1, 0.75f, nullptr};
+  LimiterSettings s{1, 0.75f};
+  LimiterCoeffs k{};
   LimiterState st{};
   float l[1] = {2.0f}, r[1] = {-2.0f};
-  limiter::process(s, st, 1, l, r);
+  limiter::process(s, k, st, 1, l, r);
   EXPECT_EQ(l[0], 2.0f);
   EXPECT_EQ(r[0], -2.0f);
 }

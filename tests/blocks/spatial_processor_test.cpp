@@ -1,5 +1,5 @@
 // The spatial processor's coefficient sets against their design rules and response points, and its three
-// paths, setters, binding and flush ring measured through process.
+// paths, derivation, reset and flush ring measured through process.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "blocks/spatial_processor.h"
+#include "blocks/spatial_reference.h"
 
 namespace orla {
 namespace {
@@ -19,6 +20,7 @@ constexpr RateClass kClasses[kRateClassCount] = {RateClass::k32000, RateClass::k
 constexpr double kNominalRate[kRateClassCount] = {32000.0, 44100.0, 48000.0};
 constexpr double kPi = 3.14159265358979323846;
 constexpr int32_t kBlock = 16;
+constexpr SpatialMode kModes[3] = {SpatialMode::kMonoBand, SpatialMode::kMidSide, SpatialMode::kCrossFeed};
 
 using Complex = std::complex<double>;
 
@@ -46,17 +48,24 @@ double firstOrderPole(double f, double fs) {
 // A spatial processor bound to one rate class, with its settings applied through the setters.
 struct Rig {
   SpatialSettings settings{};
+  SpatialCoeffs coeffs{};
   SpatialState state{};
+  const spatial::RateTable& table;
 
-  explicit Rig(int32_t mode = 2, int32_t headphone = 0, float space = 0.8f, float center = 0.5f,
-               RateClass rc = RateClass::k48000) {
+  explicit Rig(SpatialMode mode = SpatialMode::kMidSide, int32_t headphone = 0, float space = 0.8f, float center = 0.5f,
+               RateClass rc = RateClass::k48000)
+      : table(spatial::classTable(rc)) {
     spatial::defaults(settings);
     settings.mode = mode;
     settings.headphone = headphone;
     settings.centerLevel = center;
-    spatial::setSpace(settings, space);
-    spatial::bind(settings, state, rc);
+    settings.spaceLevel = space;
+    rederive();
+    spatial::resetState(state);
   }
+
+  // Settings changed afterwards take effect through the derivation, as on the host side.
+  void rederive() { spatial::derive(settings, table, coeffs); }
 
   // In place, in blocks of 16; each block gets a work buffer of exactly 5n floats so an overrun shows
   // under the address sanitizer.
@@ -64,7 +73,7 @@ struct Rig {
     for (size_t at = 0; at < l.size(); at += kBlock) {
       const int32_t n = static_cast<int32_t>(std::min<size_t>(kBlock, l.size() - at));
       std::vector<float> work(5 * static_cast<size_t>(n), 0.0f);
-      spatial::process(settings, state, n, &l[at], &r[at], work.data());
+      spatial::process(settings, coeffs, state, n, &l[at], &r[at], work.data());
     }
   }
 };
@@ -111,7 +120,7 @@ TEST(SpatialTables, RuledValuesAreTheirRulesRounded) {
   const double width[3] = {3556.0 / 6.0, 5023.0 / 3.0, 7603.0 / 6.0};
   for (int rc = 0; rc < kRateClassCount; ++rc) {
     const double fs = kNominalRate[rc];
-    const spatial::RateSets& sets = spatial::rateSets(kClasses[rc]);
+    const spatial::RateTable& sets = spatial::classTable(kClasses[rc]);
     SCOPED_TRACE(testing::Message() << "class " << rc);
 
     // Both difference equalisers share the poles of 200 Hz and 7 kHz.
@@ -137,6 +146,14 @@ TEST(SpatialTables, RuledValuesAreTheirRulesRounded) {
       EXPECT_NEAR(std::abs(response(b, centre[k], fs)), gain, 1e-4);
     }
 
+    // The cross-feed all-passes, the same published pairs in every class.
+    const AllpassCoeffs published[3] = {
+        {-0.785430908f, 0.785429001f}, {0.54309845f, -0.543100357f}, {-0.469726562f, 0.469724655f}};
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(sets.crossFeed[k].c0, published[k].c0) << k;
+      EXPECT_EQ(sets.crossFeed[k].c1, published[k].c1) << k;
+    }
+
     EXPECT_FLOAT_EQ(sets.diffAllpass.c1, static_cast<float>(firstOrderPole(48.0, fs)));
     EXPECT_FLOAT_EQ(sets.sumSection.a, static_cast<float>(firstOrderPole(5023.0, fs)));
     EXPECT_EQ(sets.sumSection.b, sets.sumSection.a);
@@ -152,7 +169,7 @@ TEST(SpatialTables, DifferenceEqualisersAt48kHz) {
       {20.0, 10.5, 9.8}, {200.0, 7.5, 6.9}, {1000.0, -5.0, -2.8}, {2000.0, -12.1, -2.8},
       {5000.0, -4.3, 2.9}, {10000.0, 0.0, 6.2}, {15000.0, 1.0, 7.3},
   };
-  const spatial::RateSets& sets = spatial::rateSets(RateClass::k48000);
+  const spatial::RateTable& sets = spatial::classTable(RateClass::k48000);
   for (const Point& p : points) {
     SCOPED_TRACE(testing::Message() << p.hz << " Hz");
     // "0 dB near 10 kHz" (-0.15 dB at 10 kHz itself).
@@ -172,9 +189,9 @@ TEST(SpatialTables, LowerClassesFollowThe48kHzCurves) {
     double hz, toleranceDb;
   };
   const Point points[] = {{20.0, 0.035}, {100.0, 0.035}, {200.0, 0.035}, {500.0, 0.035}, {1000.0, 0.15}};
-  const spatial::RateSets& ref = spatial::rateSets(RateClass::k48000);
+  const spatial::RateTable& ref = spatial::classTable(RateClass::k48000);
   for (int rc = 0; rc < 2; ++rc) {
-    const spatial::RateSets& sets = spatial::rateSets(kClasses[rc]);
+    const spatial::RateTable& sets = spatial::classTable(kClasses[rc]);
     for (const Point& p : points) {
       SCOPED_TRACE(testing::Message() << "class " << rc << ", " << p.hz << " Hz");
       EXPECT_NEAR(dB(std::abs(response(sets.headphoneDiff, p.hz, kNominalRate[rc]))),
@@ -189,7 +206,7 @@ TEST(SpatialTables, DifferenceLowCutResponse) {
   for (int rc = 0; rc < kRateClassCount; ++rc) {
     SCOPED_TRACE(testing::Message() << "class " << rc);
     const double fs = kNominalRate[rc];
-    const AllpassCoeffs& c = spatial::rateSets(kClasses[rc]).diffAllpass;
+    const AllpassCoeffs& c = spatial::classTable(kClasses[rc]).diffAllpass;
     EXPECT_NEAR(dB(std::abs(response(c, 0.0, fs))), -18.4, 0.05);
     EXPECT_NEAR(dB(std::abs(response(c, 20.0, fs))), -7.9, 0.05);
     EXPECT_NEAR(dB(std::abs(response(c, 100.0, fs))), -0.9, 0.06);
@@ -203,7 +220,7 @@ TEST(SpatialTables, DifferenceLowCutResponse) {
 TEST(SpatialMidSide, SpaceZeroGivesTheScaledSum) {
   for (int32_t headphone : {0, 1}) {
     SCOPED_TRACE(testing::Message() << "headphone " << headphone);
-    Rig rig(2, headphone, 0.0f, 0.7f);
+    Rig rig(SpatialMode::kMidSide, headphone, 0.0f, 0.7f);
     const std::vector<float> l0 = noise(1000, 1), r0 = noise(1000, 2);
     std::vector<float> l = l0, r = r0;
     rig.run(l, r);
@@ -216,7 +233,7 @@ TEST(SpatialMidSide, SpaceZeroGivesTheScaledSum) {
 }
 
 TEST(SpatialMidSide, IdenticalInputsGiveTwiceCenterLevel) {
-  Rig rig(2, 0, 0.8f, 0.6f);
+  Rig rig(SpatialMode::kMidSide, 0, 0.8f, 0.6f);
   // Excite the difference filters, then let them settle on identical inputs.
   std::vector<float> l = noise(800, 3), r = noise(800, 4);
   rig.run(l, r);
@@ -237,12 +254,12 @@ TEST(SpatialMidSide, IdenticalInputsGiveTwiceCenterLevel) {
 TEST(SpatialMidSide, DifferenceTakesTheSelectedEqualiserAndLowCut) {
   // Antiphase inputs carry only a difference: each output is +-space times the equalised, low-cut
   // difference, and the sum contributes nothing.
-  const spatial::RateSets& sets = spatial::rateSets(RateClass::k48000);
+  const spatial::RateTable& sets = spatial::classTable(RateClass::k48000);
   for (int32_t headphone : {0, 1}) {
     const BiquadCoeffs& eq = headphone != 0 ? sets.headphoneDiff : sets.speakerDiff;
     for (double hz : {60.0, 1000.0, 2000.0, 10000.0}) {
       SCOPED_TRACE(testing::Message() << "headphone " << headphone << ", " << hz << " Hz");
-      Rig rig(2, headphone, 0.5f, 0.5f);
+      Rig rig(SpatialMode::kMidSide, headphone, 0.5f, 0.5f);
       std::vector<float> l = sine(kLong, hz, 48000.0, 0.25);
       std::vector<float> r = l;
       for (float& x : r) x = -x;
@@ -256,17 +273,17 @@ TEST(SpatialMidSide, DifferenceTakesTheSelectedEqualiserAndLowCut) {
 
 TEST(SpatialMidSide, HeadphoneSendsEveryModeThroughTheHeadphoneEqualiser) {
   const std::vector<float> l0 = noise(2000, 7), r0 = noise(2000, 8);
-  Rig reference(2, 1);
+  Rig reference(SpatialMode::kMidSide, 1);
   std::vector<float> refL = l0, refR = r0;
   reference.run(refL, refR);
 
-  Rig speaker(2, 0);
+  Rig speaker(SpatialMode::kMidSide, 0);
   std::vector<float> spkL = l0, spkR = r0;
   speaker.run(spkL, spkR);
   EXPECT_NE(std::memcmp(spkL.data(), refL.data(), refL.size() * sizeof(float)), 0);
 
-  for (int32_t mode : {1, 3}) {
-    SCOPED_TRACE(testing::Message() << "mode " << mode);
+  for (SpatialMode mode : {SpatialMode::kMonoBand, SpatialMode::kCrossFeed}) {
+    SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(mode));
     Rig rig(mode, 1);
     std::vector<float> l = l0, r = r0;
     rig.run(l, r);
@@ -274,11 +291,10 @@ TEST(SpatialMidSide, HeadphoneSendsEveryModeThroughTheHeadphoneEqualiser) {
     EXPECT_EQ(std::memcmp(r.data(), refR.data(), r.size() * sizeof(float)), 0);
   }
 
-  // The output mask's setter flips the flag on a running block; selectDiff swaps the set at once.
-  Rig rig(1, 0);
+  // The output mode's setter flips the flag on a block that has run; the derivation swaps the set.
+  Rig rig(SpatialMode::kMonoBand, 0);
   rig.settings.headphone = 1;
-  spatial::selectDiff(rig.settings);
-  EXPECT_EQ(rig.state.diffCoeffs, &spatial::rateSets(RateClass::k48000).headphoneDiff);
+  rig.rederive();
   std::vector<float> l = l0, r = r0;
   rig.run(l, r);
   EXPECT_EQ(std::memcmp(l.data(), refL.data(), l.size() * sizeof(float)), 0);
@@ -289,7 +305,7 @@ TEST(SpatialMidSide, HeadphoneSendsEveryModeThroughTheHeadphoneEqualiser) {
 
 TEST(SpatialMonoBand, BothOutputsCarryTheSameSignal) {
   for (float space : {0.0f, 0.8f, 2.0f}) {
-    Rig rig(1, 0, space);
+    Rig rig(SpatialMode::kMonoBand, 0, space);
     std::vector<float> l = noise(1000, 9), r = noise(1000, 10);
     rig.run(l, r);
     EXPECT_EQ(std::memcmp(l.data(), r.data(), l.size() * sizeof(float)), 0) << "space " << space;
@@ -300,8 +316,8 @@ TEST(SpatialMonoBand, SpaceZeroGivesTheAllpassedSum) {
   // The sum all-pass as a difference equation: y[i] = a x[i] - x[i-1] + a y[i-1].
   for (int rc = 0; rc < kRateClassCount; ++rc) {
     SCOPED_TRACE(testing::Message() << "class " << rc);
-    Rig rig(1, 0, 0.0f, 0.5f, kClasses[rc]);
-    const double a = spatial::rateSets(kClasses[rc]).sumSection.a;
+    Rig rig(SpatialMode::kMonoBand, 0, 0.0f, 0.5f, kClasses[rc]);
+    const double a = spatial::classTable(kClasses[rc]).sumSection.a;
     const std::vector<float> l0 = noise(1000, 11), r0 = noise(1000, 12);
     std::vector<float> l = l0, r = r0;
     rig.run(l, r);
@@ -318,10 +334,10 @@ TEST(SpatialMonoBand, SpaceZeroGivesTheAllpassedSum) {
 
 TEST(SpatialMonoBand, DifferenceTakesTheThreeBands) {
   // Antiphase inputs: the sum is zero, so both outputs are space times the three band slices of 2 x.
-  const spatial::RateSets& sets = spatial::rateSets(RateClass::k48000);
+  const spatial::RateTable& sets = spatial::classTable(RateClass::k48000);
   for (double hz : {1000.0, 3556.0, 5023.0, 7603.0, 12000.0}) {
     SCOPED_TRACE(testing::Message() << hz << " Hz");
-    Rig rig(1, 0, 0.5f);
+    Rig rig(SpatialMode::kMonoBand, 0, 0.5f);
     std::vector<float> l = sine(kLong, hz, 48000.0, 0.25);
     std::vector<float> r = l;
     for (float& x : r) x = -x;
@@ -341,8 +357,8 @@ TEST(SpatialCrossFeed, SpaceZeroOnlyPhaseShiftsEachChannel) {
   for (int side = 0; side < 2; ++side) {
     for (double hz : {100.0, 1000.0, 5000.0, 15000.0}) {
       SCOPED_TRACE(testing::Message() << (side == 0 ? "left " : "right ") << hz << " Hz");
-      Rig rig(3, 0, 0.0f);
-      EXPECT_EQ(rig.state.crossGain, 1.0f);
+      Rig rig(SpatialMode::kCrossFeed, 0, 0.0f);
+      EXPECT_EQ(rig.coeffs.crossGain, 1.0f);
       const std::vector<float> tone = sine(kLong, hz, 48000.0, 0.5);
       std::vector<float> l = tone, r(kLong, 0.0f);
       if (side == 1) std::swap(l, r);
@@ -362,7 +378,7 @@ TEST(SpatialCrossFeed, SettledConstantInputsFollowTheCrossRule) {
   // The all-passes pass a constant unchanged, so after settling L = g L0 + e and R = g R0 - e with
   // e = g (L0 - R0) space 2.51.
   const float space = 0.5f;
-  Rig rig(3, 0, space);
+  Rig rig(SpatialMode::kCrossFeed, 0, space);
   const double g = 1.0 - 0.63 * space + 0.158 * space * space;
   std::vector<float> l(1600, 1.0f), r(1600, 0.25f);
   rig.run(l, r);
@@ -374,73 +390,24 @@ TEST(SpatialCrossFeed, SettledConstantInputsFollowTheCrossRule) {
 // ---------------------------------------------------------------------------------------------------------
 // Every path against its transfer function
 
-// Direct-form references in double precision, independent of the transposed sections under test.
-struct RefBiquad {
-  BiquadCoeffs c;
-  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-  double step(double x) {
-    const double y = c.c0 * x + c.c2 * x1 + c.c4 * x2 + c.c1 * y1 + c.c3 * y2;
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-    return y;
-  }
-};
-// (c0 + z^-1) / (1 - c1 z^-1); the sum all-pass of the mono band path is (a - z^-1) / (1 - b z^-1), that
-// is sign = -1.
-struct RefFirstOrder {
-  double c0, c1, sign = 1.0;
-  double x1 = 0, y1 = 0;
-  double step(double x) {
-    const double y = c0 * x + sign * x1 + c1 * y1;
-    x1 = x;
-    y1 = y;
-    return y;
-  }
-};
-
 TEST(SpatialPaths, OutputsFollowTheirTransferFunctions) {
-  // Noise on both channels from rest. Mid/side: L, R = center (L + R) +- space AP(EQ(L - R)). Mono band:
-  // both = space (B1 + B2 + B3)(L - R) + sumAP(L + R). Cross-feed: L through the first two all-passes, R
-  // through the third, then the cross rule. The cross-feed pairs are written out here as published.
+  // Noise on both channels from rest, every path against its transfer function in double precision.
   const std::vector<float> l0 = noise(480, 21), r0 = noise(480, 22);
   const float space = 0.7f, center = 0.4f;
   for (int rc = 0; rc < kRateClassCount; ++rc) {
-    const spatial::RateSets& sets = spatial::rateSets(kClasses[rc]);
     for (int path = 0; path < 4; ++path) {  // speaker mid/side, headphone mid/side, mono band, cross-feed
       SCOPED_TRACE(testing::Message() << "class " << rc << ", path " << path);
-      const int32_t mode = path < 2 ? 2 : (path == 2 ? 1 : 3);
+      const SpatialMode mode =
+          path < 2 ? SpatialMode::kMidSide : (path == 2 ? SpatialMode::kMonoBand : SpatialMode::kCrossFeed);
       Rig rig(mode, path == 1 ? 1 : 0, space, center, kClasses[rc]);
       std::vector<float> l = l0, r = r0;
       rig.run(l, r);
 
-      RefBiquad eq{path == 1 ? sets.headphoneDiff : sets.speakerDiff};
-      RefFirstOrder lowCut{sets.diffAllpass.c0, sets.diffAllpass.c1};
-      RefFirstOrder sumAp{sets.sumSection.a, sets.sumSection.b, -1.0};
-      RefBiquad bands[3] = {{sets.band[0]}, {sets.band[1]}, {sets.band[2]}};
-      RefFirstOrder cross[3] = {{-0.785430908, 0.785429001}, {0.54309845, -0.543100357},
-                                {-0.469726562, 0.469724655}};
-      const double gain = 1.0 - 0.63 * space + 0.158 * double(space) * space;
+      testutil::SpatialReference ref(spatial::classTable(kClasses[rc]), rig.settings);
       double worst = 0.0;
       for (size_t i = 0; i < l0.size(); ++i) {
-        const double x = l0[i], y = r0[i];
         double wantL, wantR;
-        if (path < 2) {
-          const double d = lowCut.step(eq.step(x - y));
-          wantL = center * (x + y) + space * d;
-          wantR = center * (x + y) - space * d;
-        } else if (path == 2) {
-          const double d = x - y;
-          const double v = space * (bands[0].step(d) + bands[1].step(d) + bands[2].step(d)) + sumAp.step(x + y);
-          wantL = wantR = v;
-        } else {
-          const double a = gain * cross[1].step(cross[0].step(x));
-          const double b = gain * cross[2].step(y);
-          const double e = (a - b) * space * 2.51;
-          wantL = a + e;
-          wantR = b - e;
-        }
+        ref.step(l0[i], r0[i], wantL, wantR);
         worst = std::max({worst, std::fabs(l[i] - wantL), std::fabs(r[i] - wantR)});
       }
       EXPECT_LT(worst, 1e-5);
@@ -449,16 +416,16 @@ TEST(SpatialPaths, OutputsFollowTheirTransferFunctions) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Mode changes, setters, binding, flush ring
+// Mode changes, derivation, reset, flush ring
 
 TEST(SpatialState, ModeSwitchKeepsTheSharedMemories) {
   // A mono band run leaves band memories in the shared words; the cross-feed all-passes ring them out on
   // silent input, where a fresh block stays silent.
-  Rig rig(1, 0);
+  Rig rig(SpatialMode::kMonoBand, 0);
   std::vector<float> l = noise(400, 13), r = noise(400, 14);
   rig.run(l, r);
   const SpatialState before = rig.state;
-  rig.settings.mode = 3;
+  rig.settings.mode = SpatialMode::kCrossFeed;
   std::vector<float> zl(16, 0.0f), zr(16, 0.0f);
   rig.run(zl, zr);
   double energy = 0.0;
@@ -466,8 +433,8 @@ TEST(SpatialState, ModeSwitchKeepsTheSharedMemories) {
   EXPECT_GT(energy, 0.0);
   // On silence the first sample shows which word each all-pass starts from: word 0 feeds the first left
   // section, word 2 the second, word 4 the right one.
-  const double a = rig.state.crossGain * (0.54309845 * before.sharedState[0] + before.sharedState[2]);
-  const double b = rig.state.crossGain * before.sharedState[4];
+  const double a = rig.coeffs.crossGain * (0.54309845 * before.sharedState[0] + before.sharedState[2]);
+  const double b = rig.coeffs.crossGain * before.sharedState[4];
   const double e = (a - b) * 0.8 * 2.51;
   EXPECT_NEAR(zl[0], a + e, 1e-6);
   EXPECT_NEAR(zr[0], b - e, 1e-6);
@@ -476,7 +443,7 @@ TEST(SpatialState, ModeSwitchKeepsTheSharedMemories) {
   EXPECT_EQ(rig.state.sharedState[1], before.sharedState[1]);
   EXPECT_EQ(rig.state.sumSectionState, before.sumSectionState);
 
-  Rig fresh(3, 0);
+  Rig fresh(SpatialMode::kCrossFeed, 0);
   std::vector<float> fl(16, 0.0f), fr(16, 0.0f);
   fresh.run(fl, fr);
   for (size_t i = 0; i < fl.size(); ++i) {
@@ -485,89 +452,62 @@ TEST(SpatialState, ModeSwitchKeepsTheSharedMemories) {
   }
 }
 
-TEST(SpatialSettingsOps, SetSpaceKeepsCrossGainOnlyWhenBound) {
+TEST(SpatialSettingsOps, DerivationFollowsSpaceLevelAndOutput) {
   struct Case {
     float x, crossGain;
   };
   const Case cases[] = {{1.0f, 0.528f}, {0.0f, 1.0f}, {0.8f, 0.59712f}, {0.5f, 0.7245f}};
-  Rig rig;
-  for (const Case& c : cases) {
-    spatial::setSpace(rig.settings, c.x);
-    EXPECT_EQ(rig.settings.spaceLevel, c.x);
-    EXPECT_FLOAT_EQ(rig.state.crossGain, c.crossGain) << "x " << c.x;
+  for (int rc = 0; rc < kRateClassCount; ++rc) {
+    const spatial::RateTable& table = spatial::classTable(kClasses[rc]);
+    for (const Case& c : cases) {
+      for (int32_t headphone : {0, 1}) {
+        SpatialSettings settings{};
+        spatial::defaults(settings);
+        settings.spaceLevel = c.x;
+        settings.headphone = headphone;
+        SpatialCoeffs coeffs{};
+        spatial::derive(settings, table, coeffs);
+        EXPECT_EQ(coeffs.table, &table);
+        EXPECT_FLOAT_EQ(coeffs.crossGain, c.crossGain) << "x " << c.x;
+        EXPECT_EQ(coeffs.diff, headphone ? &table.headphoneDiff : &table.speakerDiff);
+      }
+    }
   }
-
-  SpatialSettings unbound{};
-  spatial::defaults(unbound);
-  spatial::setSpace(unbound, 0.3f);
-  spatial::selectDiff(unbound);
-  EXPECT_EQ(unbound.spaceLevel, 0.3f);
-  EXPECT_EQ(unbound.state, nullptr);
 }
 
-TEST(SpatialSettingsOps, DefaultsAndCopy) {
+TEST(SpatialSettingsOps, Defaults) {
   SpatialSettings d{};
   d.enabled = 0;
-  d.mode = 3;
+  d.mode = SpatialMode::kCrossFeed;
   d.headphone = 1;
   spatial::defaults(d);
   EXPECT_EQ(d.enabled, 1);
   EXPECT_EQ(d.spaceLevel, 0.8f);
   EXPECT_EQ(d.centerLevel, 0.5f);
-  EXPECT_EQ(d.mode, 2);
+  EXPECT_EQ(d.mode, SpatialMode::kMidSide);
   EXPECT_EQ(d.headphone, 0);
-
-  // Copy onto a bound block brings its derived values in line with the source's settings; the headphone
-  // flag, copied after the first selection, still decides the equaliser.
-  Rig rig(2, 0, 0.8f);
-  SpatialSettings source = rig.settings;
-  source.enabled = 0;
-  source.spaceLevel = 1.0f;  // written directly, so only the copy's setSpace can derive the gain
-  source.centerLevel = 0.25f;
-  source.mode = 1;
-  source.headphone = 1;
-  source.state = nullptr;
-  spatial::copy(rig.settings, source);
-  EXPECT_EQ(rig.settings.enabled, 0);
-  EXPECT_EQ(rig.settings.spaceLevel, 1.0f);
-  EXPECT_EQ(rig.settings.centerLevel, 0.25f);
-  EXPECT_EQ(rig.settings.mode, 1);
-  EXPECT_EQ(rig.settings.headphone, 1);
-  EXPECT_EQ(rig.settings.state, &rig.state);
-  EXPECT_FLOAT_EQ(rig.state.crossGain, 0.528f);
-  EXPECT_EQ(rig.state.diffCoeffs, rig.state.headphoneDiffCoeffs);
 }
 
-TEST(SpatialSettingsOps, BindReferencesTheClassAndClearsMemories) {
+TEST(SpatialState, ResetClearsEveryMemory) {
   for (int rc = 0; rc < kRateClassCount; ++rc) {
     SCOPED_TRACE(testing::Message() << "class " << rc);
-    // Settings made before the first binding take effect at the binding.
-    SpatialSettings settings{};
-    spatial::defaults(settings);
-    spatial::setSpace(settings, 1.0f);
-    settings.headphone = 1;
-    SpatialState state{};
-    spatial::bind(settings, state, kClasses[rc]);
-    const spatial::RateSets& sets = spatial::rateSets(kClasses[rc]);
-    EXPECT_EQ(settings.state, &state);
-    EXPECT_EQ(state.headphoneDiffCoeffs, &sets.headphoneDiff);
-    EXPECT_EQ(state.speakerDiffCoeffs, &sets.speakerDiff);
-    EXPECT_EQ(state.diffCoeffs, &sets.headphoneDiff);
-    EXPECT_EQ(state.diffAllpassCoeffs, &sets.diffAllpass);
-    EXPECT_EQ(state.sumSectionCoeffs, &sets.sumSection);
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(state.bandCoeffs[k], &sets.band[k]);
-    EXPECT_FLOAT_EQ(state.crossGain, 0.528f);
-
-    // Every memory is live after a run in each path; a rebinding clears them all.
+    Rig rig(SpatialMode::kMidSide, 1, 1.0f, 0.5f, kClasses[rc]);
+    // Every memory is live after a run in each path; a reset clears them all.
     float l[16], r[16], w[80];
-    for (int32_t mode : {1, 2, 3}) {
-      settings.mode = mode;
-      settings.headphone = mode == 2 ? 1 : 0;
+    for (SpatialMode mode : kModes) {
+      rig.settings.mode = mode;
+      rig.settings.headphone = mode == SpatialMode::kMidSide ? 1 : 0;
+      rig.rederive();
       for (int i = 0; i < 16; ++i) l[i] = r[i] = 0.0f;
       l[0] = 1.0f;
-      spatial::process(settings, state, 16, l, r, w);
+      spatial::process(rig.settings, rig.coeffs, rig.state, 16, l, r, w);
     }
-    spatial::bind(settings, state, kClasses[(rc + 1) % kRateClassCount]);
+    SpatialState& state = rig.state;
+    EXPECT_NE(state.diffBiquadState[0], 0.0f);
+    EXPECT_NE(state.diffAllpassState, 0.0f);
+    EXPECT_NE(state.sumSectionState, 0.0f);
+    for (float word : state.sharedState) EXPECT_NE(word, 0.0f);
+    spatial::resetState(state);
     EXPECT_EQ(state.diffBiquadState[0], 0.0f);
     EXPECT_EQ(state.diffBiquadState[1], 0.0f);
     EXPECT_EQ(state.diffAllpassState, 0.0f);
@@ -579,7 +519,7 @@ TEST(SpatialSettingsOps, BindReferencesTheClassAndClearsMemories) {
 }
 
 TEST(SpatialFlush, EmptyCallsWriteNothingAndVisitTheWordsInOrder) {
-  Rig rig(1, 0);
+  Rig rig(SpatialMode::kMonoBand, 0);
   SpatialState& st = rig.state;
   float* const order[10] = {&st.diffBiquadState[0], &st.diffBiquadState[1], &st.diffAllpassState,
                             &st.sumSectionState,    &st.sharedState[0],     &st.sharedState[1],
@@ -591,15 +531,15 @@ TEST(SpatialFlush, EmptyCallsWriteNothingAndVisitTheWordsInOrder) {
   float l[4] = {1, 2, 3, 4}, r[4] = {5, 6, 7, 8}, w[20];
   // Each call takes another path, so every path's empty call is seen to flush.
   for (int k = 0; k < 10; ++k) {
-    rig.settings.mode = 1 + k % 3;
-    spatial::process(rig.settings, st, 0, l, r, w);
+    rig.settings.mode = kModes[k % 3];
+    spatial::process(rig.settings, rig.coeffs, st, 0, l, r, w);
     for (int j = 0; j < 9; ++j) EXPECT_EQ(*order[j], j <= k ? 0.0f : 1e-20f) << "call " << k << ", word " << j;
     EXPECT_EQ(*order[9], kFlushThreshold) << "call " << k;
   }
   // The eleventh call is back at the first word.
   *order[0] = -1e-20f;
   *order[1] = -1e-20f;
-  spatial::process(rig.settings, st, 0, l, r, w);
+  spatial::process(rig.settings, rig.coeffs, st, 0, l, r, w);
   EXPECT_EQ(*order[0], 0.0f);
   EXPECT_EQ(*order[1], -1e-20f);
   const float expectL[4] = {1, 2, 3, 4}, expectR[4] = {5, 6, 7, 8};
@@ -609,16 +549,17 @@ TEST(SpatialFlush, EmptyCallsWriteNothingAndVisitTheWordsInOrder) {
 
 TEST(SpatialState, UnboundPassesThePairUnchanged) {
   // Before the first binding there are no coefficient sets: every path leaves the pair as it was.
-  for (int32_t mode : {1, 2, 3}) {
+  for (SpatialMode mode : kModes) {
     SpatialSettings settings{};
     spatial::defaults(settings);
     settings.mode = mode;
+    SpatialCoeffs coeffs{};
     SpatialState state{};
     float l[4] = {0.5f, -1, 2, 0}, r[4] = {1, 0.25f, -3, 4}, w[20] = {};
-    spatial::process(settings, state, 4, l, r, w);
+    spatial::process(settings, coeffs, state, 4, l, r, w);
     const float expectL[4] = {0.5f, -1, 2, 0}, expectR[4] = {1, 0.25f, -3, 4};
-    EXPECT_EQ(std::memcmp(l, expectL, sizeof l), 0) << mode;
-    EXPECT_EQ(std::memcmp(r, expectR, sizeof r), 0) << mode;
+    EXPECT_EQ(std::memcmp(l, expectL, sizeof l), 0) << static_cast<int>(mode);
+    EXPECT_EQ(std::memcmp(r, expectR, sizeof r), 0) << static_cast<int>(mode);
   }
 }
 

@@ -1,10 +1,17 @@
 // Helper of the command-line tests, a second host of the public interface.
 //   cli_tool gen PATH key=value...   writes a test signal: channels=N rate=R frames=F format=wav|wavex|flac|
-//                                    aiff|ogg subtype=float|pcm16|pcm24 map=L,R,C,LFE,BL,BR,SL,SR,M
-//                                    silent=1 seed=S order=2,0,1,... (file channel k carries the
-//                                    content of channel order[k] of the plain signal)
+//                                    aiff|ogg|opus|caf|au|w64|rf64 subtype=float|pcm16|pcm24
+//                                    map=L,R,C,LFE,BL,BR,SL,SR,M silent=1 seed=S order=2,0,1,... (file
+//                                    channel k carries the content of channel order[k] of the plain
+//                                    signal) poison=nan|inf|big at=F (frame F of every channel holds NaN,
+//                                    infinity or 1e30)
 //   cli_tool info PATH               prints "channels rate frames"
 //   cli_tool energy PATH             prints the energy (sum of squares) of every channel
+//   cli_tool peak PATH               prints the largest finite magnitude and the number of non-finite
+//                                    samples, reading every frame
+//   cli_tool nonfinite IN outputs=N ID=VALUE...
+//                                    renders IN through the library as reference does and prints the number
+//                                    of non-finite output samples
 //   cli_tool defaults                prints the 24 parameter values read back from a fresh object
 //   cli_tool reference IN OUT outputs=N ID=VALUE...
 //                                    renders IN (channels in file order) through the library with the same
@@ -12,9 +19,13 @@
 //                                    parameters in the order given, Process in 4096-frame chunks, and
 //                                    compares every sample with OUT bit for bit. Exit 0 when equal.
 //                                    order=2,0,1,... feeds library channel k from file channel order[k].
+//                                    fold=1: IN is 7.1, folded to 5.1 here (Ls = BL k + SL k, Rs = BR k +
+//                                    SR k, k = 1/sqrt(2) in single precision); order= then names the file
+//                                    channels of FL FR FC LFE BL BR SL SR.
 #include <orla/orla.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -72,7 +83,9 @@ int gen(const std::string& path, std::map<std::string, std::string> kv) {
 
   const std::map<std::string, int> majors = {{"wav", SF_FORMAT_WAV},   {"wavex", SF_FORMAT_WAVEX},
                                              {"flac", SF_FORMAT_FLAC}, {"aiff", SF_FORMAT_AIFF},
-                                             {"ogg", SF_FORMAT_OGG},   {"caf", SF_FORMAT_CAF}};
+                                             {"ogg", SF_FORMAT_OGG},   {"opus", SF_FORMAT_OGG},
+                                             {"caf", SF_FORMAT_CAF},   {"au", SF_FORMAT_AU},
+                                             {"w64", SF_FORMAT_W64},   {"rf64", SF_FORMAT_RF64}};
   const std::map<std::string, int> subs = {{"float", SF_FORMAT_FLOAT},
                                            {"pcm16", SF_FORMAT_PCM_16},
                                            {"pcm24", SF_FORMAT_PCM_24},
@@ -80,7 +93,11 @@ int gen(const std::string& path, std::map<std::string, std::string> kv) {
   SF_INFO info{};
   info.channels = channels;
   info.samplerate = rate;
-  info.format = majors.at(format) | (format == "ogg" ? SF_FORMAT_VORBIS : subs.at(subtype));
+  info.format = majors.at(format) |
+                (format == "ogg" ? SF_FORMAT_VORBIS : format == "opus" ? SF_FORMAT_OPUS : subs.at(subtype));
+  const std::string poison = kv.count("poison") ? kv["poison"] : "";
+  const long long poisonAt = kv.count("at") ? std::atoll(kv["at"].c_str()) : -1;
+  const float poisonValue = poison == "nan" ? NAN : poison == "inf" ? INFINITY : 1e30f;
   SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
   if (!f) {
     std::fprintf(stderr, "cli_tool: cannot write %s: %s\n", path.c_str(), sf_strerror(nullptr));
@@ -119,6 +136,8 @@ int gen(const std::string& path, std::map<std::string, std::string> kv) {
                           : static_cast<float>(0.25 * std::sin(2.0 * M_PI * (110.0 * (c + 1)) * t) + 0.1 * noise);
       }
       for (int k = 0; k < channels; ++k) buf[i * channels + k] = frame[order[k]];
+      if (!poison.empty() && done + i == poisonAt)
+        for (int k = 0; k < channels; ++k) buf[i * channels + k] = poisonValue;
     }
     sf_writef_float(f, buf.data(), n);
     done += n;
@@ -156,6 +175,29 @@ int energy(const std::string& path) {
   return 0;
 }
 
+int peak(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  if (!f) {
+    std::fprintf(stderr, "cli_tool: cannot read %s: %s\n", path.c_str(), sf_strerror(nullptr));
+    return 3;
+  }
+  std::vector<float> buf(static_cast<size_t>(4096) * info.channels);
+  double largest = 0.0;
+  long long nonFinite = 0;
+  sf_count_t n;
+  while ((n = sf_readf_float(f, buf.data(), 4096)) > 0)
+    for (sf_count_t i = 0; i < n * info.channels; ++i) {
+      if (!std::isfinite(buf[i]))
+        ++nonFinite;
+      else
+        largest = std::max(largest, std::fabs(static_cast<double>(buf[i])));
+    }
+  std::printf("%.9g %lld\n", largest, nonFinite);
+  sf_close(f);
+  return 0;
+}
+
 int defaults() {
   IZelTechWrapper* tech = ZelCreateTechInstance();
   for (uint32_t id = 0; id < 24; ++id) {
@@ -167,15 +209,18 @@ int defaults() {
   return 0;
 }
 
+// outPath empty: no comparison, prints the number of non-finite output samples instead.
 int reference(const std::string& inPath, const std::string& outPath, int argc, char** argv) {
+  const bool countOnly = outPath.empty();
   SF_INFO inInfo{}, outInfo{};
   SNDFILE* in = sf_open(inPath.c_str(), SFM_READ, &inInfo);
-  SNDFILE* out = sf_open(outPath.c_str(), SFM_READ, &outInfo);
-  if (!in || !out) {
+  SNDFILE* out = countOnly ? nullptr : sf_open(outPath.c_str(), SFM_READ, &outInfo);
+  if (!in || (!countOnly && !out)) {
     std::fprintf(stderr, "cli_tool: cannot read %s or %s\n", inPath.c_str(), outPath.c_str());
     return 3;
   }
   int outputs = 2;
+  bool fold = false;
   IZelTechWrapper* tech = ZelCreateTechInstance();
   std::vector<std::pair<uint32_t, int32_t>> params;
   std::vector<int> order(inInfo.channels);
@@ -183,6 +228,10 @@ int reference(const std::string& inPath, const std::string& outPath, int argc, c
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "outputs=", 8) == 0) {
       outputs = std::atoi(argv[i] + 8);
+      continue;
+    }
+    if (std::strcmp(argv[i], "fold=1") == 0) {
+      fold = true;
       continue;
     }
     if (std::strncmp(argv[i], "order=", 6) == 0) {
@@ -198,13 +247,19 @@ int reference(const std::string& inPath, const std::string& outPath, int argc, c
     int value = 0;
     if (std::sscanf(argv[i], "%u=%d", &id, &value) == 2) params.emplace_back(id, value);
   }
-  if (outInfo.channels != outputs || outInfo.frames != inInfo.frames || outInfo.samplerate != inInfo.samplerate) {
+  if (!countOnly &&
+      (outInfo.channels != outputs || outInfo.frames != inInfo.frames || outInfo.samplerate != inInfo.samplerate)) {
     std::fprintf(stderr, "cli_tool: %s has %d channels, %lld frames at %d Hz; expected %d, %lld at %d\n",
                  outPath.c_str(), outInfo.channels, static_cast<long long>(outInfo.frames), outInfo.samplerate,
                  outputs, static_cast<long long>(inInfo.frames), inInfo.samplerate);
     return 1;
   }
-  if (!tech->Configure(static_cast<uint32_t>(inInfo.samplerate), static_cast<uint32_t>(inInfo.channels),
+  if (fold && inInfo.channels != 8) {
+    std::fprintf(stderr, "cli_tool: fold=1 needs 8 channels, %s has %d\n", inPath.c_str(), inInfo.channels);
+    return 1;
+  }
+  const int libraryChannels = fold ? 6 : inInfo.channels;
+  if (!tech->Configure(static_cast<uint32_t>(inInfo.samplerate), static_cast<uint32_t>(libraryChannels),
                        static_cast<uint32_t>(outputs), true)) {
     std::fprintf(stderr, "cli_tool: Configure refused\n");
     return 1;
@@ -217,17 +272,33 @@ int reference(const std::string& inPath, const std::string& outPath, int argc, c
   const long long chunk = 4096;
   std::vector<float> ib(static_cast<size_t>(chunk) * inInfo.channels), fileFrames(ib.size());
   std::vector<float> ob(static_cast<size_t>(chunk) * outputs), got(ob.size());
-  long long frame = 0, mismatches = 0;
+  long long frame = 0, mismatches = 0, nonFinite = 0;
   for (;;) {
     const sf_count_t n = sf_readf_float(in, fileFrames.data(), chunk);
     if (n <= 0) break;
-    for (sf_count_t i = 0; i < n; ++i)
-      for (int c = 0; c < inInfo.channels; ++c)
-        ib[i * inInfo.channels + c] = fileFrames[i * inInfo.channels + order[c]];
+    for (sf_count_t i = 0; i < n; ++i) {
+      const float* f = &fileFrames[i * inInfo.channels];
+      if (fold) {
+        const float k = 0.70710678f;
+        float* o = &ib[i * 6];
+        o[0] = f[order[0]];
+        o[1] = f[order[1]];
+        o[2] = f[order[2]];
+        o[3] = f[order[3]];
+        const float bl = f[order[4]] * k, br = f[order[5]] * k, sl = f[order[6]] * k, sr = f[order[7]] * k;
+        o[4] = bl + sl;
+        o[5] = br + sr;
+        continue;
+      }
+      for (int c = 0; c < inInfo.channels; ++c) ib[i * inInfo.channels + c] = f[order[c]];
+    }
     if (!tech->Process(ib.data(), static_cast<uint32_t>(n), ob.data())) {
       std::fprintf(stderr, "cli_tool: Process failed\n");
       return 1;
     }
+    for (long long i = 0; i < n * outputs; ++i) nonFinite += !std::isfinite(ob[i]);
+    frame += n;
+    if (countOnly) continue;
     if (sf_readf_float(out, got.data(), n) != n) {
       std::fprintf(stderr, "cli_tool: %s is short\n", outPath.c_str());
       return 1;
@@ -235,12 +306,15 @@ int reference(const std::string& inPath, const std::string& outPath, int argc, c
     for (long long i = 0; i < n * outputs; ++i)
       if (std::memcmp(&ob[i], &got[i], sizeof(float)) != 0 && mismatches++ == 0)
         std::fprintf(stderr, "cli_tool: first difference at frame %lld channel %lld: library %.9g, file %.9g\n",
-                     frame + i / outputs, i % outputs, ob[i], got[i]);
-    frame += n;
+                     frame - n + i / outputs, i % outputs, ob[i], got[i]);
   }
   ZelDestroyTechInstance(tech);
   sf_close(in);
-  sf_close(out);
+  if (out) sf_close(out);
+  if (countOnly) {
+    std::printf("%lld\n", nonFinite);
+    return 0;
+  }
   if (mismatches) {
     std::fprintf(stderr, "cli_tool: %lld samples differ\n", mismatches);
     return 1;
@@ -254,8 +328,10 @@ int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "gen") == 0) return gen(argv[2], keyValues(argc, argv, 3));
   if (argc == 3 && std::strcmp(argv[1], "info") == 0) return info(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "energy") == 0) return energy(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "peak") == 0) return peak(argv[2]);
   if (argc == 2 && std::strcmp(argv[1], "defaults") == 0) return defaults();
+  if (argc >= 3 && std::strcmp(argv[1], "nonfinite") == 0) return reference(argv[2], "", argc - 3, argv + 3);
   if (argc >= 4 && std::strcmp(argv[1], "reference") == 0) return reference(argv[2], argv[3], argc - 4, argv + 4);
-  std::fprintf(stderr, "usage: cli_tool gen|info|reference ...\n");
+  std::fprintf(stderr, "usage: cli_tool gen|info|energy|peak|defaults|reference|nonfinite ...\n");
   return 2;
 }

@@ -1,307 +1,124 @@
-// Defaults, the settings self-copy, the output mask setter and the crossover selection.
+// The settings record: where the engine's defaults depart from the blocks' own, what the record carries that
+// no parameter shows, and the output mode setter.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "engine/engine_rig.h"
-#include "virtualizer/shaping.h"
 
 namespace orla {
 namespace {
 
 using test::EngineRig;
 
-TEST(ControlBlockDefaults, EngineDefaultsOverrideBlockDefaults) {
+void expectSame(const BassEnhancerSettings& a, const BassEnhancerSettings& b) {
+  EXPECT_EQ(a.enabled, b.enabled);
+  EXPECT_EQ(a.speakerSize, b.speakerSize);
+  EXPECT_EQ(a.level, b.level);
+}
+void expectSame(const BoostSettings& a, const BoostSettings& b) {
+  EXPECT_EQ(a.enabled, b.enabled);
+  EXPECT_EQ(a.level, b.level);
+}
+
+// The defaults are the blocks' own except where the engine sets its own level or size; every value the
+// host can read back is checked in host units by the parameter map's tests.
+TEST(ControlBlockDefaults, BlockDefaultsWithTheEngineOverrides) {
   EngineRig rig;
   const ControlBlock& cb = *rig.cb;
   const StereoPathSettings& sp = cb.stereoPath;
 
-  EXPECT_EQ(cb.lfeBass.enabled, 1);
-  EXPECT_EQ(cb.lfeBass.speakerSize, 0);
-  EXPECT_EQ(cb.lfeBass.level, 0.3f);  // the bass enhancer's own default is 0.6
-  EXPECT_EQ(cb.centerPresence.enabled, 1);
-  EXPECT_EQ(cb.centerPresence.level, 0.3f);
-  EXPECT_EQ(cb.centerShelf.enabled, 1);
-  EXPECT_EQ(cb.centerShelf.level, 0.5f);  // the stereo shelves keep 0.4
+  BassEnhancerSettings bass{};
+  bass::defaults(bass);
+  BoostSettings boost{};
+  boosts::defaults(boost);
+  LimiterSettings limiter{};
+  limiter::defaults(limiter);
+  SpatialSettings spatial{};
+  spatial::defaults(spatial);
+  ASSERT_NE(bass.level, 0.3f);
+  ASSERT_NE(bass.speakerSize, 3);
+  ASSERT_NE(boost.level, 0.3f);
+  ASSERT_NE(boost.level, 0.5f);
 
-  EXPECT_EQ(sp.bass.enabled, 1);
-  EXPECT_EQ(sp.bass.speakerSize, 3);
-  EXPECT_EQ(sp.bass.level, 0.3f);
-  for (const ShelfBoostSettings* s : {&sp.leftShelf, &sp.rightShelf}) {
-    EXPECT_EQ(s->enabled, 1);
-    EXPECT_EQ(s->level, 0.4f);
+  BassEnhancerSettings lfeBass = bass, stereoBass = bass;
+  lfeBass.level = 0.3f;
+  stereoBass.level = 0.3f;
+  stereoBass.speakerSize = 3;  // the 150 Hz row
+  BoostSettings presence = boost, centerShelf = boost;
+  presence.level = 0.3f;
+  centerShelf.level = 0.5f;  // the stereo shelves keep the block default
+  {
+    SCOPED_TRACE("LFE bass");
+    expectSame(cb.lfeBass, lfeBass);
   }
-  EXPECT_EQ(sp.limiter.enabled, 1);
-  EXPECT_EQ(sp.limiter.depth, 0.75f);
-  EXPECT_EQ(sp.spatial.enabled, 1);
-  EXPECT_EQ(sp.spatial.spaceLevel, 0.8f);
-  EXPECT_EQ(sp.spatial.centerLevel, 0.5f);
-  EXPECT_EQ(sp.spatial.mode, 2);
+  {
+    SCOPED_TRACE("stereo bass");
+    expectSame(sp.bass, stereoBass);
+  }
+  for (const BoostSettings* p : {&cb.centerPresence, &sp.leftPresence, &sp.rightPresence}) {
+    SCOPED_TRACE("presence");
+    expectSame(*p, presence);
+  }
+  {
+    SCOPED_TRACE("center shelf");
+    expectSame(cb.centerShelf, centerShelf);
+  }
+  for (const BoostSettings* s : {&sp.leftShelf, &sp.rightShelf}) {
+    SCOPED_TRACE("stereo shelf");
+    expectSame(*s, boost);
+  }
+  EXPECT_EQ(sp.limiter.enabled, limiter.enabled);
+  EXPECT_EQ(sp.limiter.depth, limiter.depth);
+  EXPECT_EQ(sp.spatial.enabled, spatial.enabled);
+  EXPECT_EQ(sp.spatial.spaceLevel, spatial.spaceLevel);
+  EXPECT_EQ(sp.spatial.centerLevel, spatial.centerLevel);
+  EXPECT_EQ(sp.spatial.mode, spatial.mode);
+
+  // Settings no parameter reads back as such: the construction default output mode (it reads back like
+  // the speaker mode) with its speaker equaliser.
+  EXPECT_EQ(cb.outputMode, OutputMode::kDefaultMultichannel);
   EXPECT_EQ(sp.spatial.headphone, 0);
-  for (const PresenceBoostSettings* p : {&sp.leftPresence, &sp.rightPresence}) {
-    EXPECT_EQ(p->enabled, 1);
-    EXPECT_EQ(p->level, 0.3f);
-  }
-
-  EXPECT_EQ(cb.processingEnabled, 1);
-  EXPECT_EQ(cb.inputGain, 0.5f);
-  EXPECT_EQ(cb.outputGain, 1.0f);
-  EXPECT_EQ(cb.bypassGain, 0.71f);
-  EXPECT_EQ(cb.surroundLevel, 0.6f);
-  EXPECT_EQ(cb.inputLayout, 6);
-  EXPECT_EQ(cb.outputMask, 47);
-  EXPECT_EQ(cb.crossoverSelect, 0);
-  EXPECT_EQ(cb.crossoverInForce, 0);
-
-  // Nothing is bound yet.
-  EXPECT_EQ(cb.stateBlock, nullptr);
-  EXPECT_EQ(cb.lfeBass.state, nullptr);
-  EXPECT_EQ(cb.centerPresence.state, nullptr);
-  EXPECT_EQ(cb.centerShelf.state, nullptr);
-  EXPECT_EQ(sp.state, nullptr);
-  EXPECT_EQ(sp.bass.state, nullptr);
-  EXPECT_EQ(sp.leftShelf.state, nullptr);
-  EXPECT_EQ(sp.rightShelf.state, nullptr);
-  EXPECT_EQ(sp.limiter.state, nullptr);
-  EXPECT_EQ(sp.spatial.state, nullptr);
-  EXPECT_EQ(sp.leftPresence.state, nullptr);
-  EXPECT_EQ(sp.rightPresence.state, nullptr);
+  EXPECT_EQ(cb.inputLayout, InputLayout::kFivePointOne);
 }
 
-// Every setting of the record, references excluded.
-void expectSameSettings(const ControlBlock& a, const ControlBlock& b) {
-  auto bass = [](const BassEnhancerSettings& x, const BassEnhancerSettings& y) {
-    EXPECT_EQ(x.enabled, y.enabled);
-    EXPECT_EQ(x.speakerSize, y.speakerSize);
-    EXPECT_EQ(x.level, y.level);
-  };
-  auto presence = [](const PresenceBoostSettings& x, const PresenceBoostSettings& y) {
-    EXPECT_EQ(x.enabled, y.enabled);
-    EXPECT_EQ(x.level, y.level);
-  };
-  auto shelf = [](const ShelfBoostSettings& x, const ShelfBoostSettings& y) {
-    EXPECT_EQ(x.enabled, y.enabled);
-    EXPECT_EQ(x.level, y.level);
-  };
-  bass(a.lfeBass, b.lfeBass);
-  presence(a.centerPresence, b.centerPresence);
-  shelf(a.centerShelf, b.centerShelf);
-  bass(a.stereoPath.bass, b.stereoPath.bass);
-  shelf(a.stereoPath.leftShelf, b.stereoPath.leftShelf);
-  shelf(a.stereoPath.rightShelf, b.stereoPath.rightShelf);
-  EXPECT_EQ(a.stereoPath.limiter.enabled, b.stereoPath.limiter.enabled);
-  EXPECT_EQ(a.stereoPath.limiter.depth, b.stereoPath.limiter.depth);
-  const SpatialSettings& sa = a.stereoPath.spatial;
-  const SpatialSettings& sb = b.stereoPath.spatial;
-  EXPECT_EQ(sa.enabled, sb.enabled);
-  EXPECT_EQ(sa.spaceLevel, sb.spaceLevel);
-  EXPECT_EQ(sa.centerLevel, sb.centerLevel);
-  EXPECT_EQ(sa.mode, sb.mode);
-  EXPECT_EQ(sa.headphone, sb.headphone);
-  presence(a.stereoPath.leftPresence, b.stereoPath.leftPresence);
-  presence(a.stereoPath.rightPresence, b.stereoPath.rightPresence);
-  EXPECT_EQ(a.processingEnabled, b.processingEnabled);
-  EXPECT_EQ(a.inputGain, b.inputGain);
-  EXPECT_EQ(a.outputGain, b.outputGain);
-  EXPECT_EQ(a.bypassGain, b.bypassGain);
-  EXPECT_EQ(a.surroundLevel, b.surroundLevel);
-  EXPECT_EQ(a.inputLayout, b.inputLayout);
-  EXPECT_EQ(a.outputMask, b.outputMask);
-  EXPECT_EQ(a.crossoverSelect, b.crossoverSelect);
-}
-
-// Moves every setting away from its default, as the parameter map would.
-void setNonDefaults(ControlBlock& cb) {
-  cb.lfeBass.enabled = 0;
-  cb.lfeBass.speakerSize = 9;  // out of range: row 0
-  cb.lfeBass.level = 0.45f;
-  cb.centerPresence.level = 0.2f;
-  cb.centerShelf.level = 0.65f;
-  StereoPathSettings& sp = cb.stereoPath;
-  sp.bass.speakerSize = 5;
-  sp.bass.level = 0.8f;
-  sp.leftShelf.level = sp.rightShelf.level = 1.0f;
-  sp.limiter.depth = 0.3f;
-  sp.spatial.enabled = 0;
-  spatial::setSpace(sp.spatial, 0.25f);
-  sp.spatial.centerLevel = 0.7f;
-  sp.spatial.mode = 3;
-  sp.leftPresence.level = sp.rightPresence.level = 0.9f;
+TEST(ControlBlockDefaults, ReloadRestoresEverySetting) {
+  // loadDefaults on a record that was changed everywhere gives the record a fresh engine has.
+  EngineRig changed, fresh;
+  ControlBlock& cb = *changed.cb;
+  cb.lfeBass = BassEnhancerSettings{0, 9, 0.45f};
+  cb.centerPresence.level = cb.centerShelf.level = 0.2f;
+  cb.stereoPath.bass = BassEnhancerSettings{0, 5, 0.8f};
+  cb.stereoPath.leftShelf.level = cb.stereoPath.rightShelf.level = 1.0f;
+  cb.stereoPath.limiter.depth = 0.3f;
+  cb.stereoPath.spatial = SpatialSettings{0, 0.25f, 0.7f, SpatialMode::kCrossFeed, 0};
+  cb.stereoPath.leftPresence.level = cb.stereoPath.rightPresence.level = 0.9f;
   cb.processingEnabled = 0;
-  cb.inputGain = 0.25f;
-  cb.outputGain = 1.5f;
-  cb.bypassGain = 0.5f;
+  cb.inputGain = cb.outputGain = cb.bypassGain = 0.25f;
   cb.surroundLevel = 0.1f;
-  cb.inputLayout = 3;
-  setOutputMask(cb, 67);
+  cb.inputLayout = InputLayout::kQuad;
+  setOutputMode(cb, OutputMode::kHeadphones);
   cb.crossoverSelect = 2;
+  loadDefaults(cb);
+  EXPECT_EQ(std::memcmp(&cb, fresh.cb.get(), sizeof(ControlBlock)), 0);
 }
 
-void expectBassDerived(const BassEnhancerSettings& s, RateClass rc, int row) {
-  ASSERT_NE(s.state, nullptr);
-  EXPECT_EQ(s.state->maxGain, s.level * 6.0f + 2.0f);
-  EXPECT_EQ(s.state->lowpassCoeffs, &bass::sizeTable(rc)[row].lowpass);
-  EXPECT_EQ(s.state->resonator1Coeffs, &bass::sizeTable(rc)[row].resonator1);
-  EXPECT_EQ(s.state->resonator2Coeffs, &bass::sizeTable(rc)[row].resonator2);
-}
-
-TEST(ControlBlockCopy, BindingKeepsSettingsAndRecomputesDerivedValues) {
-  // Settings made before the first binding are in force with the bound class's coefficients; so are
-  // they after a re-binding to another class and after a further self-copy.
-  EngineRig rig;
-  setNonDefaults(*rig.cb);
-  const ControlBlock before = *rig.cb;
-  for (RateClass rc : {RateClass::k48000, RateClass::k32000}) {
-    SCOPED_TRACE(index(rc));
-    rig.bind(rc);
-    for (int pass = 0; pass < 2; ++pass) {
-      expectSameSettings(*rig.cb, before);
-      expectBassDerived(rig.cb->lfeBass, rc, 0);
-      expectBassDerived(rig.cb->stereoPath.bass, rc, 5);
-      const SpatialState& ss = *rig.cb->stereoPath.spatial.state;
-      EXPECT_FLOAT_EQ(ss.crossGain, 1.0f - 0.63f * 0.25f + 0.158f * 0.25f * 0.25f);
-      EXPECT_EQ(ss.diffCoeffs, ss.headphoneDiffCoeffs);
-      EXPECT_EQ(rig.sb->crossoverLowpass, &shapingCrossoverSets(rc).lowpass[2]);
-      EXPECT_EQ(rig.sb->crossoverHighpass, &shapingCrossoverSets(rc).highpass[2]);
-      copySettings(*rig.cb, *rig.cb);
-    }
-  }
-}
-
-TEST(ControlBlockCopy, CopyBetweenRecordsCarriesSettingsButNoReference) {
-  EngineRig source;
-  EngineRig destination;
-  source.bind(RateClass::k32000);
-  destination.bind(RateClass::k44100);
-  setNonDefaults(*source.cb);
-  copySettings(*destination.cb, *source.cb);
-  expectSameSettings(*destination.cb, *source.cb);
-
-  // The destination keeps its own state and its own class, with every derived value brought up to date.
-  const ControlBlock& d = *destination.cb;
-  StateBlock& dsb = *destination.sb;
-  EXPECT_EQ(d.stateBlock, &dsb);
-  EXPECT_EQ(d.lfeBass.state, &dsb.lfeBass);
-  EXPECT_EQ(d.stereoPath.state, &dsb.stereoPath);
-  EXPECT_EQ(d.stereoPath.spatial.state, &dsb.stereoPath.spatial);
-  EXPECT_EQ(d.stereoPath.limiter.state, &dsb.stereoPath.limiter);
-  expectBassDerived(d.lfeBass, RateClass::k44100, 0);
-  expectBassDerived(d.stereoPath.bass, RateClass::k44100, 5);
-  EXPECT_EQ(dsb.stereoPath.spatial.diffCoeffs, dsb.stereoPath.spatial.headphoneDiffCoeffs);
-  EXPECT_EQ(dsb.crossoverLowpass, &shapingCrossoverSets(RateClass::k44100).lowpass[2]);
-  EXPECT_EQ(dsb.crossoverHighpass, &shapingCrossoverSets(RateClass::k44100).highpass[2]);
-}
-
-TEST(ControlBlockCopy, SelfCopyOfTheDefaultsKeepsValuesAndMaxGain) {
-  EngineRig rig;
-  rig.bind(RateClass::k44100);
-  const ControlBlock before = *rig.cb;
-  copySettings(*rig.cb, *rig.cb);
-  expectSameSettings(*rig.cb, before);
-  EXPECT_EQ(rig.cb->stateBlock, before.stateBlock);
-  EXPECT_EQ(rig.cb->stereoPath.state, before.stereoPath.state);
-  EXPECT_EQ(rig.cb->lfeBass.state->maxGain, 0.3f * 6.0f + 2.0f);
-  EXPECT_EQ(rig.cb->stereoPath.bass.state->maxGain, 0.3f * 6.0f + 2.0f);
-}
-
-TEST(ControlBlockOutputMask, HeadphoneFlagFollowsMask67Only) {
+TEST(ControlBlockOutputMode, HeadphoneFlagFollowsTheHeadphoneModeOnly) {
   const struct {
-    int32_t mask;
+    OutputMode mode;
     int32_t headphone;
-  } cases[] = {{67, 1}, {63, 0}, {3, 0}, {47, 0}, {99, 0}};
-  EngineRig unbound;
-  EngineRig bound;
-  bound.bind(RateClass::k48000);
+  } cases[] = {{OutputMode::kHeadphones, 1},
+               {OutputMode::kSixChannel, 0},
+               {OutputMode::kSpeakers, 0},
+               {OutputMode::kDefaultMultichannel, 0},
+               {OutputMode::kHeadphones, 1}};
+  EngineRig rig;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.mask);
-    setOutputMask(*unbound.cb, c.mask);
-    EXPECT_EQ(unbound.cb->outputMask, c.mask);
-    EXPECT_EQ(unbound.cb->stereoPath.spatial.headphone, c.headphone);
-
-    setOutputMask(*bound.cb, c.mask);
-    EXPECT_EQ(bound.cb->outputMask, c.mask);
-    EXPECT_EQ(bound.cb->stereoPath.spatial.headphone, c.headphone);
-    const SpatialState& ss = bound.sb->stereoPath.spatial;
-    EXPECT_EQ(ss.diffCoeffs, c.headphone ? ss.headphoneDiffCoeffs : ss.speakerDiffCoeffs);
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    setOutputMode(*rig.cb, c.mode);
+    EXPECT_EQ(rig.cb->outputMode, c.mode);
+    EXPECT_EQ(rig.cb->stereoPath.spatial.headphone, c.headphone);
   }
-}
-
-TEST(ControlBlockCrossover, PairInForceFollowsSelectionAndBinding) {
-  enum Op { kBind, kSelect, kDefaults };
-  struct Step {
-    Op op;
-    int32_t value;  // the class index for kBind, crossoverSelect for kSelect
-    RateClass boundClass;
-    int expectedPair;
-  };
-  const Step steps[] = {
-      {kSelect, 7, RateClass::k32000, -1},  // unbound: stored, nothing to point at
-      {kBind, 1, RateClass::k44100, 0},     // first binding with an out-of-range choice: 80 Hz
-      {kSelect, 2, RateClass::k44100, 2},
-      {kSelect, 5, RateClass::k44100, 2},   // out of range keeps the pair in force
-      {kSelect, -1, RateClass::k44100, 2},
-      {kBind, 2, RateClass::k48000, 2},     // the pair in force moves to the new class
-      {kSelect, 3, RateClass::k48000, 3},
-      {kBind, 0, RateClass::k32000, 3},
-      {kDefaults, 0, RateClass::k32000, 0}, // the defaults re-select the 80 Hz pair
-      {kSelect, 1, RateClass::k32000, 1},
-  };
-  EngineRig rig;
-  for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
-    const Step& s = steps[i];
-    SCOPED_TRACE(i);
-    switch (s.op) {
-      case kBind: rig.bind(static_cast<RateClass>(s.value)); break;
-      case kSelect:
-        // A new choice changes only the references: the memories carry on into the new pair.
-        for (auto& pair : rig.sb->crossoverState) pair[0] = pair[1] = 0.125f * static_cast<float>(i);
-        rig.cb->crossoverSelect = s.value;
-        selectCrossover(*rig.cb);
-        EXPECT_EQ(rig.cb->crossoverSelect, s.value);  // stored and read back unchanged
-        for (const auto& pair : rig.sb->crossoverState) {
-          EXPECT_EQ(pair[0], 0.125f * static_cast<float>(i));
-          EXPECT_EQ(pair[1], 0.125f * static_cast<float>(i));
-        }
-        break;
-      case kDefaults: loadDefaults(*rig.cb); break;
-    }
-    if (s.expectedPair < 0) {
-      EXPECT_EQ(rig.cb->stateBlock, nullptr);
-      continue;
-    }
-    const ShapingCrossoverSets& sets = shapingCrossoverSets(s.boundClass);
-    EXPECT_EQ(rig.cb->crossoverInForce, s.expectedPair);
-    EXPECT_EQ(rig.sb->crossoverLowpass, &sets.lowpass[s.expectedPair]);
-    EXPECT_EQ(rig.sb->crossoverHighpass, &sets.highpass[s.expectedPair]);
-  }
-}
-
-TEST(ControlBlockCrossover, ChoiceBeforeTheFirstBindingIsInForceAfterIt) {
-  EngineRig rig;
-  rig.cb->crossoverSelect = 1;
-  rig.bind(RateClass::k44100);
-  EXPECT_EQ(rig.sb->crossoverLowpass, &shapingCrossoverSets(RateClass::k44100).lowpass[1]);
-  EXPECT_EQ(rig.sb->crossoverHighpass, &shapingCrossoverSets(RateClass::k44100).highpass[1]);
-}
-
-TEST(ControlBlockDefaults, ReloadOnABoundRecordKeepsFilterState) {
-  EngineRig rig;
-  rig.bind(RateClass::k48000);
-  setNonDefaults(*rig.cb);
-  rig.sb->frontDiffShaping[1] = 0.25f;
-  rig.sb->crossoverState[kXoverC][0] = -0.5f;
-  rig.sb->lfeBass.lowpassState[0] = 0.125f;
-  rig.sb->stereoPath.leftShelf.sectionState = 0.375f;
-
-  loadDefaults(*rig.cb);
-  EngineRig fresh;
-  expectSameSettings(*rig.cb, *fresh.cb);
-  expectBassDerived(rig.cb->lfeBass, RateClass::k48000, 0);
-  expectBassDerived(rig.cb->stereoPath.bass, RateClass::k48000, 3);
-  EXPECT_FLOAT_EQ(rig.sb->stereoPath.spatial.crossGain, 1.0f - 0.63f * 0.8f + 0.158f * 0.8f * 0.8f);
-  EXPECT_EQ(rig.cb->stereoPath.spatial.state->diffCoeffs, rig.sb->stereoPath.spatial.speakerDiffCoeffs);
-  EXPECT_EQ(rig.sb->frontDiffShaping[1], 0.25f);
-  EXPECT_EQ(rig.sb->crossoverState[kXoverC][0], -0.5f);
-  EXPECT_EQ(rig.sb->lfeBass.lowpassState[0], 0.125f);
-  EXPECT_EQ(rig.sb->stereoPath.leftShelf.sectionState, 0.375f);
 }
 
 }  // namespace

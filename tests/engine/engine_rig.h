@@ -1,5 +1,5 @@
-// A bare engine for the engine-core tests: control block, state block, seven planes and the work area,
-// wired as the technology object wires them.
+// A bare engine for the engine-core tests: settings, coefficient and state blocks, seven planes and the work
+// area, wired as the technology object wires them.
 #pragma once
 
 #include <memory>
@@ -11,26 +11,31 @@
 namespace orla::test {
 
 struct EngineRig {
-  EngineRig() : cb(std::make_unique<ControlBlock>()), sb(std::make_unique<StateBlock>()) {
+  EngineRig()
+      : cb(std::make_unique<ControlBlock>()),
+        coeffs(std::make_unique<CoeffBlock>()),
+        sb(std::make_unique<StateBlock>()) {
     for (int k = 0; k < kInputPlaneCount; ++k) {
       for (float& s : planes[k]) s = 0.0f;
-      in[k] = planes[k];
+      p[k] = planes[k];
     }
-    for (int k = 0; k < kOutputPlaneCount; ++k) out[k] = planes[k];
     for (float& w : work) w = 0.0f;
     initialize(*cb);
-    loadDefaults(*cb);
+    initCoeffs(*coeffs);
   }
 
-  void bind(RateClass rc) { bindRateClass(*cb, *sb, rc); }
-  void run(int32_t n) { runEngine(in, *cb, out, work, n); }
+  void bind(RateClass rc) { bindRateTables(*cb, classTables(rc), *coeffs, *sb); }
+  void bind(const RateTables& tables) { bindRateTables(*cb, tables, *coeffs, *sb); }
+  /// What the host side does after every settings change.
+  void derive() { deriveCoeffs(*cb, *coeffs); }
+  void run(int32_t n) { runEngine(*cb, *coeffs, *sb, p, work, n); }
 
   std::unique_ptr<ControlBlock> cb;
+  std::unique_ptr<CoeffBlock> coeffs;
   std::unique_ptr<StateBlock> sb;
   float planes[kInputPlaneCount][kBlockFrames];  // by plane index
   float work[kWorkFloats];
-  float* in[kInputPlaneCount];
-  float* out[kOutputPlaneCount];
+  float* p[kInputPlaneCount];
 };
 
 constexpr RateClass kAllClasses[kRateClassCount] = {RateClass::k32000, RateClass::k44100, RateClass::k48000};

@@ -1,4 +1,4 @@
-// The engine's block entry: input gating and gain, the output mask with the output gain, and the
+// The engine's block entry: input gating and gain, the output stage with the output gain, and the
 // disabled-path down-mix.
 #include <gtest/gtest.h>
 
@@ -14,7 +14,8 @@ namespace {
 using test::EngineRig;
 
 constexpr int32_t kBlocks[] = {16, 16, 7, 16, 1, 16};
-constexpr int32_t kLayouts[] = {1, 3, 6, 8};
+constexpr InputLayout kLayouts[] = {InputLayout::kStereo, InputLayout::kQuad, InputLayout::kFivePointOne,
+                                    InputLayout::kStereoNetwork};
 
 // A distinct deterministic signal per plane, within +-0.5.
 float signal(int plane, int t) { return 0.5f * static_cast<float>(std::sin(0.05 * (plane + 1) * t + plane)); }
@@ -31,16 +32,16 @@ template <typename Setup, typename Carried>
 Rendered render(Setup setup, Carried carried, float inputScale = 1.0f) {
   EngineRig rig;
   setup(*rig.cb);
-  rig.bind(RateClass::k48000);
+  rig.bind(RateClass::k48000);  // derives the coefficients from the settings made
   Rendered r;
   int t = 0;
   for (int32_t n : kBlocks) {
     for (int k = 0; k < kInputPlaneCount; ++k) {
-      for (int i = 0; i < n; ++i) rig.in[k][i] = carried(k) ? signal(k, t + i) * inputScale : 0.0f;
+      for (int i = 0; i < n; ++i) rig.p[k][i] = carried(k) ? signal(k, t + i) * inputScale : 0.0f;
     }
     rig.run(n);
-    for (int k = 0; k < kOutputPlaneCount; ++k) r.planes[k].insert(r.planes[k].end(), rig.out[k], rig.out[k] + n);
-    r.cs.insert(r.cs.end(), rig.in[kPlaneCs], rig.in[kPlaneCs] + n);
+    for (int k = 0; k < kOutputPlaneCount; ++k) r.planes[k].insert(r.planes[k].end(), rig.p[k], rig.p[k] + n);
+    r.cs.insert(r.cs.end(), rig.p[kPlaneCs], rig.p[kPlaneCs] + n);
     t += n;
   }
   return r;
@@ -58,29 +59,17 @@ void expectIdentical(const Rendered& a, const Rendered& b) {
 TEST(InputStage, PlanesOutsideTheLayoutAreGatedAndCsIsAlwaysSilent) {
   // Whatever the host put on a plane the layout does not carry, the block renders as if it were silent.
   for (int32_t enabled : {1, 0}) {
-    for (int32_t layout : kLayouts) {
-      SCOPED_TRACE(testing::Message() << "layout " << layout << " enabled " << enabled);
+    for (InputLayout layout : kLayouts) {
+      SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(layout) << " enabled " << enabled);
       auto setup = [&](ControlBlock& cb) {
         cb.inputLayout = layout;
         cb.processingEnabled = enabled;
       };
       const Rendered all = render(setup, [](int) { return true; });
-      const Rendered gated = render(setup, [&](int k) { return channelEnableTable[layout][k] != 0; });
+      const Rendered gated = render(setup, [&](int k) { return layoutRow(layout).carries[k] != 0; });
       expectIdentical(all, gated);
       EXPECT_FALSE(anyNonZero(all.cs));
       EXPECT_TRUE(anyNonZero(all.planes[kPlaneL]));
-    }
-  }
-}
-
-TEST(InputStage, ChannelEnableRows) {
-  const int32_t rows[4][kInputPlaneCount] = {
-      {1, 1, 0, 0, 0, 1, 0}, {1, 1, 1, 1, 0, 1, 0}, {1, 1, 1, 1, 1, 1, 0}, {1, 1, 0, 0, 0, 1, 0}};
-  for (int layout = 0; layout < 9; ++layout) {
-    const int32_t* expected = nullptr;
-    for (int r = 0; r < 4; ++r) if (kLayouts[r] == layout) expected = rows[r];
-    for (int k = 0; k < kInputPlaneCount; ++k) {
-      EXPECT_EQ(channelEnableTable[layout][k], expected ? expected[k] : 0) << layout << ", " << k;
     }
   }
 }
@@ -90,7 +79,7 @@ TEST(InputStage, InputGainAppliesOnlyWithProcessingEnabled) {
   // unscaled input at gain 1.
   auto withGain = [](float g) {
     return [g](ControlBlock& cb) {
-      cb.inputLayout = 6;
+      cb.inputLayout = InputLayout::kFivePointOne;
       cb.inputGain = g;
     };
   };
@@ -104,7 +93,7 @@ TEST(InputStage, InputGainAppliesOnlyWithProcessingEnabled) {
   // Disabled: the gain makes no difference.
   auto disabledWithGain = [](float g) {
     return [g](ControlBlock& cb) {
-      cb.inputLayout = 6;
+      cb.inputLayout = InputLayout::kFivePointOne;
       cb.inputGain = g;
       cb.processingEnabled = 0;
     };
@@ -112,13 +101,24 @@ TEST(InputStage, InputGainAppliesOnlyWithProcessingEnabled) {
   expectIdentical(render(disabledWithGain(0.3f), all), render(disabledWithGain(1.0f), all));
 }
 
-TEST(OutputStage, MaskSelectsPlanesAndOutputGainScalesThem) {
-  for (int32_t mask : {3, 67, 47, 63}) {
-    SCOPED_TRACE(mask);
-    auto setup = [mask](float gain) {
-      return [mask, gain](ControlBlock& cb) {
-        cb.inputLayout = 6;
-        setOutputMask(cb, mask);
+TEST(OutputStage, ModeSelectsPlanesAndOutputGainScalesThem) {
+  struct Case {
+    OutputMode mode;
+    bool produced[kOutputPlaneCount];  // L, R, Ls, Rs, C, LFE
+  };
+  const Case cases[] = {
+      {OutputMode::kSpeakers, {true, true, false, false, false, false}},
+      {OutputMode::kHeadphones, {true, true, false, false, false, false}},
+      {OutputMode::kDefaultMultichannel, {true, true, true, true, false, true}},
+      {OutputMode::kSixChannel, {true, true, true, true, true, true}},
+  };
+  for (const Case& c : cases) {
+    const OutputMode mode = c.mode;
+    SCOPED_TRACE(static_cast<int>(mode));
+    auto setup = [mode](float gain) {
+      return [mode, gain](ControlBlock& cb) {
+        cb.inputLayout = InputLayout::kFivePointOne;
+        setOutputMode(cb, mode);
         cb.outputGain = gain;
       };
     };
@@ -128,7 +128,7 @@ TEST(OutputStage, MaskSelectsPlanesAndOutputGainScalesThem) {
     EXPECT_TRUE(anyNonZero(unity.planes[kPlaneL]));
     for (int k = 0; k < kOutputPlaneCount; ++k) {
       SCOPED_TRACE(k);
-      if (mask & (1 << k)) {
+      if (c.produced[k]) {
         ASSERT_EQ(unity.planes[k].size(), half.planes[k].size());
         for (size_t i = 0; i < unity.planes[k].size(); ++i) ASSERT_EQ(half.planes[k][i], 0.5f * unity.planes[k][i]);
       } else {
@@ -141,9 +141,9 @@ TEST(OutputStage, MaskSelectsPlanesAndOutputGainScalesThem) {
 
 TEST(DisabledPath, DownmixPerLayoutWithoutOutputGain) {
   constexpr double g = 0.8, c = 0.71;
-  for (int32_t layout : kLayouts) {
-    for (int32_t mask : {47, 63, 3}) {
-      SCOPED_TRACE(testing::Message() << "layout " << layout << " mask " << mask);
+  for (InputLayout layout : kLayouts) {
+    for (OutputMode mode : {OutputMode::kDefaultMultichannel, OutputMode::kSixChannel, OutputMode::kSpeakers}) {
+      SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(layout) << " mode " << static_cast<int>(mode));
       const Rendered r = render(
           [&](ControlBlock& cb) {
             cb.processingEnabled = 0;
@@ -151,7 +151,7 @@ TEST(DisabledPath, DownmixPerLayoutWithoutOutputGain) {
             cb.bypassGain = static_cast<float>(g);
             cb.inputGain = 0.3f;
             cb.outputGain = 0.5f;
-            setOutputMask(cb, mask);
+            setOutputMode(cb, mode);
           },
           [](int) { return true; });
       for (size_t t = 0; t < r.planes[kPlaneL].size(); ++t) {
@@ -159,15 +159,15 @@ TEST(DisabledPath, DownmixPerLayoutWithoutOutputGain) {
         const double in[kInputPlaneCount] = {signal(0, ti), signal(1, ti), signal(2, ti), signal(3, ti),
                                              signal(4, ti), signal(5, ti), signal(6, ti)};
         double l = g * in[kPlaneL], rr = g * in[kPlaneR];
-        if (layout == 6) {
+        if (layout == InputLayout::kFivePointOne) {
           l += c * g * in[kPlaneC];
           rr += c * g * in[kPlaneC];
         }
-        if (layout == 3 || layout == 6) {
+        if (layout == InputLayout::kQuad || layout == InputLayout::kFivePointOne) {
           l += c * g * in[kPlaneLs];
           rr += c * g * in[kPlaneRs];
         }
-        if (layout != 8) {
+        if (layout != InputLayout::kStereoNetwork) {
           l += c * g * in[kPlaneLfe];
           rr += c * g * in[kPlaneLfe];
         }
@@ -183,10 +183,10 @@ TEST(DisabledPath, CenterOnlyAtUnityBypassGain) {
   EngineRig rig;
   rig.cb->processingEnabled = 0;
   rig.cb->bypassGain = 1.0f;
-  rig.in[kPlaneC][0] = 0.5f;
+  rig.p[kPlaneC][0] = 0.5f;
   rig.run(1);
-  EXPECT_FLOAT_EQ(rig.out[kPlaneL][0], 0.71f * 0.5f);
-  EXPECT_FLOAT_EQ(rig.out[kPlaneR][0], 0.71f * 0.5f);
+  EXPECT_FLOAT_EQ(rig.p[kPlaneL][0], 0.71f * 0.5f);
+  EXPECT_FLOAT_EQ(rig.p[kPlaneR][0], 0.71f * 0.5f);
 }
 
 TEST(DisabledPath, NoFilterRunsAndNoRingMoves) {
@@ -202,33 +202,36 @@ TEST(DisabledPath, NoFilterRunsAndNoRingMoves) {
   sb.stereoPath.spatial.sharedState[0] = 1e-20f;
   sb.stereoPath.limiter.gain = 0.5f;
   sb.flushRing.cursor = 5;
-  std::vector<unsigned char> stateBefore(sizeof(StateBlock)), controlBefore(sizeof(ControlBlock));
+  std::vector<unsigned char> stateBefore(sizeof(StateBlock)), controlBefore(sizeof(ControlBlock)),
+      coeffsBefore(sizeof(CoeffBlock));
   std::memcpy(stateBefore.data(), &sb, sizeof(StateBlock));
   std::memcpy(controlBefore.data(), rig.cb.get(), sizeof(ControlBlock));
+  std::memcpy(coeffsBefore.data(), rig.coeffs.get(), sizeof(CoeffBlock));
 
   for (int32_t n : kBlocks) {
-    for (int k = 0; k < kInputPlaneCount; ++k) for (int i = 0; i < n; ++i) rig.in[k][i] = 0.9f;
+    for (int k = 0; k < kInputPlaneCount; ++k) for (int i = 0; i < n; ++i) rig.p[k][i] = 0.9f;
     rig.run(n);
   }
   EXPECT_EQ(std::memcmp(stateBefore.data(), &sb, sizeof(StateBlock)), 0);
   EXPECT_EQ(std::memcmp(controlBefore.data(), rig.cb.get(), sizeof(ControlBlock)), 0);
+  EXPECT_EQ(std::memcmp(coeffsBefore.data(), rig.coeffs.get(), sizeof(CoeffBlock)), 0);
 }
 
 TEST(UnboundEngine, DisabledPathWorksAndEnabledPathIsSilent) {
   // Before the first binding there is no filter state: the enabled path renders silence instead of
   // touching unset references, while the down-mix needs no state at all.
   EngineRig rig;
-  for (int k = 0; k < kInputPlaneCount; ++k) rig.in[k][0] = 0.5f;
+  for (int k = 0; k < kInputPlaneCount; ++k) rig.p[k][0] = 0.5f;
   rig.run(1);
-  for (int k = 0; k < kOutputPlaneCount; ++k) EXPECT_EQ(rig.out[k][0], 0.0f) << k;
+  for (int k = 0; k < kOutputPlaneCount; ++k) EXPECT_EQ(rig.p[k][0], 0.0f) << k;
 
   rig.cb->processingEnabled = 0;
   rig.cb->bypassGain = 1.0f;
-  rig.cb->inputLayout = 8;
-  for (int k = 0; k < kInputPlaneCount; ++k) rig.in[k][0] = 0.5f;
+  rig.cb->inputLayout = InputLayout::kStereoNetwork;
+  for (int k = 0; k < kInputPlaneCount; ++k) rig.p[k][0] = 0.5f;
   rig.run(1);
-  EXPECT_EQ(rig.out[kPlaneL][0], 0.5f);
-  EXPECT_EQ(rig.out[kPlaneR][0], 0.5f);
+  EXPECT_EQ(rig.p[kPlaneL][0], 0.5f);
+  EXPECT_EQ(rig.p[kPlaneR][0], 0.5f);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <thread>
@@ -44,7 +45,11 @@ TEST(Concurrency, EveryProcessCallSeesOneConsistentSetOfSettings) {
 
   int seen[2] = {0, 0};
   int mixed = 0;
-  for (int call = 0; call < 4000 && (call < 200 || seen[0] == 0 || seen[1] == 0); ++call) {
+  // At least 200 calls, and on until both gains have been seen. On a loaded machine the control thread may
+  // not be scheduled for a while, so the bound is a generous time, not a number of calls.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int call = 0; call < 200 || ((seen[0] == 0 || seen[1] == 0) && std::chrono::steady_clock::now() < giveUp);
+       ++call) {
     ASSERT_TRUE(object->Process(in.data(), kFrames, out.data()));
     int which = -1;
     for (int g = 0; g < 2 && which < 0; ++g)

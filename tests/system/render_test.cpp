@@ -1,4 +1,4 @@
-// Every input layout with every output mask at every rate class renders sound, finite, and without a
+// Every input layout with every output mode at every rate class renders sound, finite, and without a
 // single allocation inside Process.
 #include <gtest/gtest.h>
 
@@ -78,13 +78,14 @@ struct Layout {
   uint32_t hostChannels;
   const char* name;
 };
-const Layout kLayouts[] = {{0, 2, "stereo (1)"}, {3, 4, "quad (3)"}, {1, 6, "5.1 (6)"}, {2, 2, "stereo network (8)"}};
+const Layout kLayouts[] = {{0, 2, "stereo"}, {3, 4, "quad"}, {1, 6, "5.1"}, {2, 2, "stereo through the network"}};
 
-struct Mask {
-  int32_t outputMode;  // parameter 6; -1 keeps the construction default 47
-  int32_t mask;
+struct Mode {
+  int32_t outputMode;  // parameter 6; -1 keeps the construction default (multichannel, stereo writing)
+  const char* name;
+  bool sixChannels;    // six-channel writing
 };
-const Mask kMasks[] = {{0, 3}, {1, 67}, {-1, 47}, {2, 63}};
+const Mode kModes[] = {{0, "speakers", false}, {1, "headphones", false}, {-1, "default", false}, {2, "six", true}};
 
 const uint32_t kRates[] = {32000, 44100, 48000};
 
@@ -94,19 +95,19 @@ struct Object {
   IZelTechWrapper* operator->() const { return p; }
 };
 
-// One configured object for a combination; six host output channels so that mask 63 stays in force.
-void setUp(Object& object, const Layout& layout, const Mask& mask, uint32_t rate) {
+// One configured object for a combination; six host output channels so that the six-channel mode stays.
+void setUp(Object& object, const Layout& layout, const Mode& mode, uint32_t rate) {
   ASSERT_TRUE(object->Configure(rate, layout.hostChannels, 6, true));
   ASSERT_TRUE(object->SetParameter(ORLA_PARAM_ALLOW_SIX_CHANNEL_OUTPUT, 1));
   ASSERT_TRUE(object->SetParameter(ORLA_PARAM_INPUT_MODE, layout.inputMode));
-  if (mask.outputMode >= 0) {
-    ASSERT_TRUE(object->SetParameter(ORLA_PARAM_OUTPUT_MODE, mask.outputMode));
+  if (mode.outputMode >= 0) {
+    ASSERT_TRUE(object->SetParameter(ORLA_PARAM_OUTPUT_MODE, mode.outputMode));
   }
 }
 
-// Output channels the mask produces, in host order (six-channel writing only for mask 63).
-std::vector<int> producedChannels(int32_t mask) {
-  if (mask == 63) return {0, 1, 2, 3, 4, 5};
+// Output channels the mode produces, in host order (six-channel writing only in the six-channel mode).
+std::vector<int> producedChannels(const Mode& mode) {
+  if (mode.sixChannels) return {0, 1, 2, 3, 4, 5};
   return {0, 1};
 }
 
@@ -134,11 +135,11 @@ TEST(Render, ProcessNeverAllocatesAndOutputIsFinite) {
   ASSERT_EQ(allocations.load(), 1);
 
   for (const Layout& layout : kLayouts) {
-    for (const Mask& mask : kMasks) {
+    for (const Mode& mode : kModes) {
       for (uint32_t rate : kRates) {
-        SCOPED_TRACE(testing::Message() << layout.name << ", mask " << mask.mask << ", " << rate << " Hz");
+        SCOPED_TRACE(testing::Message() << layout.name << ", " << mode.name << ", " << rate << " Hz");
         Object object;
-        setUp(object, layout, mask, rate);
+        setUp(object, layout, mode, rate);
         std::vector<float> in(kFrames * layout.hostChannels), out(kFrames * 6);
         for (int v = 0; v < 8; ++v) {
           applyVariant(object, v);
@@ -163,15 +164,15 @@ TEST(Render, EveryLayoutMaskAndRateProducesSoundOnEveryProducedChannel) {
   std::mt19937 gen(52);
   std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
   for (const Layout& layout : kLayouts) {
-    for (const Mask& mask : kMasks) {
+    for (const Mode& mode : kModes) {
       for (uint32_t rate : kRates) {
-        SCOPED_TRACE(testing::Message() << layout.name << ", mask " << mask.mask << ", " << rate << " Hz");
+        SCOPED_TRACE(testing::Message() << layout.name << ", " << mode.name << ", " << rate << " Hz");
         Object object;
-        setUp(object, layout, mask, rate);
+        setUp(object, layout, mode, rate);
         std::vector<float> in(kFrames * layout.hostChannels), out(kFrames * 6, 1.0f);
         for (float& s : in) s = dist(gen);
         ASSERT_TRUE(object->Process(in.data(), kFrames, out.data()));
-        const std::vector<int> produced = producedChannels(mask.mask);
+        const std::vector<int> produced = producedChannels(mode);
         for (int ch = 0; ch < 6; ++ch) {
           double energy = 0.0;
           bool finite = true;

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "blocks/output_limiter.h"
 #include "tech/tech_fixture.h"
 
 namespace orla::test {
@@ -21,10 +20,8 @@ TEST(Configure, AcceptsTwoFourOrSixInputsAndAtLeastTwoOutputs) {
                         {2, 1, false}, {2, 0, false}, {6, 1, false}};
   for (const Case& c : cases) {
     Tech t;
-    EXPECT_EQ(t->IsConfigured(), 0);
     EXPECT_EQ(t->Configure(44100, c.inputs, c.outputs, false), c.accepted) << c.inputs << " in " << c.outputs << " out";
-    EXPECT_EQ(t->IsConfigured(), c.accepted ? 1 : 0) << c.inputs << " in " << c.outputs << " out";
-    EXPECT_EQ(t.cb().stateBlock != nullptr, c.accepted) << c.inputs << " in " << c.outputs << " out";
+    EXPECT_EQ(isBound(t.coeffs()), c.accepted) << c.inputs << " in " << c.outputs << " out";
   }
 }
 
@@ -39,7 +36,7 @@ TEST(Configure, SampleRateChoosesTheRateClass) {
   Tech t;
   for (const Case& c : cases) {
     ASSERT_TRUE(t->Configure(c.rate, 2, 2, false)) << c.rate;
-    EXPECT_EQ(t.sb().stereoPath.limiter.recovery, limiter::recoveryFor(c.rc)) << c.rate;
+    EXPECT_EQ(t.coeffs().tables, &classTables(c.rc)) << c.rate;
   }
 }
 
@@ -48,8 +45,8 @@ std::vector<unsigned char> bytesOf(const void* p, std::size_t n) {
   return std::vector<unsigned char>(b, b + n);
 }
 
-// A refused configuration clears only the recorded channel counts: binding, filter memories and settings
-// stay exactly as the accepted one left them.
+// A refused configuration changes nothing in the engine: binding, coefficients, filter memories and
+// settings stay exactly as the accepted one left them.
 TEST(Configure, RefusedConfigurationLeavesTheEngineUntouched) {
   Tech t;
   ASSERT_TRUE(t->Configure(48000, 6, 6, false));
@@ -57,19 +54,17 @@ TEST(Configure, RefusedConfigurationLeavesTheEngineUntouched) {
   std::vector<float> in(64 * 6, 0.25f), out(64 * 6);
   ASSERT_TRUE(t->Process(in.data(), 64, out.data()));  // leaves filter memories non-zero
   const auto controlBefore = bytesOf(&t.cb(), sizeof(ControlBlock));
+  const auto coeffsBefore = bytesOf(&t.coeffs(), sizeof(CoeffBlock));
   const auto stateBefore = bytesOf(&t.sb(), sizeof(StateBlock));
 
-  for (uint32_t inputs : {3u, 0u}) {
-    EXPECT_FALSE(t->Configure(32000, inputs, 2, true));
-    EXPECT_EQ(t->IsConfigured(), 0);
-  }
+  for (uint32_t inputs : {3u, 0u}) EXPECT_FALSE(t->Configure(32000, inputs, 2, true));
   EXPECT_FALSE(t->Configure(32000, 2, 1, true));
   EXPECT_EQ(bytesOf(&t.cb(), sizeof(ControlBlock)), controlBefore);
+  EXPECT_EQ(bytesOf(&t.coeffs(), sizeof(CoeffBlock)), coeffsBefore);
   EXPECT_EQ(bytesOf(&t.sb(), sizeof(StateBlock)), stateBefore);
-  EXPECT_EQ(t.sb().stereoPath.limiter.recovery, limiter::recoveryFor(RateClass::k48000));
+  EXPECT_EQ(t.coeffs().tables, &classTables(RateClass::k48000));
 
   ASSERT_TRUE(t->Configure(48000, 6, 6, false));
-  EXPECT_EQ(t->IsConfigured(), 1);
   EXPECT_EQ(t.get(ORLA_PARAM_SURROUND_LEVEL), 25);
 }
 

@@ -136,7 +136,6 @@ TEST(ParameterMap, EachParameterWritesOnlyItsTarget) {
       {ORLA_PARAM_INPUT_GAIN, 20, {&cb.inputGain}, {}, 10.0},
       {ORLA_PARAM_OUTPUT_GAIN, 20, {&cb.outputGain}, {}, 10.0},
       {ORLA_PARAM_BYPASS_GAIN, 20, {&cb.bypassGain}, {}, 10.0},
-      {ORLA_PARAM_INPUT_MODE, 3, {}, {&cb.inputLayout}, 3},
       {ORLA_PARAM_STEREO_BASS_ENABLE, 0, {}, {&sp.bass.enabled}, 0},
       {ORLA_PARAM_STEREO_BASS_SPEAKER_SIZE, 6, {}, {&sp.bass.speakerSize}, 6},
       {ORLA_PARAM_STEREO_BASS_LEVEL, 7, {&sp.bass.level}, {}, 0.07},
@@ -169,25 +168,34 @@ TEST(ParameterMap, EachParameterWritesOnlyItsTarget) {
     for (std::size_t k = 0; k < c.integers.size(); ++k) *c.integers[k] = oldIntegers[k];
     EXPECT_EQ(std::memcmp(before.data(), &cb, sizeof(ControlBlock)), 0) << "another field changed";
   }
+  // The input mode, whose field holds a layout rather than a number.
+  std::vector<unsigned char> before(sizeof(ControlBlock));
+  std::memcpy(before.data(), &cb, sizeof(ControlBlock));
+  ASSERT_TRUE(t->SetParameter(ORLA_PARAM_INPUT_MODE, 3));
+  EXPECT_EQ(cb.inputLayout, InputLayout::kQuad);
+  cb.inputLayout = InputLayout::kFivePointOne;
+  EXPECT_EQ(std::memcmp(before.data(), &cb, sizeof(ControlBlock)), 0) << "another field changed";
 }
 
 // Settings with derived state keep it current once bound.
 TEST(ParameterMap, BoundSettersRefreshDerivedState) {
   Tech t;
   ASSERT_TRUE(t->Configure(48000, 2, 2, false));
+  const CoeffBlock& k = t.coeffs();
+  const RateTables& tables = classTables(RateClass::k48000);
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_STEREO_BASS_LEVEL, 50));
-  EXPECT_EQ(t.cb().stereoPath.bass.state->maxGain, 0.5f * 6.0f + 2.0f);
+  EXPECT_EQ(k.stereoPath.bass.maxGain, 0.5f * 6.0f + 2.0f);
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_LFE_BASS_LEVEL, 10));
-  EXPECT_EQ(t.cb().lfeBass.state->maxGain, 0.1f * 6.0f + 2.0f);
+  EXPECT_EQ(k.lfeBass.maxGain, 0.1f * 6.0f + 2.0f);
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_STEREO_BASS_SPEAKER_SIZE, 5));
-  EXPECT_EQ(t.sb().stereoPath.bass.lowpassCoeffs, t.sb().stereoPath.bass.sizeRows[5].lowpass);
+  EXPECT_EQ(k.stereoPath.bass.row, &tables.bass.rows[5]);
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_LFE_BASS_SPEAKER_SIZE, 4));  // the default size is 0
-  EXPECT_EQ(t.sb().lfeBass.lowpassCoeffs, t.sb().lfeBass.sizeRows[4].lowpass);
+  EXPECT_EQ(k.lfeBass.row, &tables.bass.rows[4]);
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_LFE_BASS_SPEAKER_SIZE, 12));
-  EXPECT_EQ(t.sb().lfeBass.lowpassCoeffs, t.sb().lfeBass.sizeRows[0].lowpass);
+  EXPECT_EQ(k.lfeBass.row, &tables.bass.rows[0]);
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_SPATIAL_SPACE_LEVEL, 40));
   EXPECT_EQ(t.cb().stereoPath.spatial.spaceLevel, 0.4f);
-  EXPECT_FLOAT_EQ(t.sb().stereoPath.spatial.crossGain, 1.0f - 0.63f * 0.4f + 0.158f * 0.4f * 0.4f);
+  EXPECT_FLOAT_EQ(k.stereoPath.spatial.crossGain, 1.0f - 0.63f * 0.4f + 0.158f * 0.4f * 0.4f);
 }
 
 TEST(ParameterMap, ChoiceTables) {
@@ -207,48 +215,56 @@ TEST(ParameterMap, ChoiceTables) {
     ASSERT_TRUE(t->SetParameter(c.id, c.set));
     EXPECT_EQ(t.get(c.id), c.read) << "id " << c.id << " set " << c.set;
   }
-  struct Code {
-    int32_t set, layout;
+  struct Layout {
+    int32_t set;
+    InputLayout layout;
   };
-  for (const Code& c : {Code{0, 1}, Code{1, 6}, Code{2, 8}, Code{3, 3}, Code{7, 1}}) {
+  for (const Layout& c : {Layout{0, InputLayout::kStereo}, Layout{1, InputLayout::kFivePointOne},
+                          Layout{2, InputLayout::kStereoNetwork}, Layout{3, InputLayout::kQuad},
+                          Layout{7, InputLayout::kStereo}}) {
     ASSERT_TRUE(t->SetParameter(ORLA_PARAM_INPUT_MODE, c.set));
     EXPECT_EQ(t.cb().inputLayout, c.layout) << c.set;
   }
-  for (const Code& c : {Code{0, 2}, Code{1, 3}, Code{2, 1}, Code{-4, 2}}) {
+  struct Mode {
+    int32_t set;
+    SpatialMode mode;
+  };
+  for (const Mode& c : {Mode{0, SpatialMode::kMidSide}, Mode{1, SpatialMode::kCrossFeed},
+                        Mode{2, SpatialMode::kMonoBand}, Mode{-4, SpatialMode::kMidSide}}) {
     ASSERT_TRUE(t->SetParameter(ORLA_PARAM_SPATIAL_MODE, c.set));
-    EXPECT_EQ(t.cb().stereoPath.spatial.mode, c.layout) << c.set;
+    EXPECT_EQ(t.cb().stereoPath.spatial.mode, c.mode) << c.set;
   }
 }
 
-TEST(ParameterMap, OutputModeMasksAndTheSixChannelPermission) {
+TEST(ParameterMap, OutputModesAndTheSixChannelPermission) {
   Tech t;
   ASSERT_TRUE(t->Configure(44100, 6, 6, false));
   EXPECT_TRUE(t->SetParameter(ORLA_PARAM_OUTPUT_MODE, 1));
-  EXPECT_EQ(t.cb().outputMask, 67);
+  EXPECT_EQ(t.cb().outputMode, OutputMode::kHeadphones);
   EXPECT_EQ(t.cb().stereoPath.spatial.headphone, 1);
-  EXPECT_EQ(t.sb().stereoPath.spatial.diffCoeffs, t.sb().stereoPath.spatial.headphoneDiffCoeffs);
+  EXPECT_EQ(t.coeffs().stereoPath.spatial.diff, &t.coeffs().tables->spatial.headphoneDiff);
   EXPECT_TRUE(t->SetParameter(ORLA_PARAM_OUTPUT_MODE, 0));
-  EXPECT_EQ(t.cb().outputMask, 3);
+  EXPECT_EQ(t.cb().outputMode, OutputMode::kSpeakers);
   EXPECT_EQ(t.cb().stereoPath.spatial.headphone, 0);
-  EXPECT_EQ(t.sb().stereoPath.spatial.diffCoeffs, t.sb().stereoPath.spatial.speakerDiffCoeffs);
+  EXPECT_EQ(t.coeffs().stereoPath.spatial.diff, &t.coeffs().tables->spatial.speakerDiff);
 
-  // Without permission the six-channel mode is refused and the stereo mask stored instead.
+  // Without permission the six-channel mode is refused and the speaker mode stored instead.
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_OUTPUT_MODE, 1));
   EXPECT_FALSE(t->SetParameter(ORLA_PARAM_OUTPUT_MODE, 2));
-  EXPECT_EQ(t.cb().outputMask, 3);
+  EXPECT_EQ(t.cb().outputMode, OutputMode::kSpeakers);
   EXPECT_EQ(t.cb().stereoPath.spatial.headphone, 0);
   EXPECT_EQ(t.get(ORLA_PARAM_OUTPUT_MODE), 0);
 
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_ALLOW_SIX_CHANNEL_OUTPUT, 9));
   EXPECT_EQ(t.get(ORLA_PARAM_ALLOW_SIX_CHANNEL_OUTPUT), 1);
   EXPECT_TRUE(t->SetParameter(ORLA_PARAM_OUTPUT_MODE, 2));
-  EXPECT_EQ(t.cb().outputMask, 63);
+  EXPECT_EQ(t.cb().outputMode, OutputMode::kSixChannel);
   EXPECT_EQ(t.get(ORLA_PARAM_OUTPUT_MODE), 2);
-  // Withdrawing the permission does not touch a mask already in force.
+  // Withdrawing the permission does not touch a mode already in force.
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_ALLOW_SIX_CHANNEL_OUTPUT, 0));
-  EXPECT_EQ(t.cb().outputMask, 63);
+  EXPECT_EQ(t.cb().outputMode, OutputMode::kSixChannel);
   EXPECT_FALSE(t->SetParameter(ORLA_PARAM_OUTPUT_MODE, 2));
-  EXPECT_EQ(t.cb().outputMask, 3);
+  EXPECT_EQ(t.cb().outputMode, OutputMode::kSpeakers);
 }
 
 // Spatial mode 1 (host value 2) pins both stereo shelves to 1.0 and keeps the host's level aside.
@@ -261,28 +277,28 @@ TEST(ParameterMap, SpatialModeOnePinsTheStereoShelves) {
     EXPECT_EQ(left.level, level);
     EXPECT_EQ(right.level, level);
     EXPECT_EQ(t.get(ORLA_PARAM_STEREO_SHELF_LEVEL), readBack);
-    EXPECT_EQ(t->shelfLevelSaved(), saved);
+    EXPECT_EQ(t.tech().shelfLevelSaved, saved);
   };
 
   expectShelves(0.4f, 40, false, "defaults");
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_SPATIAL_MODE, 2));
   expectShelves(1.0f, 40, true, "mode 1 entered");
-  EXPECT_EQ(t->savedShelfLevel(), 0.4f);
+  EXPECT_EQ(t.tech().savedShelfLevel, 0.4f);
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_STEREO_SHELF_LEVEL, 70));
   expectShelves(1.0f, 70, true, "level set while pinned");
-  EXPECT_EQ(t->savedShelfLevel(), 0.7f);
+  EXPECT_EQ(t.tech().savedShelfLevel, 0.7f);
   // Selecting mode 1 again while a level is saved restores it, keeps mode 1 and unpins the shelves;
   // the next selection pins them again.
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_SPATIAL_MODE, 2));
   expectShelves(0.7f, 70, false, "mode 1 selected again");
-  EXPECT_EQ(t->savedShelfLevel(), -1.0f);
+  EXPECT_EQ(t.tech().savedShelfLevel, -1.0f);
   EXPECT_EQ(t.get(ORLA_PARAM_SPATIAL_MODE), 2);
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_SPATIAL_MODE, 2));
   expectShelves(1.0f, 70, true, "mode 1 selected once more");
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_SPATIAL_MODE, 0));
   expectShelves(0.7f, 70, false, "mode 1 left");
-  EXPECT_EQ(t->savedShelfLevel(), -1.0f);
-  EXPECT_EQ(t.cb().stereoPath.spatial.mode, 2);
+  EXPECT_EQ(t.tech().savedShelfLevel, -1.0f);
+  EXPECT_EQ(t.cb().stereoPath.spatial.mode, SpatialMode::kMidSide);
 
   // Mode 3 (cross-feed) leaves the shelves alone.
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_SPATIAL_MODE, 1));
@@ -300,17 +316,15 @@ TEST(ParameterMap, CrossoverChoiceSelectsAPairOnlyOnceBound) {
   Tech t;
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_CROSSOVER_CHOICE, 2));
   EXPECT_EQ(t.cb().crossoverSelect, 2);
-  EXPECT_EQ(t.cb().stateBlock, nullptr);
+  EXPECT_FALSE(isBound(t.coeffs()));
   ASSERT_TRUE(t->Configure(44100, 6, 6, false));
-  EXPECT_EQ(t.sb().crossoverLowpass, t.sb().crossoverLowpassSets[2]);
-  EXPECT_EQ(t.sb().crossoverHighpass, t.sb().crossoverHighpassSets[2]);
+  EXPECT_EQ(t.coeffs().crossover.pair, 2);
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_CROSSOVER_CHOICE, 3));
-  EXPECT_EQ(t.sb().crossoverLowpass, t.sb().crossoverLowpassSets[3]);
+  EXPECT_EQ(t.coeffs().crossover.pair, 3);
   // A choice outside 0..3 is stored and read back but keeps the pair in force.
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_CROSSOVER_CHOICE, 7));
   EXPECT_EQ(t.get(ORLA_PARAM_CROSSOVER_CHOICE), 7);
-  EXPECT_EQ(t.sb().crossoverLowpass, t.sb().crossoverLowpassSets[3]);
-  EXPECT_EQ(t.sb().crossoverHighpass, t.sb().crossoverHighpassSets[3]);
+  EXPECT_EQ(t.coeffs().crossover.pair, 3);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/io_stage.h"
 #include "tech/tech_fixture.h"
 
 namespace orla::test {
@@ -65,24 +66,23 @@ TEST(ProcessLoop, HostChannelsReachTheirPlanes) {
 // 0, 1, 4, 5, 2, 3, and six-channel output reads them back in the same order.
 struct ReferenceEngine {
   std::unique_ptr<ControlBlock> cb = std::make_unique<ControlBlock>();
+  std::unique_ptr<CoeffBlock> coeffs = std::make_unique<CoeffBlock>();
   std::unique_ptr<StateBlock> sb = std::make_unique<StateBlock>();
   float planes[kInputPlaneCount][kBlockFrames] = {};
   float work[kWorkFloats] = {};
-  float* in[kInputPlaneCount];
-  float* out[kOutputPlaneCount];
+  float* p[kInputPlaneCount];
   static constexpr int kOrder[6] = {0, 1, 4, 5, 2, 3};
 
   explicit ReferenceEngine(RateClass rc) {
-    for (int k = 0; k < kInputPlaneCount; ++k) in[k] = planes[k];
-    for (int k = 0; k < kOutputPlaneCount; ++k) out[k] = planes[k];
+    for (int k = 0; k < kInputPlaneCount; ++k) p[k] = planes[k];
     initialize(*cb);
-    loadDefaults(*cb);
-    bindRateClass(*cb, *sb, rc);
+    initCoeffs(*coeffs);
+    bindRateTables(*cb, classTables(rc), *coeffs, *sb);
   }
   void block(const float* host, float* result, int32_t n) {
     for (int32_t i = 0; i < n; ++i)
       for (int j = 0; j < 6; ++j) planes[kOrder[j]][i] = host[i * 6 + j];
-    runEngine(in, *cb, out, work, n);
+    runEngine(*cb, *coeffs, *sb, p, work, n);
     for (int32_t i = 0; i < n; ++i)
       for (int j = 0; j < 6; ++j) result[i * 6 + j] = planes[kOrder[j]][i];
   }
@@ -94,7 +94,8 @@ TEST(ProcessLoop, SixChannelWritingInSixteenFrameBlocks) {
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_ALLOW_SIX_CHANNEL_OUTPUT, 1));
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_OUTPUT_MODE, 2));
   ReferenceEngine ref(RateClass::k44100);
-  setOutputMask(*ref.cb, kMaskSixChannel);
+  setOutputMode(*ref.cb, OutputMode::kSixChannel);
+  deriveCoeffs(*ref.cb, *ref.coeffs);
 
   const std::vector<float> in = noise(40 * 6, 1);
   std::vector<float> out(40 * 6, kSentinel), expected(40 * 6);
@@ -108,8 +109,8 @@ TEST(ProcessLoop, SixChannelWritingInSixteenFrameBlocks) {
   for (int ch = 0; ch < 6; ++ch) EXPECT_NE(out[6 * 20 + ch], 0.0f) << "channel " << ch << " carries signal";
 }
 
-// Stereo writing: L and R, then zeros, whatever the engine left in its other planes (the default mask
-// 47 produces Ls, Rs and LFE planes).
+// Stereo writing: L and R, then zeros, whatever the engine left in its other planes (the default mode
+// produces Ls, Rs and LFE planes).
 TEST(ProcessLoop, StereoWritingPadsWithZeros) {
   constexpr uint32_t kFrames = 50;
   const std::vector<float> in = noise(kFrames * 6, 2);
@@ -131,7 +132,7 @@ TEST(ProcessLoop, StereoWritingPadsWithZeros) {
       ASSERT_TRUE(t->Process(in.data(), kFrames, out.data()));
       bool restZero = true;
       for (uint32_t i = 0; i < kFrames; ++i) {
-        if (outputMode == 2) {  // the default mask 47 renders like mode 0 here
+        if (outputMode == 2) {  // the default multichannel mode renders like mode 0 here
           EXPECT_EQ(out[i * outputs], stereo[i * 2]);
           EXPECT_EQ(out[i * outputs + 1], stereo[i * 2 + 1]);
         }
@@ -150,9 +151,12 @@ TEST(ProcessLoop, StereoWritingPadsWithZeros) {
 TEST(ProcessLoop, SixChannelModeIsWithdrawnWithoutSixOutputs) {
   struct Case {
     uint32_t outputs, frames;
-    int32_t modeAfter, maskAfter;
+    int32_t modeAfter;
+    OutputMode outputModeAfter;
   };
-  const Case cases[] = {{2, 0, 0, 3}, {2, 16, 0, 3}, {8, 0, 0, 3}, {8, 5, 0, 3}, {6, 0, 2, 63}, {6, 5, 2, 63}};
+  constexpr OutputMode kSpeakers = OutputMode::kSpeakers, kSix = OutputMode::kSixChannel;
+  const Case cases[] = {{2, 0, 0, kSpeakers}, {2, 16, 0, kSpeakers}, {8, 0, 0, kSpeakers},
+                        {8, 5, 0, kSpeakers}, {6, 0, 2, kSix},      {6, 5, 2, kSix}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.outputs << " outputs, " << c.frames << " frames");
     Tech t;
@@ -163,7 +167,7 @@ TEST(ProcessLoop, SixChannelModeIsWithdrawnWithoutSixOutputs) {
     std::vector<float> in(16 * 6, 0.1f), out(16 * c.outputs, kSentinel);
     ASSERT_TRUE(t->Process(in.data(), c.frames, out.data()));
     EXPECT_EQ(t.get(ORLA_PARAM_OUTPUT_MODE), c.modeAfter);
-    EXPECT_EQ(t.cb().outputMask, c.maskAfter);
+    EXPECT_EQ(t.cb().outputMode, c.outputModeAfter);
     if (c.outputs == 8 && c.frames != 0) {
       EXPECT_EQ(out[2], 0.0f) << "written as stereo at once";
     }
@@ -180,7 +184,7 @@ TEST(ProcessLoop, RefusedCallsChangeNothing) {
   auto expectRefused = [&](Tech& t, const float* input, float* output, uint32_t frames, const char* what) {
     SCOPED_TRACE(what);
     std::vector<float> out(32 * 8, kSentinel);
-    const int32_t cursor = t.cb().stateBlock ? t.sb().flushRing.cursor : -1;
+    const int32_t cursor = isBound(t.coeffs()) ? t.sb().flushRing.cursor : -1;
     EXPECT_FALSE(t->Process(input, frames, output == nullptr ? nullptr : out.data()));
     EXPECT_EQ(out[0], kSentinel);
     EXPECT_EQ(t.get(ORLA_PARAM_OUTPUT_MODE), 2);
@@ -209,12 +213,12 @@ TEST(ProcessLoop, RefusedCallsChangeNothing) {
 
 // A host with fewer than six channels sounds exactly like a six-channel host whose missing channels are
 // silent, whatever layout is selected: the planes it does not supply never carry earlier output back in
-// (with the masks 47 and 63 the engine leaves its output in them).
+// (in the multichannel modes the engine leaves its output in them).
 TEST(ProcessLoop, UnsuppliedPlanesAreSilent) {
   constexpr uint32_t kFrames = 200;
   struct Output {
     uint32_t channels;
-    int32_t mode;  // parameter 6; -1 keeps the construction mask 47
+    int32_t mode;  // parameter 6; -1 keeps the construction default mode
   };
   for (uint32_t inputs : {2u, 4u}) {
     for (int32_t inputMode : {0, 1, 2, 3}) {

@@ -1,13 +1,10 @@
-// The shaping stages and crossover pairs against their designs, and the two shapers' measured responses.
+// The shaping stages against their designs, and the two shapers' measured responses.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
-#include <memory>
 
-#include "engine/control_block.h"
-#include "engine/io_stage.h"
-#include "engine/rate_binding.h"
+#include "virtualizer/plane_layout.h"
 #include "virtualizer/shaping.h"
 
 namespace orla {
@@ -26,15 +23,8 @@ double magnitude(const FirstOrderCoeffs& c, double f, double fs) {
   return std::abs((double(c.c0) + double(c.c2) * z1) / (1.0 - double(c.c1) * z1));
 }
 
-double magnitude(const BiquadCoeffs& c, double f, double fs) {
-  const Complex z1 = zInverse(f, fs);
-  return std::abs((double(c.c0) + double(c.c2) * z1 + double(c.c4) * z1 * z1) /
-                  (1.0 - double(c.c1) * z1 - double(c.c3) * z1 * z1));
-}
-
 // The frequency between lo and hi where the magnitude crosses reference / sqrt(2) (monotonic there).
-template <typename Coeffs>
-double corner(const Coeffs& c, double fs, double reference, double lo, double hi) {
+double corner(const FirstOrderCoeffs& c, double fs, double reference, double lo, double hi) {
   const double target = reference / std::sqrt(2.0);
   const bool risingAtLo = magnitude(c, lo, fs) < target;
   for (int i = 0; i < 100; ++i) {
@@ -66,7 +56,7 @@ TEST(ShapingTables, FirstOrderStagesMatchTheirDesigns) {
     const double fs = kNominalRate[rc];
     for (int k = 0; k < 6; ++k) {
       SCOPED_TRACE(testing::Message() << "class " << rc << " F" << k);
-      const FirstOrderCoeffs& c = shapingCrossoverSets(kClasses[rc]).shaping[k];
+      const FirstOrderCoeffs& c = shaping::classTable(kClasses[rc]).stage[k];
       const Stage& s = stages[k];
       if (s.highpass) {
         EXPECT_EQ(c.c2, -c.c0);
@@ -85,62 +75,26 @@ TEST(ShapingTables, FirstOrderStagesMatchTheirDesigns) {
   }
 }
 
-TEST(ShapingTables, CrossoverPairsAreButterworthAtTheirCorners) {
-  const double corners[4] = {80.0, 120.0, 160.0, 200.0};
-  for (int rc = 0; rc < kRateClassCount; ++rc) {
-    const double fs = kNominalRate[rc];
-    const ShapingCrossoverSets& sets = shapingCrossoverSets(kClasses[rc]);
-    for (int k = 0; k < 4; ++k) {
-      SCOPED_TRACE(testing::Message() << "class " << rc << " pair " << corners[k]);
-      const BiquadCoeffs& lp = sets.lowpass[k];
-      const BiquadCoeffs& hp = sets.highpass[k];
-      const double fc = corners[k];
-      // Feed-forward structure: (1 + z^-1)^2 for the low-pass, (1 - z^-1)^2 for the high-pass.
-      EXPECT_EQ(lp.c4, lp.c0);
-      EXPECT_NEAR(lp.c2, 2.0 * lp.c0, 2e-6 * lp.c0);
-      EXPECT_EQ(hp.c4, hp.c0);
-      EXPECT_NEAR(hp.c2, -2.0 * hp.c0, 2e-6);
-      EXPECT_NEAR(magnitude(lp, 0.0, fs), 1.0, 1e-3);
-      EXPECT_NEAR(magnitude(hp, fs / 2.0, fs), 1.0, 1e-6);
-      EXPECT_NEAR(corner(lp, fs, 1.0, 1.0, 10.0 * fc), fc, 0.3);
-      EXPECT_NEAR(corner(hp, fs, 1.0, 1.0, 10.0 * fc), fc, 0.3);
-      // Second-order Butterworth: 1 / (1 + 2^4) in power an octave beyond the corner.
-      EXPECT_NEAR(dB(magnitude(lp, 2.0 * fc, fs)), -12.30, 0.05);
-      EXPECT_NEAR(dB(magnitude(hp, 0.5 * fc, fs)), -12.30, 0.05);
-    }
-  }
-}
-
-TEST(ShapingTables, SameRelativeCornerGivesTheSameSets) {
-  const ShapingCrossoverSets& at32 = shapingCrossoverSets(RateClass::k32000);
-  const ShapingCrossoverSets& at48 = shapingCrossoverSets(RateClass::k48000);
-  const BiquadCoeffs* pairs[2][2] = {{&at32.lowpass[0], &at48.lowpass[1]}, {&at32.highpass[0], &at48.highpass[1]}};
-  for (const auto& p : pairs) {
-    EXPECT_EQ(p[0]->c0, p[1]->c0);
-    EXPECT_EQ(p[0]->c1, p[1]->c1);
-    EXPECT_EQ(p[0]->c2, p[1]->c2);
-    EXPECT_EQ(p[0]->c3, p[1]->c3);
-    EXPECT_EQ(p[0]->c4, p[1]->c4);
-  }
-}
-
-// A StateBlock at rest whose shaping references point at one class's sets.
+// The shapers bound to one class's sets, with their three instances' words at rest.
 struct ShaperRig {
-  explicit ShaperRig(RateClass rc, int32_t mask) : sb(std::make_unique<StateBlock>()) {
-    cb.outputMask = mask;
-    for (int k = 0; k < 6; ++k) sb->shapingCoeffs[k] = &shapingCrossoverSets(rc).shaping[k];
+  explicit ShaperRig(RateClass rc, bool headphones) : headphones(headphones) {
+    shaping::derive(shaping::classTable(rc), coeffs);
   }
-  ControlBlock cb{};
-  std::unique_ptr<StateBlock> sb;
+  void difference(float* x, float* t, int32_t n) { differenceShaper(coeffs, headphones, front, x, t, n); }
+  ShapingCoeffs coeffs{};
+  bool headphones;
+  float front[3] = {};
+  float surroundDiff[3] = {};
+  float surroundSum[3] = {};
 };
 
 enum class Shaper { kDifference, kSurround };
 
 // Runs a unit sine through the real shaper in blocks of 16 and measures its steady-state amplitude over
 // one second (a whole number of periods for integer frequencies).
-double measuredGainDb(Shaper which, RateClass rc, int32_t mask, double f) {
+double measuredGainDb(Shaper which, RateClass rc, bool headphones, double f) {
   const int fs = static_cast<int>(kNominalRate[index(rc)]);
-  ShaperRig rig(rc, mask);
+  ShaperRig rig(rc, headphones);
   const int settle = fs / 4;
   const int total = settle + fs;
   double sumSin = 0.0, sumCos = 0.0;
@@ -149,9 +103,9 @@ double measuredGainDb(Shaper which, RateClass rc, int32_t mask, double f) {
     const int n = std::min(kBlockFrames, total - start);
     for (int i = 0; i < n; ++i) x[i] = static_cast<float>(std::sin(2.0 * kPi * f * (start + i) / fs));
     if (which == Shaper::kDifference) {
-      differenceShaper(rig.cb, *rig.sb, x, t, n);
+      rig.difference(x, t, n);
     } else {
-      surroundShaper(*rig.sb, rig.sb->surroundDiffShaping, x, t, n);
+      surroundShaper(rig.coeffs, rig.surroundDiff, x, t, n);
     }
     for (int i = 0; i < n; ++i) {
       const int j = start + i;
@@ -168,45 +122,45 @@ TEST(Shapers, SteadyStateGainsMatchTheResponseTable) {
   const double freqs[10] = {20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 15000};
   struct Row {
     Shaper shaper;
-    int32_t mask;
+    bool headphones;
     RateClass rc;
     double gainDb[10];
   };
   const Row rows[] = {
-      {Shaper::kDifference, kMaskStereo, RateClass::k32000, {-2.7, 2.5, 3.8, 2.6, -1.9, -4.6, -4.5, -0.3, 2.7, 3.5}},
-      {Shaper::kDifference, kMaskStereo, RateClass::k44100, {-2.7, 2.5, 3.8, 2.6, -1.9, -4.6, -4.5, -0.5, 2.3, 3.2}},
-      {Shaper::kDifference, kMaskStereo, RateClass::k48000, {-2.7, 2.5, 3.8, 2.6, -1.9, -4.6, -4.5, -0.5, 2.2, 3.1}},
-      {Shaper::kDifference, kMaskHeadphone, RateClass::k32000,
+      {Shaper::kDifference, false, RateClass::k32000, {-2.7, 2.5, 3.8, 2.6, -1.9, -4.6, -4.5, -0.3, 2.7, 3.5}},
+      {Shaper::kDifference, false, RateClass::k44100, {-2.7, 2.5, 3.8, 2.6, -1.9, -4.6, -4.5, -0.5, 2.3, 3.2}},
+      {Shaper::kDifference, false, RateClass::k48000, {-2.7, 2.5, 3.8, 2.6, -1.9, -4.6, -4.5, -0.5, 2.2, 3.1}},
+      {Shaper::kDifference, true, RateClass::k32000,
        {-2.6, 2.6, 3.9, 2.4, -3.4, -10.0, -11.6, -3.5, 0.3, 1.3}},
-      {Shaper::kDifference, kMaskHeadphone, RateClass::k44100,
+      {Shaper::kDifference, true, RateClass::k44100,
        {-2.6, 2.6, 3.9, 2.4, -3.4, -9.9, -11.7, -3.8, -0.1, 0.9}},
-      {Shaper::kDifference, kMaskHeadphone, RateClass::k48000,
+      {Shaper::kDifference, true, RateClass::k48000,
        {-2.6, 2.6, 3.9, 2.4, -3.4, -9.9, -11.7, -3.8, -0.2, 0.8}},
-      {Shaper::kSurround, kMaskStereo, RateClass::k32000,
+      {Shaper::kSurround, false, RateClass::k32000,
        {-9.4, -9.4, -9.4, -9.6, -10.5, -13.1, -18.7, -23.3, -15.7, -22.7}},
-      {Shaper::kSurround, kMaskStereo, RateClass::k44100,
+      {Shaper::kSurround, false, RateClass::k44100,
        {-9.4, -9.4, -9.4, -9.6, -10.6, -13.4, -19.6, -17.6, -12.6, -13.7}},
-      {Shaper::kSurround, kMaskStereo, RateClass::k48000,
+      {Shaper::kSurround, false, RateClass::k48000,
        {-9.4, -9.4, -9.4, -9.6, -10.6, -13.4, -19.6, -16.9, -12.3, -13.1}},
   };
   for (const Row& row : rows) {
     for (int k = 0; k < 10; ++k) {
       SCOPED_TRACE(testing::Message() << (row.shaper == Shaper::kDifference ? "difference" : "surround")
-                                      << " mask " << row.mask << " class " << index(row.rc) << " at "
+                                      << (row.headphones ? " headphones" : " speakers") << " class " << index(row.rc) << " at "
                                       << freqs[k] << " Hz");
-      EXPECT_NEAR(measuredGainDb(row.shaper, row.rc, row.mask, freqs[k]), row.gainDb[k], 0.1);
+      EXPECT_NEAR(measuredGainDb(row.shaper, row.rc, row.headphones, freqs[k]), row.gainDb[k], 0.1);
     }
   }
 }
 
 TEST(Shapers, ConstantInputSettlesToTheZeroFrequencyGain) {
   // The difference shaper blocks 0 Hz; the surround shaper keeps 0.34 of it through its low band.
-  ShaperRig rig(RateClass::k44100, kMaskStereo);
+  ShaperRig rig(RateClass::k44100, false);
   float d[kBlockFrames], s[kBlockFrames], t[kBlockFrames];
   for (int block = 0; block < 2000; ++block) {
     for (int i = 0; i < kBlockFrames; ++i) d[i] = s[i] = 0.5f;
-    differenceShaper(rig.cb, *rig.sb, d, t, kBlockFrames);
-    surroundShaper(*rig.sb, rig.sb->surroundSumShaping, s, t, kBlockFrames);
+    rig.difference(d, t, kBlockFrames);
+    surroundShaper(rig.coeffs, rig.surroundSum, s, t, kBlockFrames);
   }
   EXPECT_NEAR(d[kBlockFrames - 1], 0.0f, 1e-5f);
   EXPECT_NEAR(s[kBlockFrames - 1], 0.34f * 0.5f, 1e-5f);
@@ -216,8 +170,8 @@ TEST(Shapers, EachStateWordBelongsToItsStage) {
   // Word k of a shaper is the memory of the stage that uses F(k) (F(3 + k) for the surround shaper). The
   // outputs cannot show a swap of two words, but the engine ring flushes them in a fixed order, so the
   // words are checked against each stage run on its own.
-  ShaperRig rig(RateClass::k32000, kMaskHeadphone);
-  const FirstOrderCoeffs* const* f = rig.sb->shapingCoeffs;
+  ShaperRig rig(RateClass::k32000, true);
+  const FirstOrderCoeffs* f = rig.coeffs.sets->stage;
   float front[3] = {}, surround[3] = {};
   float d[kBlockFrames], s[kBlockFrames], t[kBlockFrames], a[kBlockFrames], b[kBlockFrames];
   for (int block = 0; block < 5; ++block) {
@@ -226,40 +180,40 @@ TEST(Shapers, EachStateWordBelongsToItsStage) {
     }
     // Difference shaper stages: F0 on the input, then F1 and F2 each on F0's output.
     for (int i = 0; i < kBlockFrames; ++i) a[i] = d[i];
-    firstOrderSection(*f[0], &front[0], a, kBlockFrames);
+    firstOrderSection(f[0], &front[0], a, kBlockFrames);
     for (int i = 0; i < kBlockFrames; ++i) b[i] = a[i];
-    firstOrderSection(*f[1], &front[1], a, kBlockFrames);
-    firstOrderSection(*f[2], &front[2], b, kBlockFrames);
-    differenceShaper(rig.cb, *rig.sb, d, t, kBlockFrames);
+    firstOrderSection(f[1], &front[1], a, kBlockFrames);
+    firstOrderSection(f[2], &front[2], b, kBlockFrames);
+    rig.difference(d, t, kBlockFrames);
     // Surround shaper stages: F3 then F4 on the input, F5 on the input.
     for (int i = 0; i < kBlockFrames; ++i) a[i] = b[i] = s[i];
-    firstOrderSection(*f[3], &surround[0], a, kBlockFrames);
-    firstOrderSection(*f[4], &surround[1], a, kBlockFrames);
-    firstOrderSection(*f[5], &surround[2], b, kBlockFrames);
-    surroundShaper(*rig.sb, rig.sb->surroundDiffShaping, s, t, kBlockFrames);
+    firstOrderSection(f[3], &surround[0], a, kBlockFrames);
+    firstOrderSection(f[4], &surround[1], a, kBlockFrames);
+    firstOrderSection(f[5], &surround[2], b, kBlockFrames);
+    surroundShaper(rig.coeffs, rig.surroundDiff, s, t, kBlockFrames);
   }
   for (int k = 0; k < 3; ++k) {
     SCOPED_TRACE(k);
-    EXPECT_EQ(rig.sb->frontDiffShaping[k], front[k]);
-    EXPECT_EQ(rig.sb->surroundDiffShaping[k], surround[k]);
+    EXPECT_EQ(rig.front[k], front[k]);
+    EXPECT_EQ(rig.surroundDiff[k], surround[k]);
   }
 }
 
 TEST(Shapers, SurroundInstancesKeepSeparateState) {
   // Interleaved calls on the two instances with one signal give identical outputs, and neither touches
   // the difference shaper's words.
-  ShaperRig rig(RateClass::k48000, kMaskStereo);
+  ShaperRig rig(RateClass::k48000, false);
   float a[kBlockFrames], b[kBlockFrames], t[kBlockFrames];
   for (int block = 0; block < 50; ++block) {
     for (int i = 0; i < kBlockFrames; ++i) {
       a[i] = b[i] = static_cast<float>(std::sin(0.37 * (block * kBlockFrames + i)));
     }
-    surroundShaper(*rig.sb, rig.sb->surroundDiffShaping, a, t, kBlockFrames);
-    surroundShaper(*rig.sb, rig.sb->surroundSumShaping, b, t, kBlockFrames);
+    surroundShaper(rig.coeffs, rig.surroundDiff, a, t, kBlockFrames);
+    surroundShaper(rig.coeffs, rig.surroundSum, b, t, kBlockFrames);
     for (int i = 0; i < kBlockFrames; ++i) ASSERT_EQ(a[i], b[i]) << "block " << block << " sample " << i;
   }
-  for (float w : rig.sb->frontDiffShaping) EXPECT_EQ(w, 0.0f);
-  EXPECT_NE(rig.sb->surroundDiffShaping[0], 0.0f);
+  for (float w : rig.front) EXPECT_EQ(w, 0.0f);
+  EXPECT_NE(rig.surroundDiff[0], 0.0f);
 }
 
 }  // namespace

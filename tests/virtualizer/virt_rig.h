@@ -1,21 +1,24 @@
-// A bound engine (settings, state, planes and work area) for driving the virtualizer and the stereo path
-// directly, plus a small noise source.
+// A bound virtualizer (settings, coefficients, state, planes and work area) for driving the network and the
+// stereo path directly, plus a small noise source. Settings changed on the rig take effect at the next
+// run, which derives the coefficients first as the host side does after every change.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <random>
 
-#include "engine/control_block.h"
-#include "engine/io_stage.h"
-#include "engine/rate_binding.h"
+#include "virtualizer/multichannel.h"
+#include "virtualizer/plane_layout.h"
+#include "virtualizer/rate_tables.h"
 
 namespace orla {
 namespace test {
 
 struct VirtRig {
-  ControlBlock cb;
-  StateBlock sb;
+  VirtualizerSettings settings;
+  VirtualizerCoeffs coeffs;
+  VirtualizerState state;
+  const RateTables* tables;
   float planes[kInputPlaneCount][kBlockFrames];
   float* p[kInputPlaneCount];
   float work[kWorkFloats];
@@ -25,15 +28,32 @@ struct VirtRig {
 
   static std::unique_ptr<VirtRig> make(RateClass rc = RateClass::k48000) {
     std::unique_ptr<VirtRig> rig(new VirtRig());
-    initialize(rig->cb);
-    loadDefaults(rig->cb);
-    bindRateClass(rig->cb, rig->sb, rc);
+    rig->settings = VirtualizerSettings{};
+    loadVirtualizerDefaults(rig->settings);
+    rig->coeffs = VirtualizerCoeffs{};
+    crossover::initCoeffs(rig->coeffs.crossover);
+    rig->tables = &classTables(rc);
+    rig->derive();
+    resetVirtualizerState(rig->state);
     for (int k = 0; k < kInputPlaneCount; ++k) {
       rig->p[k] = rig->planes[k];
       for (float& s : rig->planes[k]) s = 0.0f;
     }
     for (float& w : rig->work) w = 0.0f;
     return rig;
+  }
+
+  void derive() { deriveVirtualizerCoeffs(settings, *tables, coeffs); }
+
+  /// One block of the virtualizer on the planes.
+  void run(int32_t n) {
+    derive();
+    runVirtualizer(settings, coeffs, state, p, work, n);
+  }
+  /// One block of the stereo path alone on l and r.
+  void runStereo(float* l, float* r, int32_t n) {
+    derive();
+    runStereoPath(settings.stereoPath, coeffs.stereoPath, state.stereoPath, work, l, r, n);
   }
 
   void clearPlanes() {
@@ -43,15 +63,13 @@ struct VirtRig {
 
   // Every boost level 0, so that the boosts add nothing while their filters still run.
   void silenceBoosts() {
-    cb.centerShelf.level = 0.0f;
-    cb.centerPresence.level = 0.0f;
-    cb.stereoPath.leftPresence.level = 0.0f;
-    cb.stereoPath.rightPresence.level = 0.0f;
-    cb.stereoPath.leftShelf.level = 0.0f;
-    cb.stereoPath.rightShelf.level = 0.0f;
+    settings.centerShelf.level = 0.0f;
+    settings.centerPresence.level = 0.0f;
+    settings.stereoPath.leftPresence.level = 0.0f;
+    settings.stereoPath.rightPresence.level = 0.0f;
+    settings.stereoPath.leftShelf.level = 0.0f;
+    settings.stereoPath.rightShelf.level = 0.0f;
   }
-
-  float* run(int k, int32_t n) { return work + k * n; }
 
  private:
   VirtRig() = default;

@@ -10,7 +10,7 @@
 #include <new>
 
 #include "platform/platform.h"
-#include "tech/orla_lib.h"
+#include "orla/orla.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "tech/tech_fixture.h"
+#include "wrapper/object_fixture.h"
 #include "wrapper/tech_wrapper.h"
 
 namespace orla::test {
@@ -202,7 +202,7 @@ TEST(WrapperLock, LockCreationFailureThrowsOutOfMemoryFromTheFactory) {
 }
 
 TEST(WrapperBase, BlobOperationsAreRefusedOutsideDeferredMode) {
-  Tech t;
+  Object t;
   const unsigned char bytes[4] = {1, 2, 3, 4};
   EXPECT_FALSE(t->SetParameterBlob(0, nullptr, 0));
   EXPECT_FALSE(t->SetParameterBlob(7, bytes, 4));
@@ -211,6 +211,28 @@ TEST(WrapperBase, BlobOperationsAreRefusedOutsideDeferredMode) {
   t->Reserved1();
   t->Reserved2();
   EXPECT_EQ(t.get(ORLA_PARAM_STEREO_BASS_ENABLE), 1);
+}
+
+// Configure records the channel counts of an accepted configuration and clears them for a refused one;
+// IsConfigured reports them, and Process refuses to run without them.
+TEST(WrapperBase, ConfigureRecordsTheCountsOfAnAcceptedConfigurationOnly) {
+  Object t;
+  std::vector<float> in(16 * 6, 0.1f), out(16 * 6);
+  EXPECT_EQ(t->IsConfigured(), 0);
+  EXPECT_FALSE(t->Process(in.data(), 16, out.data()));
+  ASSERT_TRUE(t->Configure(48000, 6, 6, false));
+  EXPECT_EQ(t->IsConfigured(), 1);
+  EXPECT_TRUE(t->Process(in.data(), 16, out.data()));
+  for (uint32_t inputs : {3u, 0u}) {
+    EXPECT_FALSE(t->Configure(32000, inputs, 2, true));
+    EXPECT_EQ(t->IsConfigured(), 0);
+    EXPECT_FALSE(t->Process(in.data(), 16, out.data()));
+  }
+  EXPECT_FALSE(t->Configure(32000, 2, 1, true));
+  EXPECT_EQ(t->IsConfigured(), 0);
+  ASSERT_TRUE(t->Configure(48000, 2, 8, false));
+  EXPECT_EQ(t->IsConfigured(), 1);
+  EXPECT_TRUE(t->Process(in.data(), 12, out.data()));  // 12 frames of 2 in, 8 out
 }
 
 std::vector<Applied> queued(const ZelTechWrapper& w) {
@@ -222,7 +244,7 @@ std::vector<Applied> queued(const ZelTechWrapper& w) {
 }
 
 TEST(DeferredQueue, ChangesStayInvisibleUntilApplied) {
-  Tech t;
+  Object t;
   t->SetDeferredMode(true);
   EXPECT_TRUE(t->SetParameter(ORLA_PARAM_CENTER_SHELF_LEVEL, 80));
   EXPECT_EQ(t.get(ORLA_PARAM_CENTER_SHELF_LEVEL), 50);
@@ -326,20 +348,20 @@ TEST(DeferredQueue, FullListRaisesTheLengthError) {
 
 // Queued changes are not examined; refusals while applying are dropped silently.
 TEST(DeferredQueue, RefusalsAreQueuedAndDroppedWhenApplied) {
-  Tech t;
+  Object t;
   t->SetDeferredMode(true);
   EXPECT_TRUE(t->SetParameter(99, 1));
   EXPECT_TRUE(t->SetParameter(ORLA_PARAM_OUTPUT_MODE, 2));  // parameter 1 is off
   EXPECT_TRUE(t->SetParameter(ORLA_PARAM_SURROUND_LEVEL, 15));
   t->ApplyDeferred();
   EXPECT_EQ(t.get(ORLA_PARAM_OUTPUT_MODE), 0);
-  EXPECT_EQ(t.cb().outputMask, 3);
+  EXPECT_EQ(t.cb().outputMode, OutputMode::kSpeakers);
   EXPECT_EQ(t.get(ORLA_PARAM_SURROUND_LEVEL), 15);
 }
 
 // The processing loop's own withdrawal of the six-channel mode goes straight to the hook.
 TEST(DeferredQueue, ProcessingLoopResetBypassesTheQueue) {
-  Tech t;
+  Object t;
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_ALLOW_SIX_CHANNEL_OUTPUT, 1));
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_OUTPUT_MODE, 2));
   ASSERT_TRUE(t->Configure(48000, 6, 2, true));

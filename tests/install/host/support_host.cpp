@@ -1,8 +1,9 @@
 // A C++ host of the installed support library (orla::support): the parameter table, the fold, the safety
-// limiter and the presets, linked through the CMake package.
+// limiter, the presets and the response analysis, linked through the CMake package.
 #include <orla/channel_fold.h>
 #include <orla/parameters.h>
 #include <orla/presets.h>
+#include <orla/response.h>
 #include <orla/safety_limiter.h>
 
 #include <cstdio>
@@ -28,6 +29,15 @@ int main() {
   }
   if (orla::findPreset("late-night") == nullptr) {
     std::fprintf(stderr, "no late-night preset\n");
+    ++failures;
+  }
+  // The response analysis renders through the installed liborla: the bypass down-mix is one frame long.
+  orla::support::ResponseSetup setup;
+  setup.inputChannels = 2;
+  setup.parameters = {{ORLA_PARAM_PROCESSING_ENABLE, 0}, {ORLA_PARAM_BYPASS_GAIN, 0}};
+  const orla::support::ImpulseResponses ir = orla::support::measureImpulses(setup);
+  if (ir.frames != 1 || ir.at(0, 0)[0] != 1.0 || ir.at(0, 1)[0] != 0.0) {
+    std::fprintf(stderr, "response analysis: %zu frames, L to L %g\n", ir.frames, ir.at(0, 0)[0]);
     ++failures;
   }
   if (failures == 0) std::printf("orla support host: ok\n");

@@ -1,0 +1,293 @@
+#include "options.h"
+
+#include <orla/orla.h>
+#include <orla/presets.h>
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "errors.h"
+#include "parameters.h"
+
+namespace orla_cli {
+namespace {
+
+// Settings that are flags, written to a settings file as true or false.
+bool isFlagSetting(const std::string& name) {
+  if (name == "bypass" || name == "limit") return true;
+  for (const ParameterInfo& p : orla::kParameters)
+    if (p.kind == ParameterKind::Flag && name == optionName(p)) return true;
+  return false;
+}
+
+bool isInteger(const std::string& s) {
+  if (s.empty()) return false;
+  size_t i = s[0] == '-' || s[0] == '+' ? 1 : 0;
+  if (i == s.size()) return false;
+  for (; i < s.size(); ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+
+bool truthy(const std::string& name, const std::string& text) {
+  for (const char* yes : {"on", "true", "yes", "1"})
+    if (text == yes) return true;
+  for (const char* no : {"off", "false", "no", "0"})
+    if (text == no) return false;
+  throw UsageError("--" + name + ": '" + text + "' is not one of on|off|yes|no|true|false");
+}
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+}  // namespace
+
+std::string presetNames() {
+  std::string s;
+  for (uint32_t i = 0; i < orla::presetCount(); ++i) s += (i ? ", " : "") + std::string(orla::presetTable()[i].name);
+  return s;
+}
+
+const std::vector<std::string>& settingNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n = {"preset", "input", "output"};
+    for (const ParameterInfo& p : orla::kParameters)
+      if (p.id != ORLA_PARAM_INPUT_MODE && p.id != ORLA_PARAM_OUTPUT_MODE) n.push_back(optionName(p));
+    for (const char* s : {"bypass", "normalize", "limit", "format", "subtype", "param"}) n.push_back(s);
+    return n;
+  }();
+  return names;
+}
+
+NamedOptions readSettings(const std::string& path) {
+  const std::string where = "settings file " + quoted(path);
+  toml::table table;
+  try {
+    table = toml::parse_file(path);
+  } catch (const toml::parse_error& e) {
+    std::ostringstream why;
+    why << e.description();
+    const auto& at = e.source().begin;
+    if (at.line) why << " (line " << at.line << ", column " << at.column << ")";
+    throw UsageError("cannot read " + where + ": " + why.str());
+  }
+  const auto& names = settingNames();
+  NamedOptions out;
+  for (const auto& [key, node] : table) {
+    std::string name(key.str());
+    for (const ParameterInfo& p : orla::kParameters)  // an option's earlier name still works
+      if (const char* former = formerOptionName(p); former && name == former) name = optionName(p);
+    if (std::find(names.begin(), names.end(), name) == names.end())
+      throw UsageError(where + ": unknown setting '" + name + "' (settings are the long option names without "
+                       "their dashes, as 'orla render --help' lists them)");
+    if (name == "param") {
+      const toml::array* list = node.as_array();
+      if (!list) throw UsageError(where + ": param must be a list of \"ID=VALUE\" texts");
+      for (const toml::node& item : *list) {
+        const auto text = item.value<std::string>();
+        if (!text) throw UsageError(where + ": param must be a list of \"ID=VALUE\" texts");
+        out.raw.push_back(*text);
+      }
+      continue;
+    }
+    std::string text;
+    if (const auto s = node.value_exact<std::string>())
+      text = *s;
+    else if (const auto b = node.value_exact<bool>())
+      text = *b ? "on" : "off";
+    else if (const auto i = node.value_exact<int64_t>())
+      text = std::to_string(*i);
+    else if (const auto d = node.value_exact<double>()) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.17g", *d);
+      text = buf;
+    } else
+      throw UsageError(where + ": " + name + " must be a text, a number or true/false");
+    out.values[name] = text;
+  }
+  return out;
+}
+
+void writeSettings(const std::string& path, const NamedOptions& options) {
+  toml::table table;
+  for (const std::string& name : settingNames()) {
+    if (name == "param") {
+      if (options.raw.empty()) continue;
+      toml::array list;
+      for (const std::string& r : options.raw) list.push_back(r);
+      table.insert(name, std::move(list));
+      continue;
+    }
+    const auto it = options.values.find(name);
+    if (it == options.values.end()) continue;
+    const std::string& text = it->second;
+    if (isFlagSetting(name))
+      table.insert(name, truthy(name, text));
+    else if (isInteger(text))
+      table.insert(name, static_cast<int64_t>(std::strtoll(text.c_str(), nullptr, 10)));
+    else if (name == "normalize")
+      table.insert(name, std::strtod(text.c_str(), nullptr));
+    else
+      table.insert(name, text);
+  }
+  std::ofstream file(path, std::ios::trunc);
+  file << "# orla settings: long option names without their dashes (orla render --settings FILE)\n"
+       << table << "\n";
+  file.close();
+  if (!file) throw Failure("cannot write settings file " + quoted(path) + ": " + std::strerror(errno));
+}
+
+void CommonOptions::addTo(CLI::App* app, const std::string& outputDefault, const std::string& inputDefault) {
+  named["output"] = app->add_option("--output", outputMode,
+                                    "rendering: speakers (stereo for loudspeakers), headphones (stereo for "
+                                    "headphones) or 6ch (six channels L R C LFE Ls Rs with bass management); "
+                                    "default: " + outputDefault)
+                        ->type_name("MODE");
+  named["input"] = app->add_option("--input", inputMode,
+                                   "input layout: auto, stereo (the stereo path), stereo-network (stereo through "
+                                   "the surround network), quad or 5.1; default: " + inputDefault)
+                       ->type_name("LAYOUT");
+  named["format"] = app->add_option("--format", format,
+                                    "output container: wav, wavex, w64, rf64, flac, aiff, caf, au, ogg, opus "
+                                    "(default: from the OUTPUT extension; WAV for -)")
+                        ->type_name("FORMAT");
+  named["subtype"] = app->add_option("--subtype", subtype,
+                                     "output samples: float, double, pcm16, pcm24, pcm32, pcm8, vorbis, opus, "
+                                     "alaw, ulaw (default: float, or pcm24 for FLAC)")
+                         ->type_name("SUBTYPE");
+  normalizeOption = app->add_option("--normalize", normalizeText,
+                                    "render twice and scale the whole output so that its peak is DBFS (default "
+                                    "-1, at most 0); a stream is rendered once, without it")
+                        ->type_name("[=DBFS]")
+                        ->expected(0, 1);
+  named["normalize"] = normalizeOption;
+  named["limit"] = app->add_flag("--limit", limit,
+                                 "the safety limiter after the library: no sample above -0.1 dBFS, gain cut at once "
+                                 "and released at about 1 dB per 20 ms; below the ceiling the render is untouched");
+  named["preset"] = app->add_option("--preset", preset,
+                                    "start from a named preset (" + presetNames() + "; 'orla presets' says what "
+                                    "each does); a settings file and options given here win over it")
+                        ->type_name("NAME");
+  named["bypass"] = app->add_flag("--bypass", bypass, "switch processing off (parameter 0 = 0)");
+  app->add_option("--param", raw, "set a parameter to a raw host value, ID=VALUE (repeatable)")
+      ->type_name("ID=VALUE")
+      ->type_size(1)
+      ->allow_extra_args(false);
+  app->add_option("--settings", settingsFile,
+                  "read named options from a TOML settings file; options given here win over it")
+      ->type_name("FILE");
+  app->add_option("--save-settings", saveSettingsFile,
+                  "write the named options (this command line over --settings) to a TOML settings file")
+      ->type_name("FILE");
+  app->add_flag("-q,--quiet", quiet, "no progress bar and no summary line");
+  app->add_flag("-v,--verbose", verbose,
+                "say how each file is rendered: layout, output, sample rate and tables, every parameter sent");
+  app->add_flag("--json", json,
+                "the summary as one JSON object per file, on standard output (standard error when the audio "
+                "goes there)");
+  app->add_flag("--allow-nonfinite", allowNonFinite,
+                "keep a render whose output holds NaN or infinite samples (written as 0 in integer and lossy "
+                "formats); without it such a render fails and replaces nothing");
+  app->add_flag("-f,--force", force, "replace an existing output even when it is write-protected");
+  for (const ParameterInfo& p : orla::kParameters) {
+    if (p.id == ORLA_PARAM_INPUT_MODE || p.id == ORLA_PARAM_OUTPUT_MODE) continue;  // --input and --output
+    std::string names = "--" + optionName(p);
+    if (const char* former = formerOptionName(p)) names += std::string(",--") + former;
+    options[p.id] = app->add_option(names, texts[p.id], helpText(p) + " [" + unitText(p) + "]");
+    options[p.id]->group("Parameters")->type_name(typeName(p));
+    named[optionName(p)] = options[p.id];
+  }
+}
+
+NamedOptions CommonOptions::explicitOptions() const {
+  NamedOptions out;
+  auto given = [&](const char* name) { return named.at(name)->count() > 0; };
+  if (given("output")) out.values["output"] = outputMode;
+  if (given("input")) out.values["input"] = inputMode;
+  if (given("format")) out.values["format"] = format;
+  if (given("subtype")) out.values["subtype"] = subtype;
+  if (given("bypass")) out.values["bypass"] = "on";
+  if (given("limit")) out.values["limit"] = "on";
+  if (given("preset")) out.values["preset"] = preset;
+  if (normalizeOption->count() > 0) out.values["normalize"] = normalizeText.empty() ? "-1" : normalizeText;
+  for (const ParameterInfo& p : orla::kParameters)
+    if (options[p.id] && options[p.id]->count() > 0) out.values[optionName(p)] = texts[p.id];
+  out.raw = raw;
+  return out;
+}
+
+NamedOptions CommonOptions::combined() const {
+  NamedOptions out = settingsFile.empty() ? NamedOptions{} : readSettings(settingsFile);
+  const NamedOptions mine = explicitOptions();
+  // A named option on the command line beats a raw value of the same parameter from the file.
+  for (const auto& [name, text] : mine.values) {
+    out.values[name] = text;
+    for (const ParameterInfo& p : orla::kParameters) {
+      if (name != optionName(p)) continue;
+      std::vector<std::string> kept;
+      for (const std::string& r : out.raw) {
+        uint32_t id = 0;
+        int32_t value = 0;
+        parseRawParameter(r, id, value);
+        if (id != p.id) kept.push_back(r);
+      }
+      out.raw = kept;
+    }
+  }
+  out.raw.insert(out.raw.end(), mine.raw.begin(), mine.raw.end());
+  return out;
+}
+
+RenderOptions CommonOptions::resolve() const {
+  NamedOptions all = combined();
+  auto value = [&](const char* name) {
+    const auto it = all.values.find(name);
+    return it == all.values.end() ? std::string() : it->second;
+  };
+  // A preset goes underneath: it fills only what neither the settings file nor the command line names.
+  const std::string presetName = value("preset");
+  if (!presetName.empty()) {
+    const orla::Preset* p = orla::findPreset(presetName);
+    if (!p) throw UsageError("--preset: '" + presetName + "' is not one of " + presetNames());
+    for (uint32_t i = 0; i < p->valueCount; ++i) {
+      const ParameterInfo& info = *orla::findParameter(p->values[i].parameter);
+      const std::string name = info.id == ORLA_PARAM_INPUT_MODE    ? "input"
+                               : info.id == ORLA_PARAM_OUTPUT_MODE ? "output"
+                                                                   : optionName(info);
+      all.values.emplace(name, orla::formatHostValue(info, p->values[i].value));
+    }
+  }
+  ParameterRequest request;
+  request.inputMode = value("input");
+  request.outputMode = value("output");
+  for (const ParameterInfo& p : orla::kParameters) {
+    if (p.id == ORLA_PARAM_INPUT_MODE || p.id == ORLA_PARAM_OUTPUT_MODE) continue;
+    const auto it = all.values.find(optionName(p));
+    if (it != all.values.end()) request.named.emplace_back(p.id, it->second);
+  }
+  request.raw = all.raw;
+  request.bypass = !value("bypass").empty() && truthy("bypass", value("bypass"));
+  RenderOptions out;
+  out.parameters = parseParameters(request);
+  out.format = value("format");
+  out.subtype = value("subtype");
+  const std::string normalize = value("normalize");
+  if (!normalize.empty()) {
+    char* end = nullptr;
+    const double db = std::strtod(normalize.c_str(), &end);
+    if (end == normalize.c_str() || *end != '\0' || !(db >= -60.0 && db <= 0.0))
+      throw UsageError("--normalize: '" + normalize + "' is not a peak level in dBFS from -60 to 0");
+    out.normalize = true;
+    out.normalizeDbfs = db;
+  }
+  out.limit = !value("limit").empty() && truthy("limit", value("limit"));
+  out.allowNonFinite = allowNonFinite;
+  out.force = force;
+  return out;
+}
+
+}  // namespace orla_cli

@@ -1,0 +1,110 @@
+// The output of a render. A regular file (or a name not yet taken) is written to a hidden temporary file
+// beside it, checked frame for frame once closed, and renamed into place only then; anything else (a
+// pipe, FIFO, terminal, character device, socket, "-" for standard output, /dev/stdout, /proc/self/fd/N,
+// or a symbolic link to one of them) is written in place as a stream and never replaced.
+#ifndef ORLA_CLI_OUTPUT_FILE_H
+#define ORLA_CLI_OUTPUT_FILE_H
+
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "errors.h"
+#include "input_file.h"
+
+namespace orla_cli {
+
+/// A libsndfile format code and what it means for the render.
+struct OutputFormat {
+  int format = 0;
+  bool integer = false;  // samples beyond full scale are clipped
+  bool lossy = false;    // Vorbis or Opus
+  std::string name;      // as the user would name it: wav, flac, ...
+  std::string description;
+  std::string note;  // said before the render when the format differs from what the name asked for
+};
+
+/// Where a render goes, resolved before anything is written.
+class OutputTarget {
+ public:
+  /// Resolves output: "-" is standard output. Throws Failure when it cannot be written: a folder that
+  /// does not exist or is not a folder, an output that is a folder or a socket, the input itself, or an
+  /// existing read-only file (unless force).
+  static OutputTarget resolve(const std::string& output, const FileIdentity& input, bool force);
+  OutputTarget(OutputTarget&& other) noexcept;
+  OutputTarget& operator=(OutputTarget&&) = delete;
+  OutputTarget(const OutputTarget&) = delete;
+  ~OutputTarget();
+
+  /// The output as given, for choosing the format by extension.
+  const std::string& given() const { return given_; }
+  /// The output as messages name it.
+  const std::string& name() const { return name_; }
+  /// True when the output is written in place through a descriptor.
+  bool stream() const { return fd_ >= 0; }
+  /// A stream that libsndfile may seek in: a regular file (standard output redirected to a file).
+  bool seekableStream() const { return seekable_; }
+  int fd() const { return fd_; }
+  /// Not a stream: the file the render replaces (a symbolic link's target) and whether it exists.
+  const std::string& path() const { return path_; }
+  bool exists() const { return exists_; }
+  const struct stat& existing() const { return existing_; }
+
+ private:
+  OutputTarget() = default;
+  std::string given_, name_, path_;
+  int fd_ = -1;
+  bool seekable_ = false;
+  bool exists_ = false;
+  struct stat existing_ {};
+};
+
+/// Chooses the format from formatName (or the extension of target's name; "-" and names without one
+/// get WAV) and subtypeName (or the format's default: 32-bit float where it can hold it). frames (< 0:
+/// unknown) is the length to be written: a .wav name whose data would pass the 4 GiB limit of WAV gets
+/// RF64, the same header with 64-bit sizes; an explicit --format wav, wavex or aiff that cannot hold it is
+/// a usage error. A stream takes only the formats that can be written without seeking back (WAV, AU,
+/// FLAC, Ogg Vorbis, Opus). Throws UsageError.
+OutputFormat chooseOutputFormat(const OutputTarget& target, const std::string& formatName,
+                                const std::string& subtypeName, uint32_t channels, int64_t frames = -1);
+
+/// The header of a WAV stream of unknown length (RIFF and data sizes all ones, as pipes carry it), for
+/// the WAV and WAV-extensible subtypes PCM 8 to 32 bits, float, double, A-law and mu-law; empty for
+/// others. Six channels get the mask L R C LFE BL BR.
+std::string streamingWavHeader(int format, uint32_t channels, uint32_t sampleRate);
+
+/// The output being written. For a file: a temporary file beside the destination, removed unless
+/// commit() succeeds, and by the termination signals.
+class OutputFile {
+ public:
+  OutputFile(OutputTarget& target, const OutputFormat& format, uint32_t channels, uint32_t sampleRate);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  void write(const float* frames, int64_t count);
+  /// Finishes the output, checks that every frame written can be read back (where the output can be
+  /// read), and for a file renames it over the destination. Throws Failure.
+  void commit();
+
+ private:
+  void discard();
+  void verify(const std::string& readPath);
+  Failure writeError(const std::string& why) const;
+  OutputTarget& target_;
+  std::string tempPath_;
+  SNDFILE* file_ = nullptr;
+  int fd_ = -1;  // the temporary file
+  uint32_t channels_, rate_;
+  int64_t written_ = 0;
+  bool committed_ = false;
+  bool oggOrder_ = false;  // six channels into Ogg: written in the Vorbis order L C R Ls Rs LFE
+  std::vector<float> scratch_;
+};
+
+}  // namespace orla_cli
+
+#endif

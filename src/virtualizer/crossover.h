@@ -1,0 +1,80 @@
+// The bass-management crossover of the multichannel output: second-order Butterworth low-pass and high-pass
+// pairs (bilinear with prewarping) at 80, 120, 160 and 200 Hz. The LFE plane takes the low-pass, the others
+// the high-pass; the choice of pair is a setting, the pair in force a coefficient, and the six section
+// states live in the virtualizer's state record.
+#pragma once
+
+#include <cstdint>
+
+#include "blocks/filter_sections.h"
+#include "blocks/rate_class.h"
+
+namespace orla {
+
+constexpr int32_t kCrossoverPairCount = 4;
+
+/// The pairs of one rate, for the choices 0..3 (80, 120, 160, 200 Hz).
+struct CrossoverSets {
+  BiquadCoeffs lowpass[kCrossoverPairCount];
+  BiquadCoeffs highpass[kCrossoverPairCount];
+};
+
+namespace crossover {
+
+/// The sets of the three rate classes (32, 44.1, 48 kHz). The 80 Hz pair at 32 kHz is the 120 Hz pair at
+/// 48 kHz (the same corner relative to the rate).
+inline constexpr CrossoverSets kClassTables[kRateClassCount] = {
+    // 32 kHz
+    {{{6.11479e-05f, 1.9777606f, 0.0001222958f, -0.9780052f, 6.11479e-05f},
+      {0.00013681999f, 1.9666433f, 0.00027363998f, -0.9671906f, 0.00013681999f},
+      {0.00024188709f, 1.9555291f, 0.00048377417f, -0.9564967f, 0.00024188709f},
+      {0.0003758536f, 1.9444188f, 0.0007517072f, -0.9459223f, 0.0003758536f}},
+     {{0.9889675f, 1.9778132f, -1.977935f, -0.9780567f, 0.9889675f},
+      {0.9834974f, 1.9667225f, -1.9669948f, -0.96726716f, 0.9834974f},
+      {0.97805804f, 1.9556345f, -1.9561161f, -0.95659757f, 0.97805804f},
+      {0.9726494f, 1.9445505f, -1.9452988f, -0.946047f, 0.9726494f}}},
+    // 44.1 kHz
+    {{{3.229456e-05f, 1.983862f, 6.458912e-05f, -0.98399127f, 3.229456e-05f},
+      {7.23702e-05f, 1.9757941f, 0.0001447404f, -0.9760836f, 7.23702e-05f},
+      {0.00012814015f, 1.9677272f, 0.0002562803f, -0.9682398f, 0.00012814015f},
+      {0.00019941293f, 1.9596618f, 0.00039882585f, -0.9604596f, 0.00019941293f}},
+     {{0.99198234f, 1.9839003f, -1.9839647f, -0.98402894f, 0.99198234f},
+      {0.9879978f, 1.9758514f, -1.9759955f, -0.9761396f, 0.9879978f},
+      {0.9840294f, 1.9678037f, -1.9680588f, -0.96831393f, 0.9840294f},
+      {0.98007727f, 1.9597576f, -1.9601545f, -0.96055144f, 0.98007727f}}},
+    // 48 kHz
+    {{{2.7277767e-05f, 1.9851732f, 5.4555534e-05f, -0.9852823f, 2.7277767e-05f},
+      {6.11479e-05f, 1.9777606f, 0.0001222958f, -0.9780052f, 6.11479e-05f},
+      {0.000108305205f, 1.9703488f, 0.00021661041f, -0.97078204f, 0.000108305205f},
+      {0.00016860083f, 1.9629382f, 0.00033720167f, -0.9636127f, 0.00016860083f}},
+     {{0.9926313f, 1.9852084f, -1.9852626f, -0.98531693f, 0.9926313f},
+      {0.9889675f, 1.9778132f, -1.977935f, -0.9780567f, 0.9889675f},
+      {0.98531735f, 1.970419f, -1.9706347f, -0.9708503f, 0.98531735f},
+      {0.98168087f, 1.963026f, -1.9633617f, -0.9636974f, 0.98168087f}}},
+};
+
+inline const CrossoverSets& classTable(RateClass rc) noexcept { return kClassTables[index(rc)]; }
+
+}  // namespace crossover
+
+/// Index of each plane's section state in the crossover state words.
+enum CrossoverPlane : int { kXoverLfe = 0, kXoverL, kXoverR, kXoverC, kXoverLs, kXoverRs };
+
+/// The bound pair. The pair in force is the last choice in 0..3 made while bound (0, the 80 Hz pair, before
+/// any); it carries over to every new binding.
+struct CrossoverCoeffs {
+  const CrossoverSets* sets;  // unset until the first binding
+  int32_t pair;
+  const BiquadCoeffs* lowpass;
+  const BiquadCoeffs* highpass;
+};
+
+namespace crossover {
+/// Unbound, with the 80 Hz pair in force.
+void initCoeffs(CrossoverCoeffs& coeffs) noexcept;
+/// Points the coefficients at the sets: a choice in 0..3 becomes the pair in force, any other value keeps
+/// the pair in force.
+void derive(int32_t choice, const CrossoverSets& sets, CrossoverCoeffs& coeffs) noexcept;
+}  // namespace crossover
+
+}  // namespace orla

@@ -1,0 +1,466 @@
+#!/usr/bin/env python3
+"""Integration tests of the orla command as people use sound tools: batches, --json, --normalize,
+settings files, -v, --version, the man page and the bash completion.
+
+Usage: usage_test.py [TestClass ...]
+"""
+import json
+import math
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from cli_test import ORLA, Workdir, long_input, run, tool
+
+BUILD_DIR = os.environ.get("ORLA_BUILD_DIR", "")
+
+
+def peak_dbfs(path):
+    largest, non_finite = tool("peak", path).split()
+    assert int(non_finite) == 0, f"{path} holds non-finite samples"
+    return 20 * math.log10(float(largest))
+
+
+def summary_figures(stderr):
+    """The figures of a summary line: frames, seconds, rate, peak and clipped samples."""
+    m = re.search(r": (\d+) frames, (\d+\.\d\d) s at (\d+) Hz, .* peak (-?\d+\.\d|-inf) dBFS, (\d+) clipped", stderr)
+    assert m, f"no summary line in {stderr!r}"
+    return int(m[1]), float(m[2]), int(m[3]), m[4], int(m[5])
+
+
+def json_records(text):
+    return [json.loads(line) for line in text.splitlines() if line.startswith("{")]
+
+
+class Batches(Workdir):
+    """orla render IN... --output-dir DIR: every file to DIR under its own name, a failed one does not stop
+    the others and makes the exit status 1, Ctrl-C leaves no partial output."""
+
+    def test_batch_with_an_unreadable_file(self):
+        names = ["a.flac", "b.wav", "c.aiff"]
+        for i, name in enumerate(names):
+            fmt = name.split(".")[1]
+            self.gen(name, channels=2 if i != 1 else 6, frames=9000 + i, format=fmt, seed=i + 1)
+        with open(self.path("broken.wav"), "w") as f:
+            f.write("not a sound file\n")
+        inputs = [self.path(n) for n in ["a.flac", "broken.wav", "b.wav", "c.aiff"]]
+        for jobs in ("1", "3"):
+            with self.subTest(jobs=jobs):
+                out = self.path(f"out{jobs}")
+                result = run("render", *inputs, "--output-dir", out, "-j", jobs)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(sorted(os.listdir(out)), names)  # the rest rendered, nothing hidden left
+                self.assertRegex(result.stderr, r"error: .*broken\.wav: cannot read input .*not a sound file")
+                self.assertEqual(len(re.findall(r"^orla: .* -> .*: \d+ frames", result.stderr, re.M)), 3)
+                self.assertIn("4 files: 3 rendered, 1 failed; 27003 frames", result.stderr)
+                for name, params in (("a.flac", ["outputs=2", "5=0", "6=0"]), ("b.wav", ["outputs=2", "5=1", "6=1"]),
+                                     ("c.aiff", ["outputs=2", "5=0", "6=0"])):
+                    if name.endswith(".wav"):  # float output: bit for bit the library's
+                        tool("reference", self.path(name), os.path.join(out, name), *params)
+                    self.assertEqual(self.info(os.path.join(out, name))[2], self.info(self.path(name))[2])
+        with open(self.path("out1/b.wav"), "rb") as a, open(self.path("out3/b.wav"), "rb") as b:
+            self.assertTrue(a.read() == b.read(), "threads changed a render")
+
+    def test_output_names(self):
+        os.mkdir(self.path("x"))
+        os.mkdir(self.path("y"))
+        a = self.gen("x/song.WAV", channels=2, frames=480)
+        b = self.gen("y/other.flac", channels=2, frames=480, format="flac")
+        c = self.gen("y/song.WAV", channels=2, frames=480)
+        cases = [  # (inputs, options, exit status, outputs made or message)
+            ([a, b], [], 0, ["other.flac", "song.WAV"]),
+            ([a, b], ["--format", "wav"], 0, ["other.wav", "song.wav"]),
+            ([b], ["--format", "ogg"], 0, ["other.ogg"]),
+            ([a, c], [], 2, "would both render to"),
+            ([a, "-"], [], 2, "standard input (-) cannot be one of a batch"),
+        ]
+        for inputs, options, status, expected in cases:
+            with self.subTest(inputs=[os.path.basename(i) for i in inputs], options=options):
+                out = self.path("out")
+                shutil.rmtree(out, ignore_errors=True)
+                result = run("render", *inputs, "--output-dir", out, "-q", *options)
+                self.assertEqual(result.returncode, status, result.stderr)
+                if status == 0:
+                    self.assertEqual(sorted(os.listdir(out)), expected)
+                else:
+                    self.assertIn(expected, result.stderr)
+
+    def test_interrupted_batch_leaves_no_partial_output(self):
+        srcs = [long_input(self, 2)]
+        for i in range(1, 4):
+            shutil.copy(srcs[0], self.path(f"long{i}.flac"))
+            srcs.append(self.path(f"long{i}.flac"))
+        out = self.path("out")
+        proc = subprocess.Popen([ORLA, "render", *srcs, "--output-dir", out, "-j", "2"], stderr=subprocess.PIPE,
+                                text=True)
+        deadline = time.monotonic() + 20
+        while not (os.path.isdir(out) and any(n.startswith(".") for n in os.listdir(out))):
+            self.assertIsNone(proc.poll(), "the batch ended before it could be interrupted")
+            self.assertLess(time.monotonic(), deadline, "no temporary file appeared")
+            time.sleep(0.005)
+        time.sleep(0.1)
+        proc.send_signal(signal.SIGINT)
+        proc.communicate(timeout=20)
+        self.assertEqual(proc.returncode, -signal.SIGINT)
+        for name in os.listdir(out):  # whatever is there is whole
+            self.assertFalse(name.startswith("."), f"{name} was left behind")
+            self.assertEqual(self.info(os.path.join(out, name))[2], 2 * 60 * 48000)
+
+
+class Json(Workdir):
+    """--json gives one JSON object per file with the figures of the summary line."""
+
+    CASES = [  # (input spec, options)
+        (dict(channels=6, frames=9600), []),
+        (dict(channels=6, frames=9600), ["--subtype", "pcm16", "--input-gain", "12"]),
+        (dict(channels=2, frames=4800, rate=44100), ["--output", "6ch", "--format", "flac"]),
+    ]
+
+    def test_records_carry_the_summary_figures(self):
+        for spec, options in self.CASES:
+            with self.subTest(spec=spec, options=options):
+                src = self.gen("in.wav", **spec)
+                plain = run("render", src, self.path("a.wav"), *options)
+                machine = run("render", src, self.path("b.wav"), "--json", *options)
+                self.assertEqual((plain.returncode, machine.returncode), (0, 0), plain.stderr + machine.stderr)
+                self.assertNotIn("->", machine.stderr)  # the record replaces the summary line
+                (record,) = json_records(machine.stdout)
+                frames, seconds, rate, peak, clipped = summary_figures(plain.stderr)
+                self.assertEqual(record["status"], "ok")
+                self.assertEqual((record["frames"], round(record["seconds"], 2), record["sample_rate"]),
+                                 (frames, seconds, rate))
+                self.assertEqual(f"{record['peak_dbfs']:.1f}", peak)
+                self.assertEqual(record["clipped_samples"], clipped)
+                self.assertEqual(record["output"], self.path("b.wav"))
+                self.assertEqual(record["output_channels"], 6 if "6ch" in options else 2)
+
+    def test_batch_records_and_audio_on_standard_output(self):
+        a = self.gen("a.wav", channels=2, frames=4800)
+        with open(self.path("bad.wav"), "w") as f:
+            f.write("text")
+        result = run("render", a, self.path("bad.wav"), "--output-dir", self.path("out"), "--json")
+        self.assertEqual(result.returncode, 1)
+        records = json_records(result.stdout)
+        self.assertEqual(sorted(r["status"] for r in records), ["failed", "failed", "ok"])
+        failed = [r for r in records if "error" in r]
+        self.assertIn("not a sound file", failed[0]["error"])
+        self.assertEqual(records[-1]["total"]["rendered"], 1)
+        # With the audio on standard output the records go to standard error.
+        streamed = subprocess.run([ORLA, "render", a, "-", "--json"], capture_output=True, timeout=60)
+        self.assertEqual(streamed.returncode, 0)
+        self.assertEqual(streamed.stdout[:4], b"RIFF")
+        (record,) = json_records(streamed.stderr.decode())
+        self.assertEqual(record["output"], "standard output")
+
+
+class Normalize(Workdir):
+    """--normalize[=DBFS] renders twice and peaks at its target; a stream is rendered once, with a word."""
+
+    CASES = [  # (input spec, options, target in dBFS)
+        (dict(channels=6, frames=24000), ["--normalize"], -1.0),
+        (dict(channels=6, frames=24000), ["--normalize=-3", "--output", "6ch"], -3.0),
+        (dict(channels=2, frames=24000), ["--normalize=-0.5", "--format", "flac"], -0.5),
+        (dict(channels=2, frames=24000), ["--input-gain", "-40", "--normalize=-6", "--subtype", "pcm24"], -6.0),
+        (dict(channels=4, frames=24000), ["--normalize=0", "--subtype", "pcm16"], 0.0),
+    ]
+
+    def test_files_peak_at_the_target(self):
+        for spec, options, target in self.CASES:
+            with self.subTest(options=options):
+                src = self.gen("in.wav", **spec)
+                out = self.path("out.flac" if "flac" in options else "out.wav")
+                result = run("render", src, out, *options)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertAlmostEqual(peak_dbfs(out), target, delta=0.01)
+                self.assertIn("normalized by", result.stderr)
+                self.assertIn(" 0 clipped samples", result.stderr)
+                os.remove(out)
+
+    def test_streams_are_accepted(self):
+        src = self.gen("in.wav", channels=6, frames=24000)
+        with open(src, "rb") as f:
+            data = f.read()
+        result = subprocess.run([ORLA, "render", "-", self.path("out.wav"), "--normalize"], input=data,
+                                capture_output=True, timeout=60)
+        result.stderr = result.stderr.decode()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("standard input is a stream, which cannot be read twice for --normalize: rendered once, "
+                      "with the safety limiter at -1.0 dBFS instead", result.stderr)
+        self.assertEqual(self.info(self.path("out.wav"))[2], 24000)
+        self.assertLessEqual(peak_dbfs(self.path("out.wav")), -1.0)
+
+    def test_bad_targets(self):
+        src = self.gen("in.wav", channels=2, frames=480)
+        for value in ("1", "-61", "loud"):
+            with self.subTest(value=value):
+                result = run("render", src, self.path("out.wav"), f"--normalize={value}")
+                self.assertEqual(result.returncode, 2)
+                self.assertIn("--normalize", result.stderr)
+                self.assert_only("in.wav")
+
+
+class SevenOne(Workdir):
+    """Eight-channel files are 7.1, folded to 5.1 (each side's back and side surround at -3 dB into its
+    surround channel) and rendered like the library fed that 5.1."""
+
+    WAV_ORDER = "0,1,2,3,4,5,6,7"  # the file channels of FL FR FC LFE BL BR SL SR
+    CASES = [  # (input spec, options, parameters of the reference rendering, file channels of the speakers)
+        (dict(format="wav"), [], ["outputs=2", "5=1", "6=1"], WAV_ORDER),
+        (dict(format="wavex", map="L,R,C,LFE,BL,BR,SL,SR"), [], ["outputs=2", "5=1", "6=1"], WAV_ORDER),
+        (dict(format="wavex"), ["--output", "speakers"], ["outputs=2", "5=1", "6=0"], WAV_ORDER),  # old mask
+        (dict(format="wav", rate=44100), ["--output", "6ch", "--crossover", "120"],
+         ["outputs=6", "1=1", "5=1", "6=2", "20=1"], WAV_ORDER),
+        (dict(format="ogg"), [], ["outputs=2", "5=1", "6=1"], "0,2,1,7,5,6,3,4"),
+        (dict(format="flac"), ["--preset", "games"], None, WAV_ORDER),
+    ]
+
+    def test_folded_like_the_library_fed_5_1(self):
+        for spec, options, params, order in self.CASES:
+            with self.subTest(spec=spec, options=options):
+                ext = {"wavex": "wav"}.get(spec["format"], spec["format"])
+                src = self.gen(f"in.{ext}", channels=8, frames=10007, **spec)
+                out = self.path("out.wav")
+                result = run("render", src, out, "--json", "-v", *options)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn("7.1 (in the", result.stderr)
+                (record,) = json_records(result.stdout)
+                self.assertEqual(record["input_channels"], 8)
+                if params is None:  # the parameters the command sent, as its record lists them
+                    params = [f"outputs={record['output_channels']}"] + [f"{p['id']}={p['value']}"
+                                                                         for p in record["parameters"]]
+                tool("reference", src, out, *params, "fold=1", f"order={order}")
+                os.remove(src)
+
+    def test_unplaceable_maps(self):
+        src = self.gen("in.wav", channels=8, format="wavex", frames=480, map="L,R,C,LFE,BL,BR,SL,TC")
+        result = run("render", src, self.path("out.wav"))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("channel map (left, right, center, LFE, rear left, rear right, side left, top center) "
+                      "cannot be placed", result.stderr)
+        self.assert_only("in.wav")
+
+
+class Limit(Workdir):
+    """--limit: no sample above -0.1 dBFS, even on a +12 dB burst, and bit for bit the plain render where
+    nothing reaches the ceiling."""
+
+    def test_loud_material_stays_below_the_ceiling(self):
+        cases = [  # (input spec, options)
+            (dict(channels=6, frames=48000), ["--input-gain", "12"]),
+            (dict(channels=6, frames=48000), ["--input-gain", "12", "--output", "6ch", "--subtype", "pcm16"]),
+            (dict(channels=2, frames=48000), ["--input-gain", "12", "--limiter-depth", "0"]),
+            (dict(channels=8, frames=48000), ["--normalize=0"]),
+        ]
+        for spec, options in cases:
+            with self.subTest(spec=spec, options=options):
+                src = self.gen("in.wav", **spec)
+                loud = run("render", src, self.path("loud.wav"), *options)
+                limited = run("render", src, self.path("limited.wav"), "--limit", "--json", *options)
+                self.assertEqual((loud.returncode, limited.returncode), (0, 0), loud.stderr + limited.stderr)
+                self.assertGreater(float(summary_figures(loud.stderr)[3]), -0.1)  # the burst went over
+                # 16-bit samples may round half a step above the float ceiling.
+                step = 0.5 / 32767 if "pcm16" in options else 0.0
+                self.assertLessEqual(10 ** (peak_dbfs(self.path("limited.wav")) / 20), 10 ** (-0.1 / 20) + step)
+                (record,) = json_records(limited.stdout)
+                self.assertEqual(record["clipped_samples"], 0)
+                self.assertGreater(record["limited_samples"], 0)
+                if "pcm16" in options:  # the plain render clipped, and says what helps
+                    self.assertIn("clipped samples (--normalize or --limit keeps the render below full scale)",
+                                  loud.stderr)
+
+    def test_quiet_material_is_untouched(self):
+        for spec, options in ((dict(channels=6, frames=24000), ["--input-gain", "-12"]),
+                              (dict(channels=2, frames=24000), ["--output-gain", "-6", "--format", "flac"])):
+            with self.subTest(spec=spec, options=options):
+                src = self.gen("in.wav", **spec)
+                ext = ".flac" if "flac" in options else ".wav"
+                self.assertEqual(run("render", src, self.path("plain" + ext), "-q", *options).returncode, 0)
+                self.assertEqual(run("render", src, self.path("limited" + ext), "-q", "--limit", *options).returncode,
+                                 0)
+                with open(self.path("plain" + ext), "rb") as a, open(self.path("limited" + ext), "rb") as b:
+                    self.assertTrue(a.read() == b.read(), "the limiter changed quiet material")
+
+
+class Presets(Workdir):
+    """--preset NAME fills what neither a settings file nor the command line names."""
+
+    def test_precedence(self):
+        src = self.gen("in.wav", channels=6, frames=4800)
+        with open(self.path("s.toml"), "w") as f:
+            f.write('surround-level = 55\n')
+        with open(self.path("p.toml"), "w") as f:
+            f.write('preset = "late-night"\ncenter-shelf = 10\n')
+        cases = [  # (options, parameter values expected among those sent)
+            (["--preset", "games"], {6: 1, 13: 80, 11: 45, 9: 15, 8: 1}),
+            (["--preset", "games", "--settings", self.path("s.toml")], {13: 55, 11: 45}),
+            (["--preset", "games", "--settings", self.path("s.toml"), "--surround-level", "5"], {13: 5, 11: 45}),
+            (["--preset", "film-headphones", "--output", "6ch"], {6: 2, 1: 1, 2: -9, 13: 70}),
+            (["--preset", "games", "--param", "13=33"], {13: 33}),
+            (["--settings", self.path("p.toml")], {2: -12, 7: 0, 10: 10, 18: 100}),
+            (["--settings", self.path("p.toml"), "--preset", "neutral"], {10: 10, 11: 0, 13: 60}),
+        ]
+        for options, expected in cases:
+            with self.subTest(options=options):
+                result = run("render", src, self.path("out.wav"), "--json", *options)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                (record,) = json_records(result.stdout)
+                sent = {p["id"]: p["value"] for p in record["parameters"]}
+                self.assertEqual({k: sent.get(k, 60 if k == 13 else None) for k in expected}, expected)
+
+    def test_listed_and_checked(self):
+        listing = run("presets")
+        self.assertEqual(listing.returncode, 0)
+        for name in ("film-headphones", "music-speakers", "games", "late-night"):
+            self.assertIn(name + "\n", listing.stdout)
+        self.assertIn("--surround-level 80", listing.stdout)
+        src = self.gen("in.wav", channels=2, frames=480)
+        wrong = run("render", src, self.path("out.wav"), "--preset", "loud")
+        self.assertEqual(wrong.returncode, 2)
+        self.assertIn("--preset: 'loud' is not one of film-headphones", wrong.stderr)
+
+
+class Settings(Workdir):
+    """--settings FILE reads named options, --save-settings FILE writes them; explicit options win."""
+
+    def sent(self, *args):
+        result = run("render", self.src, self.path("out.wav"), "--json", *args)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        (record,) = json_records(result.stdout)
+        return {p["id"]: p["value"] for p in record["parameters"]}
+
+    def write(self, text):
+        path = self.path("s.toml")
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def test_precedence(self):
+        self.src = self.gen("in.wav", channels=6, frames=4800)
+        cases = [  # (settings file, explicit options, parameter values expected among those sent)
+            ("surround-level = 80\n", [], {13: 80}),
+            ("surround-level = 80\n", ["--surround-level", "20"], {13: 20}),
+            ('param = ["13=75"]\n', ["--surround-level", "20"], {13: 20}),
+            ("surround-level = 80\n", ["--param", "13=10"], {13: 10}),
+            ('output = "speakers"\nbass = false\ncrossover = 120\n', [], {6: 0, 7: 0, 20: 1}),
+            ('output = "6ch"\n', ["--output", "headphones"], {6: 1}),
+        ]
+        for text, options, expected in cases:
+            with self.subTest(settings=text, options=options):
+                sent = self.sent("--settings", self.write(text), *options)
+                self.assertEqual({k: sent.get(k) for k in expected}, expected)
+
+    def test_saved_settings_render_the_same(self):
+        self.src = self.gen("in.wav", channels=6, frames=4800)
+        options = ["--surround-level", "35", "--bass", "off", "--crossover", "160Hz", "--output", "6ch",
+                   "--param", "12=90", "--normalize=-2"]
+        saved = self.path("saved.toml")
+        direct = run("render", self.src, self.path("a.wav"), "--json", "--save-settings", saved, *options)
+        loaded = run("render", self.src, self.path("b.wav"), "--json", "--settings", saved)
+        self.assertEqual((direct.returncode, loaded.returncode), (0, 0), direct.stderr + loaded.stderr)
+        self.assertEqual(json_records(direct.stdout)[0]["parameters"], json_records(loaded.stdout)[0]["parameters"])
+        with open(self.path("a.wav"), "rb") as a, open(self.path("b.wav"), "rb") as b:
+            self.assertTrue(a.read() == b.read())
+        # Saving alone needs no files.
+        only = run("render", "--save-settings", self.path("only.toml"), "--space-level", "10")
+        self.assertEqual(only.returncode, 0, only.stderr)
+        with open(self.path("only.toml")) as f:
+            self.assertIn("spatial-space = 10", f.read())  # saved under the option's current name
+
+    def test_bad_files(self):
+        self.src = self.gen("in.wav", channels=2, frames=480)
+        cases = [  # (settings text, texts of the message)
+            ("surround = 80\n", ["unknown setting 'surround'"]),
+            ("surround-level = [1]\n", ["surround-level must be"]),
+            ("surround-level = 180\n", ["--surround-level", "0..100"]),
+            ("surround-level = \n", ["cannot read settings file", "line 1"]),
+        ]
+        for text, messages in cases:
+            with self.subTest(settings=text):
+                result = run("render", self.src, self.path("out.wav"), "--settings", self.write(text))
+                self.assertEqual(result.returncode, 2, result.stderr)
+                for m in messages:
+                    self.assertIn(m, result.stderr)
+        missing = run("render", self.src, self.path("out.wav"), "--settings", self.path("none.toml"))
+        self.assertEqual(missing.returncode, 2)
+        self.assertIn("none.toml", missing.stderr)
+
+
+class Conventions(Workdir):
+    """--version and version, -v naming the rendering, the installed man page and bash completion."""
+
+    def test_version(self):
+        a, b = run("--version"), run("version")
+        self.assertEqual((a.returncode, b.returncode), (0, 0))
+        self.assertEqual(a.stdout, b.stdout)
+        self.assertRegex(a.stdout, r"^orla \d+\.\d+\.\d+\nliborla \d+\.\d+\.\d+\nlibsndfile")
+
+    def test_verbose_names_the_rendering(self):
+        cases = [  # (input spec, options, texts of the -v lines)
+            (dict(channels=6, rate=48000), ["--surround-level", "70"],
+             ["5.1 input (6 channels) rendered for headphones (2 channels) at 48000 Hz with the library's 48 kHz "
+              "tables", "Configure(48000, 6, 2, every block on), then SetParameter 5=1 (--input 5.1), "
+              "6=1 (--output headphones), 13=70 (--surround-level 70)"]),
+            (dict(channels=2, rate=44100), [], ["stereo input on the stereo path", "44.1 kHz tables", "5=0", "6=0"]),
+            (dict(channels=4, rate=32000), ["--output", "6ch"], ["quad input", "six channels", "32 kHz tables",
+                                                                 "1=1 (--allow-6ch on)"]),
+            (dict(channels=2, rate=96000), [], ["96000 Hz with the library's 48 kHz tables"]),
+        ]
+        for spec, options, texts in cases:
+            with self.subTest(spec=spec, options=options):
+                src = self.gen("in.wav", frames=480, **spec)
+                result = run("render", src, self.path("out.wav"), "-v", *options)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                for text in texts:
+                    self.assertIn(text, result.stderr)
+
+    def test_installed_man_page_and_completion(self):
+        if not BUILD_DIR:
+            self.skipTest("ORLA_BUILD_DIR is not set")
+        prefix = self.path("prefix")
+        installed = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", prefix], capture_output=True,
+                                   text=True, timeout=120)
+        self.assertEqual(installed.returncode, 0, installed.stderr)
+        page = os.path.join(prefix, "share/man/man1/orla.1")
+        with open(page) as f:
+            text = f.read()
+        for section in (".SH NAME", ".SH SYNOPSIS", ".SH COMMANDS", ".SS orla render", ".SH PARAMETERS"):
+            self.assertIn(section, text)
+        for option in (r"\-\-output\-dir", r"\-\-normalize", r"\-\-surround\-level", r"\-\-json"):
+            self.assertIn(option, text)
+        script = os.path.join(prefix, "share/bash-completion/completions/orla")
+        self.assertTrue(os.path.isfile(script))
+        if not os.path.isfile("/usr/share/bash-completion/bash_completion"):
+            self.skipTest("bash-completion is not installed; the completion script was not run")
+        cases = [  # (words typed, the word being completed, completions expected among the offers)
+            (["orla", ""], "", ["render", "demo", "params", "version"]),
+            (["orla", "render", "--out"], "--out", ["--output", "--output-dir"]),
+            (["orla", "render", "--output", ""], "", ["speakers", "headphones", "6ch"]),
+            (["orla", "render", "--spatial-mode", "c"], "c", ["crossfeed"]),
+            (["orla", "demo", "--format", "fl"], "fl", ["flac"]),
+        ]
+        for words, _, expected in cases:
+            with self.subTest(words=words):
+                shell = ("source /usr/share/bash-completion/bash_completion; source \"$1\"; "
+                         "COMP_WORDS=(\"${@:2}\"); COMP_CWORD=$(( $# - 2 )); COMP_LINE=\"${*:2}\"; "
+                         "COMP_POINT=${#COMP_LINE}; _orla; printf '%s\\n' \"${COMPREPLY[@]}\"")
+                result = subprocess.run(["bash", "-c", shell, "bash", script, *words], capture_output=True,
+                                        text=True, timeout=60)
+                offers = result.stdout.split()
+                for word in expected:
+                    self.assertIn(word, offers, result.stderr)
+
+
+if __name__ == "__main__":
+    names = sys.argv[1:]
+    loader = unittest.TestLoader()
+    module = sys.modules[__name__]
+    suite = (unittest.TestSuite(loader.loadTestsFromName(n, module) for n in names) if names
+             else loader.loadTestsFromModule(module))
+    ok = unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful()
+    sys.exit(0 if ok else 1)
