@@ -6,7 +6,8 @@
 #              plugin's presets
 #   lv2apply   files through lv2apply with controls away from their defaults equal the library's rendering
 #   fresh      every plugin with no controls, through lv2apply and through ffmpeg's lv2 filter, equals
-#              `orla render` with no options (with --output 6ch for six channels out)
+#              `orla render` with no options (with --output 6ch for six channels out; 7.1 files for the 7.1
+#              plugin)
 #   ffmpeg     5.1 with back and with side surrounds through ffmpeg's lv2 filter, with controls, equals the
 #              library's rendering
 #   cli        lv2apply with controls equals `orla render` with the same settings
@@ -60,9 +61,10 @@ clean_run() {
   last_out=$out
   printf '%s\n' "$out"
   [ $rc -eq 0 ] || fail "$what exited with $rc"
-  if printf '%s\n' "$out" | grep -i -E 'error|warning' | grep -qv '^Found 0 errors'; then
-    fail "$what reported an error or a warning"
-  fi
+  # Matches are collected whole: under pipefail a grep -q leaving early could fail the pipe with SIGPIPE.
+  local bad
+  bad=$(grep -i -E 'error|warning' <<<"$out" | grep -v '^Found 0 errors')
+  [ -z "$bad" ] || fail "$what reported an error or a warning"
 }
 
 uris=(urn:orla:surround-to-stereo urn:orla:stereo urn:orla:bass-management urn:orla:7.1-to-stereo)
@@ -97,29 +99,20 @@ same() {  # what got want
   "$wav_tool" compare "$2" "$3" exact || fail "$1"
 }
 
-# `orla render` of IN with the plugin's settings (controls as SYMBOL=VALUE); while the command lacks what
-# those settings need (--limit, 7.1 input), the library through wav_tool, fed the support library's 7.1
-# fold and followed by its safety limiter as the plugin does.
+# `orla render` of IN with the plugin's settings (controls as SYMBOL=VALUE); without the command (a build
+# with ORLA_BUILD_CLI=OFF), the library through wav_tool, set up as the plugin sets it up.
 reference() {  # uri in out controls...
   local uri=$1 in=$2 out=$3; shift 3
-  local options why=""
+  local options
   read -r -a options < <("$wav_tool" cli-args "$uri" "$@")
   if [ ! -x "$orla_cli" ]; then
-    why="no orla command"
-  elif [[ " ${options[*]} " == *" --limit "* ]] && ! "$orla_cli" render --help 2>&1 | grep -qE -- '--limit([^-a-z_]|$)'; then
-    why="orla render has no --limit yet"
-  elif "$orla_cli" render "$in" "$out" --quiet "${options[@]}" 2>"$work/render.err"; then
+    echo "reference: the library through wav_tool (no orla command)"
+    "$wav_tool" plugin "$uri" "$in" "$out" "$@" || fail "wav_tool plugin $uri"
+  elif "$orla_cli" render "$in" "$out" --quiet "${options[@]}"; then
     echo "reference: orla render ${options[*]}"
-    return 0
-  elif [ "$uri" = urn:orla:7.1-to-stereo ]; then
-    why="orla render does not take 7.1 yet: $(head -n 1 "$work/render.err")"
   else
-    cat "$work/render.err"
     fail "orla render ${options[*]} of $in"
-    return 1
   fi
-  echo "reference: the library through wav_tool ($why)"
-  "$wav_tool" plugin "$uri" "$in" "$out" "$@" || fail "wav_tool plugin $uri"
 }
 
 # --- a private PipeWire daemon -------------------------------------------------------------------------
@@ -277,8 +270,10 @@ sink_file() {  # file channels [scale]
 check_controls() {  # sink controls...
   local sink=$1 props; shift
   props=$(timeout 5 pw-cli enum-params "$(node_id "$sink")" Props 2>&1)
+  local value
   for c in "$@"; do
-    grep -A1 "\"orla:${c%%=*}\"" <<<"$props" | grep -q "Float ${c#*=}\.0" || fail "$sink has no orla:$c"
+    value=$(grep -A1 "\"orla:${c%%=*}\"" <<<"$props")
+    grep -q "Float ${c#*=}\.0" <<<"$value" || fail "$sink has no orla:$c"
   done
 }
 
@@ -296,7 +291,8 @@ case "$check" in
       clean_run "lv2info $uri" host lv2info "$uri"
       grep -q 'Required Features:' <<<"$last_out" && fail "$uri requires a host feature"
       grep -q 'hardRTCapable' <<<"$last_out" || fail "$uri does not state hardRTCapable"
-      sed -n '/Presets:/,/^$/p' <<<"$last_out" | grep -q 'Late night' || fail "lv2info lists no presets of $uri"
+      presets=$(sed -n '/Presets:/,/^$/p' <<<"$last_out")
+      grep -q 'Late night' <<<"$presets" || fail "lv2info lists no presets of $uri"
     done
     ;;
   lv2apply)
