@@ -7,6 +7,7 @@
 //   orla response [FILE] [options]               impulse and frequency responses of a rendering, CSV or JSON
 //   orla version | orla --version                the versions of the command and its libraries
 //   orla completion bash                         the bash completion script
+//   orla pipewire install|remove                 ORLA output devices in PipeWire (pipewire.cpp)
 // Exit status: 0 done, 1 failure (files, library), 2 usage (options and their values).
 #include <CLI/CLI.hpp>
 #include <orla/presets.h>
@@ -29,6 +30,7 @@
 #include "jobs.h"
 #include "options.h"
 #include "parameters.h"
+#include "pipewire.h"
 #include "renderer.h"
 #include "response.h"
 
@@ -121,6 +123,7 @@ int run(int argc, char** argv) {
   CLI::App* completion = app.add_subcommand("completion", "print the completion script for a shell (bash)");
   completion->add_option("SHELL", shell, "bash")->required()->check(CLI::IsMember({"bash"}));
   ResponseCommand response(app);
+  PipewireCommand& pipewire = addPipewireCommand(app);
   app.footer("Run 'orla COMMAND --help' for the options of a command.\n"
              "Exit status: 0 done, 1 failure (files, library), 2 usage (options and their values).\n");
 
@@ -131,17 +134,18 @@ int run(int argc, char** argv) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help
     // A first word that names no command is the likeliest slip; say so instead of "subcommand required".
     const std::string first = argc > 1 ? argv[1] : "";
-    const std::vector<std::string> commands = {"render",  "demo",    "params",    "presets",
-                                               "response", "version", "completion"};
+    const std::vector<std::string> commands = {"render",  "demo",    "params",     "presets",
+                                               "response", "version", "completion", "pipewire"};
     if (!first.empty() && first[0] != '-' && std::find(commands.begin(), commands.end(), first) == commands.end())
       std::fprintf(stderr, "orla: error: unknown command '%s'; the commands are render, demo, params, presets, "
-                   "response, version and completion\n", argv[1]);
+                   "response, version, completion and pipewire\n", argv[1]);
     else
       std::fprintf(stderr, "orla: error: %s\n", e.what());
     const CLI::App* in = render->parsed()    ? render
                          : demo->parsed()    ? demo
                          : params->parsed()  ? params
                          : response.parsed() ? response.command()
+                         : pipewire.command->parsed() ? pipewire.command
                                              : &app;
     std::fprintf(stderr, "Run '%s --help' for the options.\n",
                  in == &app ? "orla" : ("orla " + in->get_name()).c_str());
@@ -156,6 +160,7 @@ int run(int argc, char** argv) {
     printParameters(stdout);
     return 0;
   }
+  if (pipewire.command->parsed()) return runPipewireCommand(pipewire);
   if (presets->parsed()) {
     printPresets(stdout);
     return 0;
@@ -170,7 +175,7 @@ int run(int argc, char** argv) {
   }
   if (!render->parsed() && !demo->parsed()) {
     std::fprintf(stderr, "orla: error: a subcommand is required: render, demo, params, presets, response, "
-                 "version or completion\n"
+                 "version, completion or pipewire\n"
                  "Run 'orla --help' for the options.\n");
     return 2;
   }

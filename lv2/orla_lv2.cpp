@@ -1,9 +1,16 @@
 // ORLA as LV2 plugins: each instance owns one technology object and feeds it the host's per-port buffers.
 //
 // instantiate() creates and configures the object and takes every buffer run() will need; run() rounds and
-// clamps the control ports, pushes the values that changed, interleaves the inputs, processes and spreads the
-// result over the output ports, in chunks no longer than the buffers, so any block length works. run() never
-// allocates, logs or throws; the only lock it takes is the object's own.
+// clamps the control ports, hands the library the values that differ from what it holds, interleaves the
+// inputs (folding 7.1 to 5.1), processes, runs the safety limiter when it is on and spreads the result over
+// the output ports, in chunks no longer than the buffers, so any block length works. run() never allocates,
+// logs or throws; the only lock it takes is the object's own.
+//
+// The library starts from its own defaults, which the port defaults show exactly. A control is handed to
+// the library only once the host moves it away from its default, so a plugin whose ports all sit at their
+// defaults renders bit for bit what a fresh library object renders. A gain moved back to a default that is
+// no whole decibel (the input gain's -6.02 dB) takes the nearest whole decibel, the finest the library
+// takes, until activate() starts again from a fresh object.
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
@@ -14,15 +21,21 @@
 #include <cstring>
 #include <new>
 
+#include "orla/channel_fold.h"
 #include "orla/orla.h"
 #include "orla/parameters.h"
+#include "orla/safety_limiter.h"
 #include "plugin_table.h"
 
 namespace orla_lv2 {
 namespace {
 
-constexpr uint32_t kMaxChannels = 6;
-constexpr uint32_t kMaxControls = 24;
+constexpr uint32_t kMaxInputs = 8;
+constexpr uint32_t kMaxOutputs = 6;
+constexpr uint32_t kMaxControls = 25;  // every parameter and the limit switch
+// A port value this close to its default is the default: a host that stores the default in few digits
+// (-6.0206 for -6.0205999) leaves the library at its own starting value.
+constexpr double kDefaultMatch = 0.0005;
 // Frames per chunk when the host states no block length; longer runs are chunked.
 constexpr uint32_t kDefaultChunkFrames = 8192;
 constexpr uint32_t kMinChunkFrames = 64;
@@ -35,44 +48,84 @@ struct Instance {
   uint32_t chunkFrames = 0;
   float* interleavedIn = nullptr;   // chunkFrames * inputs
   float* interleavedOut = nullptr;  // chunkFrames * outputs
-  const float* audioIn[kMaxChannels] = {};
-  float* audioOut[kMaxChannels] = {};
+  const float* audioIn[kMaxInputs] = {};
+  float* audioOut[kMaxOutputs] = {};
   const float* controls[kMaxControls] = {};
-  int32_t pushed[kMaxControls] = {};  // last value handed to SetParameter per control
-  bool pushAll = true;                // after (re)configuration every control goes out again
+  double held[kMaxControls] = {};  // what the library holds per control, in the port's unit
+  bool moved = false;              // a control was handed to the library since the object was fresh
+  orla::SafetyLimiterCoefficients limiter{};
+  orla::SafetyLimiterState limiterState{};
+  bool limiting = false;
 };
 
-// The value a control port carries, as the integer its parameter takes: NaN gives the default, everything
-// else is clamped to the declared range and rounded to the nearest integer.
-int32_t controlValue(const ControlPort& port, const float* source) {
+constexpr bool fitsTheInstance() {
+  for (const PluginInfo& p : kPlugins)
+    if (p.inputs > kMaxInputs || p.outputs > kMaxOutputs || p.controlCount > kMaxControls) return false;
+  return true;
+}
+static_assert(fitsTheInstance(), "an instance has room for every port of every plugin");
+
+// The value a control port stands for: its default when unconnected, NaN or within kDefaultMatch of the
+// default; otherwise clamped to the declared range and rounded to the nearest integer.
+double portValue(const ControlPort& port, const float* source) {
   if (source == nullptr) return port.defaultValue;
-  return orla::nearestHostValue(*source, port.minimum, port.maximum, port.defaultValue);
+  const double v = *source;
+  if (std::isnan(v) || std::fabs(v - port.defaultValue) <= kDefaultMatch) return port.defaultValue;
+  return orla::nearestHostValue(v, port.minimum, port.maximum, 0);
 }
 
-void applyFixed(Instance& self) {
-  for (uint32_t i = 0; i < self.info->fixedCount; ++i) {
-    self.object->SetParameter(self.info->fixed[i].parameter, self.info->fixed[i].value);
+void hand(IZelTechWrapper* object, const ControlPort& port, double value) {
+  object->SetParameter(port.parameter, orla::nearestHostValue(value, port.minimum, port.maximum, 0));
+}
+
+void applyFixed(IZelTechWrapper* object, const PluginInfo& info) {
+  for (uint32_t i = 0; i < info.fixedCount; ++i) object->SetParameter(info.fixed[i].parameter, info.fixed[i].value);
+}
+
+// A fresh object set up for the role: configured, the fixed parameters and the output set; every other
+// control is at the library's own default, which is the port's.
+bool setUpFresh(Instance& self, IZelTechWrapper* object) {
+  const PluginInfo& info = *self.info;
+  if (!object->Configure(self.sampleRate, info.libraryInputs, info.outputs, true)) return false;
+  applyFixed(object, info);
+  for (uint32_t c = 0; c < info.controlCount; ++c) {
+    const ControlPort& port = info.controls[c];
+    self.held[c] = port.defaultValue;
+    if (port.setAtStart) hand(object, port, port.defaultValue);
   }
-}
-
-bool configure(Instance& self) {
-  if (!self.object->Configure(self.sampleRate, self.info->inputs, self.info->outputs, true)) return false;
-  applyFixed(self);
-  self.pushAll = true;
+  self.moved = false;
   return true;
 }
 
-void pushControls(Instance& self) {
-  const bool all = self.pushAll;
+// Filter memories back to rest; the object keeps its settings.
+void reconfigure(Instance& self) {
+  if (self.object->Configure(self.sampleRate, self.info->libraryInputs, self.info->outputs, true)) {
+    applyFixed(self.object, *self.info);
+  }
+}
+
+IZelTechWrapper* createObject() {
+  try {
+    return ZelCreateTechInstance();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void readControls(Instance& self) {
   for (uint32_t c = 0; c < self.info->controlCount; ++c) {
     const ControlPort& port = self.info->controls[c];
-    const int32_t v = controlValue(port, self.controls[c]);
-    if (all || v != self.pushed[c]) {
-      self.object->SetParameter(port.parameter, v);
-      self.pushed[c] = v;
+    const double v = portValue(port, self.controls[c]);
+    if (port.parameter == kNoParameter) {  // the limit switch
+      const bool on = v >= 0.5;
+      if (on && !self.limiting) orla::resetSafetyLimiter(self.limiterState);
+      self.limiting = on;
+    } else if (v != self.held[c]) {
+      hand(self.object, port, v);
+      self.held[c] = v;
+      self.moved = true;
     }
   }
-  self.pushAll = false;
 }
 
 // The block length to prepare for: the host's maximum, else its nominal length, else the default.
@@ -134,17 +187,13 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
   self->chunkFrames = chunkFramesFrom(features);
   self->interleavedIn = new (std::nothrow) float[size_t(self->chunkFrames) * info->inputs];
   self->interleavedOut = new (std::nothrow) float[size_t(self->chunkFrames) * info->outputs];
-  try {
-    self->object = ZelCreateTechInstance();
-  } catch (...) {
-    self->object = nullptr;
-  }
+  self->object = createObject();
   if (self->interleavedIn == nullptr || self->interleavedOut == nullptr || self->object == nullptr ||
-      !configure(*self)) {
+      !orla::designSafetyLimiter(orla::SafetyLimiterSettings{}, double(self->sampleRate), self->limiter) ||
+      !setUpFresh(*self, self->object)) {
     release(self);
     return nullptr;
   }
-  for (uint32_t c = 0; c < info->controlCount; ++c) self->pushed[c] = info->controls[c].defaultValue;
   return self;
 }
 
@@ -160,14 +209,27 @@ void connectPort(LV2_Handle handle, uint32_t port, void* data) {
   }
 }
 
+// Starts again from rest. Once a control has been handed to the library, a fresh object takes the old one's
+// place, so every control at its default is the library's own value again; run() hands over the others.
+// Should no fresh object be had, the old one starts from rest with its settings.
 void activate(LV2_Handle handle) {
-  // State starts from rest; the controls are pushed again by the next run().
-  configure(*static_cast<Instance*>(handle));
+  Instance& self = *static_cast<Instance*>(handle);
+  orla::resetSafetyLimiter(self.limiterState);
+  if (self.moved) {
+    IZelTechWrapper* fresh = createObject();
+    if (fresh != nullptr && setUpFresh(self, fresh)) {
+      ZelDestroyTechInstance(self.object);
+      self.object = fresh;
+      return;
+    }
+    if (fresh != nullptr) ZelDestroyTechInstance(fresh);
+  }
+  reconfigure(self);
 }
 
 void run(LV2_Handle handle, uint32_t frames) {
   Instance& self = *static_cast<Instance*>(handle);
-  pushControls(self);
+  readControls(self);
   const uint32_t in = self.info->inputs, out = self.info->outputs;
   uint32_t done = 0;
   while (done < frames) {
@@ -183,9 +245,13 @@ void run(LV2_Handle handle, uint32_t frames) {
         for (uint32_t i = 0; i < n; ++i) dst[size_t(i) * in] = src[i];
       }
     }
+    if (in == orla::kSevenOneChannels) {
+      orla::foldSevenOneToFiveOne(self.interleavedIn, self.interleavedIn, n);  // PipeWire's order is WAV's
+    }
     if (!self.object->Process(self.interleavedIn, n, self.interleavedOut)) {
       std::memset(self.interleavedOut, 0, sizeof(float) * size_t(n) * out);
     }
+    if (self.limiting) orla::runSafetyLimiter(self.limiter, self.limiterState, self.interleavedOut, n, out);
     for (uint32_t ch = 0; ch < out; ++ch) {
       float* dst = self.audioOut[ch];
       if (dst == nullptr) continue;
@@ -207,10 +273,10 @@ const void* extensionData(const char*) { return nullptr; }
   {kPlugins[index].uri, instantiate, connectPort, activate, run, deactivate, cleanup, extensionData}
 
 const LV2_Descriptor kDescriptors[kPluginCount] = {ORLA_LV2_DESCRIPTOR(0), ORLA_LV2_DESCRIPTOR(1),
-                                                   ORLA_LV2_DESCRIPTOR(2)};
+                                                   ORLA_LV2_DESCRIPTOR(2), ORLA_LV2_DESCRIPTOR(3)};
 #undef ORLA_LV2_DESCRIPTOR
 
-static_assert(kPluginCount == 3, "one descriptor per plugin");
+static_assert(kPluginCount == 4, "one descriptor per plugin");
 
 }  // namespace
 }  // namespace orla_lv2

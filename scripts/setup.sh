@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what the build needs from Debian's packages, only what is missing.
 #   scripts/setup.sh build   compiler, CMake, GoogleTest, libsndfile, CLI11, toml++, nlohmann-json, help2man,
-#                            LV2, and pybind11, numpy and matplotlib for the Python package (enough for the
-#                            demo)
+#                            LV2 and lilv, and pybind11, numpy and matplotlib for the Python package (enough
+#                            for the demo and for orla pipewire install)
 #   scripts/setup.sh all     also pytest, the real-host test tools (lilv-utils, sordi, ffmpeg, sox,
-#                            bash-completion), the 32-bit Windows cross toolchain with Wine, and for the
-#                            web page emscripten, chromium, node with npm and the browser tests' npm
-#                            packages (web/tests)
+#                            bash-completion, the PipeWire daemon with pw-cat, pw-record, pw-link and the
+#                            filter-chain module, mount and clang), the 32-bit Windows cross toolchain with
+#                            Wine, and for the web page emscripten, chromium, node with npm and the browser
+#                            tests' npm packages (web/tests)
 set -euo pipefail
 profile=${1:-build}
 

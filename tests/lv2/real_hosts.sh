@@ -2,23 +2,38 @@
 # The orla.lv2 bundle in real LV2 hosts.
 #   real_hosts.sh CHECK BUNDLE WAV_TOOL ORLA_CLI WORKDIR
 # CHECK is one of
-#   validate  lv2_validate and lv2info on every plugin: no "error" in what they print, whatever they return
-#   lv2apply  5.1 and stereo files through lv2apply with non-default controls equal the library's rendering
-#   ffmpeg    a 5.1 file through ffmpeg's lv2 filter equals the library's rendering
-#   cli       lv2apply's rendering equals `orla render` with the same settings (skipped without the command)
-#   installed `cmake --install` into a fresh prefix: lv2apply finds the installed bundle there and renders
-#             like the library, and the installed orla command runs
-#   pipewire  a private PipeWire daemon loads examples/pipewire/orla-virtual-surround.conf: the "5.1 virtual
-#             surround" sink appears with the plugin's controls (skipped without PipeWire)
-# Exit status 77 means skipped.
+#   validate   lv2_validate and lv2info on every plugin print no error and no warning; lv2info lists each
+#              plugin's presets
+#   lv2apply   files through lv2apply with controls away from their defaults equal the library's rendering
+#   fresh      every plugin with no controls, through lv2apply and through ffmpeg's lv2 filter, equals
+#              `orla render` with no options (with --output 6ch for six channels out; 7.1 files for the 7.1
+#              plugin)
+#   ffmpeg     5.1 with back and with side surrounds through ffmpeg's lv2 filter, with controls, equals the
+#              library's rendering
+#   cli        lv2apply with controls equals `orla render` with the same settings
+#   installed  `cmake --install` into a fresh prefix: lv2apply finds the installed bundle there and renders
+#              like the library, and the installed orla command runs; `orla pipewire install` into a scratch
+#              home writes files a private PipeWire daemon loads without LV2_PATH, and `orla pipewire remove`
+#              takes them away again
+#   pipewire-refusals  `orla pipewire install` writes nothing when the plugins do not load or PipeWire would
+#              load another bundle; `orla pipewire remove` leaves files it did not write
+#   pipewire-headphones, pipewire-speakers, pipewire-stereo
+#              a private PipeWire daemon with a null sink loads the example of that name on its own; every
+#              sink in it carries the example's controls, and a 5.1, 7.1 or stereo file played into it with
+#              pw-cat and recorded from the null sink's monitor equals `orla render` of the file with the
+#              example's settings
+#   pipewire-live    an output gain set with pw-cli while a file plays changes the recording from one frame on
+#                    to the rendering at that gain
+#   pipewire-broken  with the bundle missing, the daemon starts, runs and answers without the example's sinks
+# Every comparison of audio is bit for bit. Exit status 77 means skipped.
 set -uo pipefail
 
 check=$1 bundle=$2 wav_tool=$3 orla_cli=$4 work=$5
+examples=$(cd "$(dirname "$0")/../../examples/pipewire" && pwd)
 rm -rf "$work" && mkdir -p "$work" || exit 1
 # A folder holding only this bundle, as an installed lib/lv2 would.
 mkdir -p "$work/lv2" && ln -s "$bundle" "$work/lv2/orla.lv2" || exit 1
 export LV2_PATH=$work/lv2
-tolerance=1e-6  # float rounding only
 
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
@@ -38,7 +53,7 @@ need() {
   done
 }
 
-# Runs a command, shows what it printed and fails when it exits non-zero or prints an error.
+# Runs a command, shows what it printed and fails when it exits non-zero or prints an error or a warning.
 clean_run() {
   local what=$1; shift
   local out rc
@@ -46,20 +61,22 @@ clean_run() {
   last_out=$out
   printf '%s\n' "$out"
   [ $rc -eq 0 ] || fail "$what exited with $rc"
-  if printf '%s\n' "$out" | grep -i 'error' | grep -qv '^Found 0 errors'; then
-    fail "$what reported an error"
-  fi
+  # Matches are collected whole: under pipefail a grep -q leaving early could fail the pipe with SIGPIPE.
+  local bad
+  bad=$(grep -i -E 'error|warning' <<<"$out" | grep -v '^Found 0 errors')
+  [ -z "$bad" ] || fail "$what reported an error or a warning"
 }
 
-uris=(urn:orla:surround-to-stereo urn:orla:stereo urn:orla:bass-management)
+uris=(urn:orla:surround-to-stereo urn:orla:stereo urn:orla:bass-management urn:orla:7.1-to-stereo)
 
 # Cases: plugin, input channels, sample rate, controls as SYMBOL=VALUE.
-surround_case=(urn:orla:surround-to-stereo 6 48000 output=1 surround_level=85 center_shelf=20 input_gain=-3
+surround_case=(urn:orla:surround-to-stereo 6 48000 output=0 surround_level=85 center_shelf=20 input_gain=-3
                bass_size=5 bass_level=60 presence=45)
-stereo_case=(urn:orla:stereo 2 44100 output=0 spatial_mode=1 spatial_space=65 limiter_depth=90 shelf=70
+stereo_case=(urn:orla:stereo 2 44100 output=1 spatial_mode=1 spatial_space=65 limiter_depth=90 shelf=70
              bass_size=2 input_gain=-2 output_gain=3)
 bass_case=(urn:orla:bass-management 6 44100 crossover=2 lfe_bass=0 center_presence=60 surround_level=30
            bass=0 output_gain=-1)
+seven_case=(urn:orla:7.1-to-stereo 8 48000 surround_level=75 input_gain=-9 bass=0 limit=1)
 
 # lv2apply takes "-c SYMBOL VALUE" per control.
 lv2apply_render() {  # input output uri controls...
@@ -69,22 +86,202 @@ lv2apply_render() {  # input output uri controls...
   clean_run "lv2apply $uri" host lv2apply -i "$in" -o "$out" "${args[@]}" "$uri"
 }
 
-# The surround case through ffmpeg's lv2 filter, which maps its input channels to the audio ports by index.
-ffmpeg_render() {  # input output
-  local uri=${surround_case[0]} controls
-  controls=$(IFS='|'; echo "${surround_case[*]:3}")
-  clean_run "ffmpeg lv2" host ffmpeg -nostdin -hide_banner -loglevel error -y -i "$1" \
-    -af "lv2=p='${uri//:/\\:}':c=$controls" -c:a pcm_f32le "$2"
+# ffmpeg's lv2 filter maps its input channels to the audio ports by index.
+ffmpeg_render() {  # input output uri controls...
+  local in=$1 out=$2 uri=$3; shift 3
+  local filter="lv2=p='${uri//:/\\:}'"
+  [ $# -gt 0 ] && filter+=":c=$(IFS='|'; echo "$*")"
+  clean_run "ffmpeg lv2 $uri" host ffmpeg -nostdin -hide_banner -loglevel error -y -i "$in" -af "$filter" \
+    -c:a pcm_f32le "$out"
 }
 
-compare() {  # what got want
-  "$wav_tool" compare "$2" "$3" "$tolerance" || fail "$1 differs from the library's rendering"
+same() {  # what got want
+  "$wav_tool" compare "$2" "$3" exact || fail "$1"
+}
+
+# `orla render` of IN with the plugin's settings (controls as SYMBOL=VALUE); without the command (a build
+# with ORLA_BUILD_CLI=OFF), the library through wav_tool, set up as the plugin sets it up.
+reference() {  # uri in out controls...
+  local uri=$1 in=$2 out=$3; shift 3
+  local options
+  read -r -a options < <("$wav_tool" cli-args "$uri" "$@")
+  if [ ! -x "$orla_cli" ]; then
+    echo "reference: the library through wav_tool (no orla command)"
+    "$wav_tool" plugin "$uri" "$in" "$out" "$@" || fail "wav_tool plugin $uri"
+  elif "$orla_cli" render "$in" "$out" --quiet "${options[@]}"; then
+    echo "reference: orla render ${options[*]}"
+  else
+    fail "orla render ${options[*]} of $in"
+  fi
+}
+
+# --- a private PipeWire daemon -------------------------------------------------------------------------
+
+pw_prepare() {
+  for tool in pipewire pw-cli pw-cat pw-link; do
+    command -v "$tool" >/dev/null || { echo "skipped: no $tool"; exit 77; }
+  done
+  system_conf=$(pkg-config --variable=confdatadir libpipewire-0.3 2>/dev/null)
+  [ -f "${system_conf:=/usr/share/pipewire}/pipewire.conf" ] || { echo "skipped: no pipewire.conf"; exit 77; }
+  export XDG_RUNTIME_DIR=$work/run PIPEWIRE_RUNTIME_DIR=$work/run
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+}
+
+# A configuration of the system's pipewire.conf, a null sink that records to its monitor, and the example.
+pw_config() {  # dir example
+  mkdir -p "$1/pipewire.conf.d"
+  cp "$system_conf/pipewire.conf" "$1/"
+  cat >"$1/pipewire.conf.d/null-sink.conf" <<'EOF'
+context.objects = [
+    { factory = adapter
+      args = {
+          factory.name   = support.null-audio-sink
+          node.name      = "orla_test_null"
+          media.class    = Audio/Sink
+          audio.channels = 2
+          audio.position = [ FL FR ]
+          object.linger  = true
+      }
+    }
+]
+EOF
+  [ -z "$2" ] || cp "$2" "$1/pipewire.conf.d/"
+}
+
+# Starts the daemon (on the configuration in $1, or the user's when empty) and waits until it answers.
+pw_start() {  # config-dir log
+  local -a env=()
+  [ -n "$1" ] && env+=(PIPEWIRE_CONFIG_DIR="$1")
+  [ -n "${ORLA_HOST_PRELOAD:-}" ] && env+=(LD_PRELOAD="$ORLA_HOST_PRELOAD" ASAN_OPTIONS=detect_leaks=0)
+  env "${env[@]}" pipewire >"$2" 2>&1 &
+  daemon=$!
+  for _ in $(seq 100); do
+    timeout 2 pw-cli info 0 >/dev/null 2>&1 && return 0
+    kill -0 "$daemon" 2>/dev/null || break
+    sleep 0.1
+  done
+  fail "the PipeWire daemon did not start"
+  cat "$2"
+  return 1
+}
+
+daemon=""
+pw_stop() {
+  [ -n "$daemon" ] || return 0
+  kill "$daemon" 2>/dev/null
+  wait "$daemon" 2>/dev/null
+  daemon=""
+}
+trap pw_stop EXIT
+
+node_id() {  # node.name
+  timeout 5 pw-cli ls Node 2>/dev/null |
+    awk -v want="node.name = \"$1\"" '/^\tid /{id=$2} index($0, want) {print id}' | tr -d ,
+}
+
+wait_node() {  # node.name
+  for _ in $(seq 100); do
+    [ -n "$(node_id "$1")" ] && return 0
+    sleep 0.05
+  done
+  fail "no node $1"
+  return 1
+}
+
+# The ports a session manager would give an audio node: planar floats at 48 kHz, one port per position.
+port_config() {  # node direction monitor positions...
+  local node=$1 direction=$2 monitor=$3; shift 3
+  local positions
+  positions=$(printf '"%s", ' "$@")
+  timeout 5 pw-cli set-param "$node" PortConfig "{ \"direction\": \"$direction\", \"mode\": \"dsp\",
+    \"monitor\": $monitor, \"format\": { \"mediaType\": \"audio\", \"mediaSubtype\": \"raw\",
+    \"format\": \"F32P\", \"rate\": 48000, \"channels\": $#, \"position\": [ ${positions%, } ] } }" >/dev/null ||
+    fail "PortConfig of $node"
+}
+
+link() {  # from-port to-port, waiting for both to appear
+  for _ in $(seq 100); do
+    pw-link "$1" "$2" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  fail "cannot link $1 to $2"
+  return 1
+}
+
+# Plays FILE into SINK with pw-cat and records the null sink's monitor into CAPTURE, linking by hand as a
+# session manager would. With SET, runs that pw-cli Props change on the sink while the file plays.
+play_and_record() {  # sink file capture set positions...
+  local sink=$1 file=$2 capture=$3 set=$4; shift 4
+  port_config "$sink" Input false "$@"
+  port_config "$sink.output" Output false FL FR
+  pw-record -P '{ node.name = orla_test_record }' --format f32 --channels 2 --rate 48000 "$capture" \
+    2>"$capture.log" &
+  local recorder=$!
+  pw-cat -p -P '{ node.name = orla_test_play }' "$file" 2>"$file.log" &
+  local player=$!
+  wait_node orla_test_record && port_config orla_test_record Input false FL FR
+  wait_node orla_test_play && port_config orla_test_play Output false "$@"
+  for c in FL FR; do
+    link "$sink.output:output_$c" "orla_test_null:playback_$c"
+    link "orla_test_null:monitor_$c" "orla_test_record:input_$c"
+  done
+  for c in "$@"; do link "orla_test_play:output_$c" "$sink:playback_$c"; done
+  if [ -n "$set" ]; then
+    sleep 1.2
+    timeout 5 pw-cli set-param "$(node_id "$sink")" Props "$set" >/dev/null || fail "pw-cli set-param $set"
+  fi
+  for _ in $(seq 300); do
+    kill -0 $player 2>/dev/null || break
+    sleep 0.05
+  done
+  kill $player 2>/dev/null && fail "pw-cat did not finish playing $file"
+  wait $player
+  sleep 0.3  # the last quantum reaches the monitor
+  kill -INT $recorder
+  wait $recorder
+  # The sink's tail must not reach the next recording.
+  for c in FL FR; do pw-link -d "$sink.output:output_$c" "orla_test_null:playback_$c" 2>/dev/null; done
+}
+
+# Sinks of the examples: node name, example, plugin, input channels and positions, and the example's
+# controls.
+sinks_headphones=(
+  "orla_surround51_headphones urn:orla:surround-to-stereo FL,FR,FC,LFE,SL,SR output=1 limit=1"
+  "orla_surround71_headphones urn:orla:7.1-to-stereo FL,FR,FC,LFE,RL,RR,SL,SR output=1 limit=1")
+sinks_speakers=(
+  "orla_surround51_speakers urn:orla:surround-to-stereo FL,FR,FC,LFE,SL,SR output=0 limit=1"
+  "orla_surround71_speakers urn:orla:7.1-to-stereo FL,FR,FC,LFE,RL,RR,SL,SR output=0 limit=1")
+sinks_stereo=(
+  "orla_stereo_headphones urn:orla:stereo FL,FR output=1 spatial_mode=1 limit=1")
+
+# A test file for a sink: 0.75 s of sound after 0.25 s of silence and before 0.2 s of it. A sink runs on
+# silence before the player's first buffer arrives; the silence at the start brings the rendering to the same
+# state (the bass enhancer's level servo settles within about a thousand frames of silence) whatever the
+# sink ran before, so the recording can equal the rendering bit for bit. pw-cat drops the last part of a
+# quantum at the end of the file: the silence at the end is not compared.
+lead=12000 tail=9600
+sink_file() {  # file channels [scale]
+  local side=""
+  [ "$2" = 6 ] && side=side
+  "$wav_tool" gen "$1" "$2" 48000 36000 $side lead=$lead tail=$tail "scale=${3:-1}" || fail "gen $1"
+}
+
+# The sink carries the example's controls: limit and output as the example sets them.
+check_controls() {  # sink controls...
+  local sink=$1 props; shift
+  props=$(timeout 5 pw-cli enum-params "$(node_id "$sink")" Props 2>&1)
+  local value
+  for c in "$@"; do
+    value=$(grep -A1 "\"orla:${c%%=*}\"" <<<"$props")
+    grep -q "Float ${c#*=}\.0" <<<"$value" || fail "$sink has no orla:$c"
+  done
 }
 
 case "$check" in
   validate)
     need lv2_validate sord_validate lv2info lv2ls
-    for f in manifest.ttl surround-to-stereo.ttl stereo.ttl bass-management.ttl; do
+    for f in manifest.ttl project.ttl presets.ttl surround-to-stereo.ttl stereo.ttl bass-management.ttl \
+             7.1-to-stereo.ttl; do
       [ -f "$bundle/$f" ] || fail "bundle lacks $f"
     done
     clean_run lv2_validate lv2_validate "$bundle"/*.ttl
@@ -94,18 +291,36 @@ case "$check" in
       clean_run "lv2info $uri" host lv2info "$uri"
       grep -q 'Required Features:' <<<"$last_out" && fail "$uri requires a host feature"
       grep -q 'hardRTCapable' <<<"$last_out" || fail "$uri does not state hardRTCapable"
+      presets=$(sed -n '/Presets:/,/^$/p' <<<"$last_out")
+      grep -q 'Late night' <<<"$presets" || fail "lv2info lists no presets of $uri"
     done
     ;;
   lv2apply)
     need lv2apply
-    for c in surround_case stereo_case bass_case; do
+    for c in surround_case stereo_case bass_case seven_case; do
       declare -n row=$c
       uri=${row[0]} channels=${row[1]} rate=${row[2]}
       name=${uri##*:}
       "$wav_tool" gen "$work/$name-in.wav" "$channels" "$rate" $((rate * 3 / 2)) || fail "gen $name"
       lv2apply_render "$work/$name-in.wav" "$work/$name-lv2apply.wav" "$uri" "${row[@]:3}"
       "$wav_tool" plugin "$uri" "$work/$name-in.wav" "$work/$name-library.wav" "${row[@]:3}" || fail "library $name"
-      compare "lv2apply $name" "$work/$name-lv2apply.wav" "$work/$name-library.wav"
+      same "lv2apply $name differs from the library's rendering" "$work/$name-lv2apply.wav" "$work/$name-library.wav"
+      unset -n row
+    done
+    ;;
+  fresh)
+    need lv2apply ffmpeg
+    [ -x "$orla_cli" ] || { echo "skipped: no orla command at $orla_cli"; exit 77; }
+    for c in surround_case stereo_case bass_case seven_case; do
+      declare -n row=$c
+      uri=${row[0]} channels=${row[1]} rate=${row[2]}
+      name=${uri##*:}
+      "$wav_tool" gen "$work/$name-in.wav" "$channels" "$rate" "$rate" || fail "gen $name"
+      lv2apply_render "$work/$name-in.wav" "$work/$name-lv2apply.wav" "$uri"
+      ffmpeg_render "$work/$name-in.wav" "$work/$name-ffmpeg.wav" "$uri"
+      reference "$uri" "$work/$name-in.wav" "$work/$name-cli.wav"
+      same "lv2apply $name with no controls differs from orla render" "$work/$name-lv2apply.wav" "$work/$name-cli.wav"
+      same "ffmpeg $name with no controls differs from orla render" "$work/$name-ffmpeg.wav" "$work/$name-cli.wav"
       unset -n row
     done
     ;;
@@ -115,33 +330,26 @@ case "$check" in
     # 5.1 with back and with side surrounds: both reach the ports as FL FR FC LFE SL SR.
     for surrounds in back side; do
       "$wav_tool" gen "$work/in-$surrounds.wav" 6 44100 88200 $surrounds || fail gen
-      ffmpeg_render "$work/in-$surrounds.wav" "$work/ffmpeg-$surrounds.wav"
+      ffmpeg_render "$work/in-$surrounds.wav" "$work/ffmpeg-$surrounds.wav" "$uri" "${surround_case[@]:3}"
       "$wav_tool" plugin "$uri" "$work/in-$surrounds.wav" "$work/library-$surrounds.wav" "${surround_case[@]:3}" \
         || fail library
-      compare "ffmpeg lv2 ($surrounds)" "$work/ffmpeg-$surrounds.wav" "$work/library-$surrounds.wav"
+      same "ffmpeg lv2 ($surrounds) differs from the library's rendering" "$work/ffmpeg-$surrounds.wav" \
+        "$work/library-$surrounds.wav"
     done
     ;;
   cli)
     [ -x "$orla_cli" ] || { echo "skipped: no orla command at $orla_cli"; exit 77; }
     need lv2apply
-    for c in surround_case stereo_case bass_case; do
+    for c in surround_case stereo_case bass_case seven_case; do
       declare -n row=$c
       uri=${row[0]} channels=${row[1]} rate=${row[2]}
       name=${uri##*:}
       "$wav_tool" gen "$work/$name-in.wav" "$channels" "$rate" "$rate" || fail "gen $name"
       lv2apply_render "$work/$name-in.wav" "$work/$name-lv2apply.wav" "$uri" "${row[@]:3}"
-      read -r -a options < <("$wav_tool" cli-args "$uri" "${row[@]:3}")
-      clean_run "orla render $name" host "$orla_cli" render "$work/$name-in.wav" "$work/$name-cli.wav" \
-        --quiet "${options[@]}"
-      "$wav_tool" compare "$work/$name-lv2apply.wav" "$work/$name-cli.wav" "$tolerance" \
-        || fail "lv2apply $name differs from orla render"
+      reference "$uri" "$work/$name-in.wav" "$work/$name-cli.wav" "${row[@]:3}"
+      same "lv2apply $name differs from orla render" "$work/$name-lv2apply.wav" "$work/$name-cli.wav"
       unset -n row
     done
-    if command -v ffmpeg >/dev/null; then
-      ffmpeg_render "$work/surround-to-stereo-in.wav" "$work/surround-to-stereo-ffmpeg.wav"
-      "$wav_tool" compare "$work/surround-to-stereo-ffmpeg.wav" "$work/surround-to-stereo-cli.wav" "$tolerance" \
-        || fail "ffmpeg differs from orla render"
-    fi
     ;;
   installed)
     need lv2apply
@@ -154,57 +362,152 @@ case "$check" in
     "$wav_tool" gen "$work/in.wav" 2 "$rate" "$rate" || fail gen
     lv2apply_render "$work/in.wav" "$work/installed.wav" "$uri" "${stereo_case[@]:3}"
     "$wav_tool" plugin "$uri" "$work/in.wav" "$work/library.wav" "${stereo_case[@]:3}" || fail library
-    compare "installed bundle" "$work/installed.wav" "$work/library.wav"
-    if [ -x "$orla_cli" ]; then
-      clean_run "installed orla" host "$prefix/bin/orla" params
-    fi
-    ;;
-  pipewire)
-    for tool in pipewire pw-cli; do
-      command -v "$tool" >/dev/null || { echo "skipped: no $tool"; exit 77; }
+    same "the installed bundle differs from the library's rendering" "$work/installed.wav" "$work/library.wav"
+    [ -x "$orla_cli" ] || { [ $failures -eq 0 ] && echo "installed: passed without the orla command"; exit $((failures > 0)); }
+    clean_run "installed orla" host "$prefix/bin/orla" params
+
+    # orla pipewire install into a scratch home: the installed command finds the bundle beside itself, the
+    # build's command takes --prefix. Neither the files nor the daemon rely on LV2_PATH.
+    unset LV2_PATH
+    home=$work/home
+    mkdir -p "$home"
+    conf_d=$home/.config/pipewire/pipewire.conf.d
+    clean_run "orla pipewire install" env HOME="$home" XDG_CONFIG_HOME="$home/.config" \
+      "$prefix/bin/orla" pipewire install --headphones
+    grep -q 'systemctl --user restart pipewire' <<<"$last_out" || fail "install names no restart command"
+    clean_run "orla pipewire install --stereo --prefix" env HOME="$home" XDG_CONFIG_HOME="$home/.config" \
+      "$orla_cli" pipewire install --stereo --prefix "$prefix"
+    for f in orla-headphones.conf orla-stereo-headphones.conf; do
+      [ -f "$conf_d/$f" ] || fail "install wrote no $conf_d/$f"
     done
-    example=$(dirname "$0")/../../examples/pipewire/orla-virtual-surround.conf
-    [ -f "$example" ] || fail "no example at $example"
-    # A daemon of our own: the system's configuration with the example beside it, its own runtime folder.
-    system_conf=$(pkg-config --variable=confdatadir libpipewire-0.3 2>/dev/null)
-    [ -f "${system_conf:=/usr/share/pipewire}/pipewire.conf" ] || { echo "skipped: no pipewire.conf"; exit 77; }
-    export XDG_RUNTIME_DIR=$work/run PIPEWIRE_RUNTIME_DIR=$work/run
-    conf=$work/conf  # the daemon's configuration only: pw-cli keeps its own client.conf
-    mkdir -p "$XDG_RUNTIME_DIR" "$conf/pipewire.conf.d" && chmod 700 "$XDG_RUNTIME_DIR"
-    cp "$system_conf/pipewire.conf" "$conf/"
-    cp "$example" "$conf/pipewire.conf.d/"
-    if [ -n "${ORLA_HOST_PRELOAD:-}" ]; then
-      LD_PRELOAD=$ORLA_HOST_PRELOAD ASAN_OPTIONS=detect_leaks=0 PIPEWIRE_CONFIG_DIR=$conf pipewire \
-        >"$work/pipewire.log" 2>&1 &
-    else
-      PIPEWIRE_CONFIG_DIR=$conf pipewire >"$work/pipewire.log" 2>&1 &
-    fi
-    daemon=$!
-    node=""
-    for _ in $(seq 50); do
-      node=$(timeout 2 pw-cli ls Node 2>/dev/null | awk '/^\tid /{id=$2} /node.name = "orla_virtual_surround"/{print id}' | tr -d ,)
-      [ -n "$node" ] && break
-      kill -0 $daemon 2>/dev/null || break
-      sleep 0.1
-    done
-    if [ -z "$node" ]; then
-      fail "no \"orla_virtual_surround\" sink appeared"
-    else
-      props=$(timeout 5 pw-cli enum-params "$node" Props 2>&1)
-      # The example asks for headphones: the plugin's "output" control reads 1.
-      grep -A1 '"orla:output"' <<<"$props" | grep -q 'Float 1.0' || fail "the sink has no orla:output = 1 control"
-      for symbol in input_gain surround_level bass_size; do
-        grep -q "\"orla:$symbol\"" <<<"$props" || fail "the sink has no orla:$symbol control"
+    [ "$(readlink -f "$home/.lv2/orla.lv2")" = "$(readlink -f "$prefix/lib/lv2/orla.lv2")" ] ||
+      fail "PipeWire's plugin path does not lead to the installed bundle"
+    pw_prepare
+    export HOME=$home XDG_CONFIG_HOME=$home/.config  # the daemon reads the scratch home's configuration
+    if pw_start "" "$work/pipewire-installed.log"; then
+      for sink in orla_surround51_headphones orla_surround71_headphones orla_stereo_headphones; do
+        wait_node "$sink" && check_controls "$sink" limit=1 && echo "the daemon made $sink"
       done
-      # Read the whole listing first: under pipefail, grep -q leaving early would fail pw-cli with SIGPIPE.
-      nodes=$(timeout 5 pw-cli ls Node 2>/dev/null)
-      grep -q 'node.description = "5.1 virtual surround"' <<<"$nodes" \
-        || fail "the sink is not called 5.1 virtual surround"
     fi
-    kill $daemon 2>/dev/null
-    wait $daemon 2>/dev/null
+    pw_stop
+    clean_run "orla pipewire remove" "$orla_cli" pipewire remove
+    ls "$conf_d"/orla-* 2>/dev/null && fail "remove left files behind"
+    [ -e "$home/.lv2/orla.lv2" ] || [ -L "$home/.lv2/orla.lv2" ] && fail "remove left the plugin link behind"
+    pw_start "" "$work/pipewire-removed.log" &&
+      [ -n "$(node_id orla_stereo_headphones)" ] && fail "a sink is still there after remove"
+    pw_stop
+    ;;
+  pipewire-refusals)
+    [ -x "$orla_cli" ] || { echo "skipped: no orla command at $orla_cli"; exit 77; }
+    unset LV2_PATH
+    # Prefixes: one without a bundle, one whose plugin binary is broken.
+    mkdir -p "$work/empty/lib/lv2" "$work/broken/lib/lv2"
+    cp -r "$bundle" "$work/broken/lib/lv2/orla.lv2" && echo broken >"$work/broken/lib/lv2/orla.lv2/orla_lv2.so"
+    # Cases: what is in the scratch home first, the install arguments, what the error names.
+    n=0
+    cases=(
+      "none|--prefix $work/empty|no orla.lv2 bundle"
+      "none|--stereo --prefix $work/broken|does not load"
+      "own-bundle|--headphones|is an orla.lv2 bundle of its own"
+      "none|--speakers --stereo|excludes")
+    for row in "${cases[@]}"; do
+      IFS='|' read -r before arguments message <<<"$row"
+      home=$work/home-$((++n))
+      mkdir -p "$home"
+      [ "$before" = own-bundle ] && mkdir -p "$home/.lv2/orla.lv2" && touch "$home/.lv2/orla.lv2/manifest.ttl"
+      # shellcheck disable=SC2086
+      out=$(HOME=$home XDG_CONFIG_HOME=$home/.config "$orla_cli" pipewire install $arguments 2>&1)
+      rc=$?
+      printf '%s\n' "$out"
+      [ $rc -ne 0 ] || fail "install $arguments succeeded"
+      grep -q "$message" <<<"$out" || fail "install $arguments does not say \"$message\""
+      ls "$home/.config/pipewire/pipewire.conf.d/"orla-* 2>/dev/null && fail "install $arguments wrote a file"
+      [ -L "$home/.lv2/orla.lv2" ] && fail "install $arguments made a link"
+    done
+    # remove takes away only what install wrote.
+    home=$work/home-remove
+    conf_d=$home/.config/pipewire/pipewire.conf.d
+    mkdir -p "$conf_d" "$home/.lv2"
+    echo "# my own sink" >"$conf_d/orla-mine.conf"
+    mkdir -p "$work/other.lv2" && echo '@prefix lv2: <http://lv2plug.in/ns/lv2core#> .' >"$work/other.lv2/manifest.ttl"
+    ln -s "$work/other.lv2" "$home/.lv2/other.lv2"
+    clean_run "orla pipewire install" env HOME="$home" XDG_CONFIG_HOME="$home/.config" "$orla_cli" pipewire install
+    clean_run "orla pipewire remove" env HOME="$home" XDG_CONFIG_HOME="$home/.config" "$orla_cli" pipewire remove
+    [ -f "$conf_d/orla-mine.conf" ] || fail "remove took a file install did not write"
+    [ -L "$home/.lv2/other.lv2" ] || fail "remove took a link install did not make"
+    [ -e "$conf_d/orla-headphones.conf" ] && fail "remove left orla-headphones.conf"
+    ;;
+  pipewire-headphones|pipewire-speakers|pipewire-stereo)
+    pw_prepare
+    name=${check#pipewire-}
+    example=$examples/orla-$name.conf
+    [ "$name" = stereo ] && example=$examples/orla-stereo-headphones.conf
+    [ -f "$example" ] || fail "no example $example"
+    grep -q 'flags = \[ nofail \]' "$example" || fail "$example does not mark its modules nofail"
+    pw_config "$work/conf" "$example"
+    declare -n sinks=sinks_$name
+    pw_start "$work/conf" "$work/pipewire.log" || exit 1
+    port_config orla_test_null Input true FL FR
+    for row in "${sinks[@]}"; do
+      read -r sink uri positions controls <<<"$row"
+      read -r -a controls <<<"$controls"
+      IFS=, read -r -a positions <<<"$positions"
+      wait_node "$sink" || continue
+      check_controls "$sink" "${controls[@]}"
+      sink_file "$work/$sink-in.wav" ${#positions[@]}
+      reference "$uri" "$work/$sink-in.wav" "$work/$sink-render.wav" "${controls[@]}"
+      # A second take where the first differs: a machine under load can miss a cycle (an xrun) and drop
+      # audio, which a fault of ours would not do twice alike.
+      for take in 1 2; do
+        play_and_record "$sink" "$work/$sink-in.wav" "$work/$sink-capture.wav" "" "${positions[@]}"
+        "$wav_tool" capture "$work/$sink-render.wav" "$work/$sink-capture.wav" $tail && break
+        [ $take = 1 ] && echo "$sink: the recording differs; a second take" ||
+          fail "$sink: the recording differs from the rendering"
+      done
+    done
+    unset -n sinks
+    pw_stop
     grep -E '\[E\].*(filter-chain|lv2|orla)' "$work/pipewire.log" && fail "PipeWire reported errors"
     [ $failures -eq 0 ] || cat "$work/pipewire.log"
+    ;;
+  pipewire-live)
+    pw_prepare
+    pw_config "$work/conf" "$examples/orla-headphones.conf"
+    pw_start "$work/conf" "$work/pipewire.log" || exit 1
+    port_config orla_test_null Input true FL FR
+    sink=orla_surround51_headphones
+    wait_node $sink || exit 1
+    # Quiet enough that the safety limiter never acts: the recording is the rendering, then from one frame
+    # on the rendering with the library's output gain at -12 dB.
+    "$wav_tool" gen "$work/in.wav" 6 48000 144000 side lead=$lead tail=$tail scale=0.2 || fail gen
+    reference urn:orla:surround-to-stereo "$work/in.wav" "$work/render.wav" output=1 limit=1
+    for take in 1 2; do  # a second take where a cycle was missed under load, as above
+      play_and_record $sink "$work/in.wav" "$work/capture.wav" '{ params = [ "orla:output_gain" -12 ] }' \
+        FL FR FC LFE SL SR
+      "$wav_tool" capture "$work/render.wav" "$work/capture.wav" $tail -12 && break
+      if [ $take = 1 ]; then
+        echo "the recording differs; a second take"
+        timeout 5 pw-cli set-param "$(node_id $sink)" Props '{ params = [ "orla:output_gain" 0 ] }' >/dev/null
+      else
+        fail "the recording does not change to the rendering at -12 dB"
+      fi
+    done
+    pw_stop
+    ;;
+  pipewire-broken)
+    pw_prepare
+    mkdir -p "$work/empty-lv2"
+    export LV2_PATH=$work/empty-lv2  # the bundle is not where PipeWire looks
+    pw_config "$work/conf" "$examples/orla-headphones.conf"
+    pw_start "$work/conf" "$work/pipewire.log" || exit 1
+    sleep 0.5
+    kill -0 "$daemon" 2>/dev/null || fail "the daemon stopped"
+    timeout 5 pw-cli info 0 >/dev/null 2>&1 || fail "the daemon does not answer"
+    [ -n "$(node_id orla_test_null)" ] || fail "the daemon's own sink is gone"
+    [ -n "$(node_id orla_surround51_headphones)" ] && fail "a sink appeared without its plugin"
+    grep -q "can't load plugin urn:orla:surround-to-stereo" "$work/pipewire.log" ||
+      fail "PipeWire did not try to load the plugin"
+    pw_stop
     ;;
   *)
     echo "unknown check $check" >&2

@@ -1,0 +1,348 @@
+#include "pipewire.h"
+
+#include <lilv/lilv.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+#include "errors.h"
+
+#ifndef ORLA_LV2_BUNDLE_FROM_BINDIR
+#error "ORLA_LV2_BUNDLE_FROM_BINDIR names the installed bundle relative to the installed command"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace orla_cli {
+namespace {
+
+// The first line of every file install writes; remove takes away only files that begin with it.
+const char* const kMarker = "# Written by `orla pipewire install`; `orla pipewire remove` takes it away again.";
+const char* const kBundleLine = "# orla.lv2 bundle: ";
+const char* const kLinkLine = "# Linked for PipeWire as: ";
+const char* const kRestart = "systemctl --user restart pipewire pipewire-pulse";
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// The folder PipeWire reads drop-in files from: $XDG_CONFIG_HOME/pipewire/pipewire.conf.d, by default
+// ~/.config/pipewire/pipewire.conf.d.
+fs::path configFolder() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return fs::path(xdg) / "pipewire" / "pipewire.conf.d";
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] != '/') throw Failure("HOME is not set: there is no home folder to configure");
+  return fs::path(home) / ".config" / "pipewire" / "pipewire.conf.d";
+}
+
+// ~/.lv2, the folder every lilv build searches first when LV2_PATH is not set.
+fs::path userPluginFolder() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] != '/') throw Failure("HOME is not set: there is no home folder to configure");
+  return fs::path(home) / ".lv2";
+}
+
+const PipewireExample& exampleNamed(const std::string& name) {
+  for (size_t i = 0; i < kPipewireExampleCount; ++i)
+    if (name == kPipewireExamples[i].name) return kPipewireExamples[i];
+  throw Failure("this command holds no PipeWire example " + name);
+}
+
+// The quoted value of a `key = "value"` line, or an empty string for any other line.
+std::string quotedValue(const std::string& line, const std::string& key) {
+  size_t i = line.find_first_not_of(" \t");
+  if (i == std::string::npos || line.compare(i, key.size(), key) != 0) return {};
+  i = line.find_first_not_of(" \t", i + key.size());
+  if (i == std::string::npos || line[i] != '=') return {};
+  i = line.find_first_not_of(" \t", i + 1);
+  const size_t close = i == std::string::npos || line[i] != '"' ? std::string::npos : line.find('"', i + 1);
+  return close == std::string::npos ? std::string() : line.substr(i + 1, close - i - 1);
+}
+
+// The values of an example's `key = "value"` lines: the plugin URIs it loads, the sinks it makes.
+std::vector<std::string> valuesOf(const PipewireExample& example, const std::string& key) {
+  std::vector<std::string> values;
+  std::istringstream in(example.text);
+  for (std::string line; std::getline(in, line);) {
+    const std::string v = quotedValue(line, key);
+    if (!v.empty()) values.push_back(v);
+  }
+  return values;
+}
+
+bool isBundle(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p / "manifest.ttl", ec);
+}
+
+// The bundle to install: <prefix>/lib/lv2/orla.lv2 with --prefix; otherwise the one installed beside this
+// command, or, for the command in a build folder, that build's bundle. Its real location, links resolved.
+fs::path findBundle(const std::string& prefix) {
+  std::vector<fs::path> candidates;
+  if (!prefix.empty()) {
+    candidates.push_back(fs::path(prefix) / ORLA_LV2_INSTALL_SUBDIR);
+  } else {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) throw Failure("cannot tell where this command lives: " + ec.message() + "; name the prefix with --prefix");
+    candidates.push_back(self.parent_path() / ORLA_LV2_BUNDLE_FROM_BINDIR);
+#ifdef ORLA_LV2_BUILD_BUNDLE
+    if (self.parent_path() == fs::path(ORLA_CLI_BUILD_DIR)) candidates.push_back(ORLA_LV2_BUILD_BUNDLE);
+#endif
+  }
+  for (const fs::path& c : candidates) {
+    if (!isBundle(c)) continue;
+    std::error_code ec;
+    const fs::path real = fs::canonical(c, ec);
+    if (!ec) return real;
+  }
+  throw Failure("no orla.lv2 bundle at " + quoted(candidates.front().lexically_normal()) +
+                "; install it with cmake --install, or name the prefix it was installed to with --prefix");
+}
+
+// Runs every plugin the example uses through lilv, as PipeWire will: load the bundle, instantiate each
+// plugin at 48 kHz with its ports at their defaults, run a block of silence.
+void checkPluginsLoad(const fs::path& bundle, const std::vector<std::string>& uris) {
+  LilvWorld* world = lilv_world_new();
+  LilvNode* bundleUri = lilv_new_file_uri(world, nullptr, (bundle.string() + "/").c_str());
+  lilv_world_load_bundle(world, bundleUri);
+  lilv_node_free(bundleUri);
+  std::string problem;
+  for (const std::string& uri : uris) {
+    LilvNode* node = lilv_new_uri(world, uri.c_str());
+    const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), node);
+    lilv_node_free(node);
+    if (plugin == nullptr) {
+      problem = "the bundle " + quoted(bundle) + " has no plugin " + uri;
+      break;
+    }
+    constexpr uint32_t kFrames = 256;
+    const uint32_t ports = lilv_plugin_get_num_ports(plugin);
+    std::vector<float> minimum(ports), maximum(ports), values(ports);
+    lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), values.data());
+    std::vector<std::vector<float>> audio(ports, std::vector<float>(kFrames, 0.0f));
+    LilvInstance* instance = lilv_plugin_instantiate(plugin, 48000.0, nullptr);
+    if (instance == nullptr) {
+      problem = "the plugin " + uri + " in " + quoted(bundle) + " does not load (lilv says why above)";
+      break;
+    }
+    LilvNode* audioClass = lilv_new_uri(world, LILV_URI_AUDIO_PORT);
+    for (uint32_t i = 0; i < ports; ++i) {
+      const bool isAudio = lilv_port_is_a(plugin, lilv_plugin_get_port_by_index(plugin, i), audioClass);
+      if (std::isnan(values[i])) values[i] = 0.0f;
+      lilv_instance_connect_port(instance, i, isAudio ? audio[i].data() : &values[i]);
+    }
+    lilv_node_free(audioClass);
+    lilv_instance_activate(instance);
+    lilv_instance_run(instance, kFrames);
+    lilv_instance_deactivate(instance);
+    lilv_instance_free(instance);
+  }
+  lilv_world_free(world);
+  if (!problem.empty()) throw Failure(problem);
+}
+
+// The bundle lilv's default search path (no LV2_PATH, as the PipeWire service usually runs) finds uri in,
+// or an empty path when it finds none.
+fs::path bundleOnDefaultPath(const std::string& uri) {
+  const char* set = std::getenv("LV2_PATH");
+  const std::string saved = set != nullptr ? set : "";
+  unsetenv("LV2_PATH");
+  LilvWorld* world = lilv_world_new();
+  lilv_world_load_all(world);
+  LilvNode* node = lilv_new_uri(world, uri.c_str());
+  const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), node);
+  lilv_node_free(node);
+  fs::path found;
+  if (plugin != nullptr) {
+    char* path = lilv_file_uri_parse(lilv_node_as_uri(lilv_plugin_get_bundle_uri(plugin)), nullptr);
+    if (path != nullptr) {
+      std::error_code ec;
+      found = fs::canonical(path, ec);
+      if (ec) found = path;
+      lilv_free(path);
+    }
+  }
+  lilv_world_free(world);
+  if (set != nullptr) setenv("LV2_PATH", saved.c_str(), 1);
+  return found;
+}
+
+// Makes lilv's default search path lead to bundle for every uri: links ~/.lv2/orla.lv2 to it unless the
+// path already finds it there. Returns the link made, or an empty path.
+fs::path makeFindable(const fs::path& bundle, const std::vector<std::string>& uris) {
+  const fs::path link = userPluginFolder() / "orla.lv2";
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(link, ec);
+  const bool linked = fs::is_symlink(status) && fs::canonical(link, ec) == bundle;
+  bool found = true;
+  for (const std::string& uri : uris) found = found && bundleOnDefaultPath(uri) == bundle;
+  if (found) return linked ? link : fs::path();
+
+  if (fs::exists(status) && !fs::is_symlink(status)) {
+    throw Failure(quoted(link) + " is an orla.lv2 bundle of its own, which PipeWire would load instead of " +
+                  quoted(bundle) + "; remove it, or install that one with --prefix");
+  }
+  fs::create_directories(link.parent_path(), ec);
+  if (ec) throw Failure("cannot create " + quoted(link.parent_path()) + ": " + ec.message());
+  const fs::path temporary = link.parent_path() / (".orla.lv2." + std::to_string(getpid()));
+  fs::remove(temporary, ec);
+  fs::create_directory_symlink(bundle, temporary, ec);
+  if (!ec) fs::rename(temporary, link, ec);
+  if (ec) {
+    fs::remove(temporary, ec);
+    throw Failure("cannot link " + quoted(link) + " to " + quoted(bundle) + ": " + ec.message());
+  }
+  for (const std::string& uri : uris) {
+    const fs::path other = bundleOnDefaultPath(uri);
+    if (other != bundle) {
+      std::fprintf(stderr, "orla: warning: PipeWire will load %s from %s, another copy with a newer version\n",
+                   uri.c_str(), other.empty() ? "nowhere" : quoted(other).c_str());
+    }
+  }
+  return link;
+}
+
+void writeAtomically(const fs::path& file, const std::string& text) {
+  const fs::path temporary = file.parent_path() / ("." + file.filename().string() + "." + std::to_string(getpid()));
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+      std::error_code ec;
+      fs::remove(temporary, ec);
+      throw Failure("cannot write " + quoted(file) + ": " + std::strerror(errno));
+    }
+  }
+  std::error_code ec;
+  fs::rename(temporary, file, ec);
+  if (ec) {
+    fs::remove(temporary, ec);
+    throw Failure("cannot write " + quoted(file) + ": " + ec.message());
+  }
+}
+
+// The files install wrote into folder, with the link each one recorded.
+struct Written {
+  fs::path file;
+  fs::path link;
+};
+
+std::vector<Written> writtenFiles(const fs::path& folder) {
+  std::vector<Written> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind("orla-", 0) != 0 || it->path().extension() != ".conf") continue;
+    std::ifstream in(it->path());
+    std::string line;
+    if (!std::getline(in, line) || line != kMarker) continue;
+    Written w{it->path(), {}};
+    while (std::getline(in, line) && line.rfind("# ", 0) == 0) {
+      if (line.rfind(kLinkLine, 0) == 0) w.link = line.substr(std::strlen(kLinkLine));
+    }
+    found.push_back(w);
+  }
+  return found;
+}
+
+int install(const PipewireCommand& c) {
+  const std::string name = c.speakers ? "speakers" : c.stereo ? "stereo-headphones" : "headphones";
+  const PipewireExample& example = exampleNamed(name);
+  const std::vector<std::string> uris = valuesOf(example, "plugin");
+  const fs::path bundle = findBundle(c.prefix);
+  checkPluginsLoad(bundle, uris);
+  std::printf("orla: the plugins load from %s\n", quoted(bundle).c_str());
+
+  const fs::path folder = configFolder();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) throw Failure("cannot create " + quoted(folder) + ": " + ec.message());
+  const fs::path link = makeFindable(bundle, uris);
+  if (!link.empty()) {
+    std::printf("orla: PipeWire finds it through %s, a link on LV2's default path (no LV2_PATH needed)\n",
+                quoted(link).c_str());
+  }
+
+  std::string text = std::string(kMarker) + "\n" + kBundleLine + bundle.string() + "\n";
+  if (!link.empty()) text += kLinkLine + link.string() + "\n";
+  text += "#\n";
+  text += example.text;
+  const fs::path file = folder / ("orla-" + name + ".conf");
+  writeAtomically(file, text);
+  std::string sinks;
+  for (const std::string& s : valuesOf(example, "node.description")) sinks += (sinks.empty() ? "" : ", ") + ("\"" + s + "\"");
+  std::printf("orla: wrote %s: %s\n", quoted(file).c_str(), sinks.c_str());
+  if (fs::exists(folder / "orla-virtual-surround.conf", ec)) {
+    std::printf("orla: note: %s is an older example whose sink takes all audio down when its plugin is "
+                "missing; remove it\n",
+                quoted(folder / "orla-virtual-surround.conf").c_str());
+  }
+  std::printf("Restart PipeWire to load it, then pick the device in the sound settings:\n  %s\n", kRestart);
+  return 0;
+}
+
+int remove(const PipewireCommand&) {
+  const fs::path folder = configFolder();
+  const std::vector<Written> written = writtenFiles(folder);
+  if (written.empty()) {
+    std::printf("orla: nothing to remove: %s holds no file of orla pipewire install\n", quoted(folder).c_str());
+    return 0;
+  }
+  std::error_code ec;
+  for (const Written& w : written) {
+    if (!fs::remove(w.file, ec) && ec) throw Failure("cannot remove " + quoted(w.file) + ": " + ec.message());
+    std::printf("orla: removed %s\n", quoted(w.file).c_str());
+  }
+  for (const Written& w : written) {
+    if (w.link.empty() || !fs::is_symlink(fs::symlink_status(w.link, ec))) continue;
+    if (!fs::remove(w.link, ec) && ec) throw Failure("cannot remove " + quoted(w.link) + ": " + ec.message());
+    std::printf("orla: removed the link %s\n", quoted(w.link).c_str());
+  }
+  std::printf("Restart PipeWire to drop the devices:\n  %s\n", kRestart);
+  return 0;
+}
+
+}  // namespace
+
+PipewireCommand& addPipewireCommand(CLI::App& app) {
+  static PipewireCommand c;
+  c.command = app.add_subcommand("pipewire", "add ORLA output devices to PipeWire, or take them away");
+  c.command->require_subcommand(1);
+  c.install = c.command->add_subcommand(
+      "install",
+      "check that the LV2 plugins load and write a PipeWire configuration file with ORLA output devices to "
+      "~/.config/pipewire/pipewire.conf.d/ (5.1 and 7.1 virtual surround for headphones by default)");
+  CLI::Option* headphones =
+      c.install->add_flag("--headphones", c.headphones, "5.1 and 7.1 virtual-surround sinks for headphones");
+  CLI::Option* speakers =
+      c.install->add_flag("--speakers", c.speakers, "5.1 and 7.1 virtual-surround sinks for loudspeakers");
+  CLI::Option* stereo =
+      c.install->add_flag("--stereo", c.stereo, "a stereo sink for headphones: the stereo path with cross-feed");
+  headphones->excludes(speakers)->excludes(stereo);
+  speakers->excludes(stereo);
+  c.install->add_option("--prefix", c.prefix,
+                        "the prefix the orla.lv2 bundle was installed to (default: where this command was "
+                        "installed)")
+      ->type_name("DIR");
+  c.install->footer("Every device turns the safety limiter on. PipeWire finds the bundle without LV2_PATH: "
+                    "where it is not on LV2's default path, ~/.lv2/orla.lv2 links to it.");
+  c.remove = c.command->add_subcommand("remove", "take away every file orla pipewire install wrote");
+  return c;
+}
+
+int runPipewireCommand(const PipewireCommand& c) {
+  if (c.install->parsed()) return install(c);
+  return remove(c);
+}
+
+}  // namespace orla_cli
