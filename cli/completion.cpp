@@ -46,12 +46,20 @@ std::string bashCompletion(const CLI::App& app) {
     commands += (commands.empty() ? "" : " ") + sub->get_name();
     std::vector<std::string> options = {"--help"};
     std::string valueCases;
-    for (const CLI::Option* opt : sub->get_options()) {
+    // A command with commands of its own (pipewire install|remove) offers their names and their options.
+    std::vector<std::string> nestedNames;
+    std::vector<const CLI::Option*> allOptions = sub->get_options();
+    for (const CLI::App* nested : sub->get_subcommands([](const CLI::App*) { return true; })) {
+      nestedNames.push_back(nested->get_name());
+      for (const CLI::Option* opt : nested->get_options()) allOptions.push_back(opt);
+    }
+    for (const CLI::Option* opt : allOptions) {
       if (opt->get_positional()) continue;
       std::vector<std::string> names;
       for (const std::string& n : opt->get_lnames()) names.push_back("--" + n);
       for (const std::string& n : opt->get_snames()) names.push_back("-" + n);
       if (names.empty() || names[0] == "--help") continue;
+      if (std::find(options.begin(), options.end(), names[0]) != options.end()) continue;  // shared by two
       options.insert(options.end(), names.begin(), names.end());
       if (opt->get_expected_max() <= 0 || names[0] == "--normalize") continue;  // a flag, or --normalize[=DBFS]
       std::string action;
@@ -69,7 +77,9 @@ std::string bashCompletion(const CLI::App& app) {
       valueCases += "        " + pattern + ") " + action + "; return ;;\n";
     }
     std::string positional;
-    if (sub->get_name() == "completion")
+    if (!nestedNames.empty())
+      positional = "COMPREPLY=($(compgen -W \"" + joined(nestedNames) + "\" -- \"$cur\"))";
+    else if (sub->get_name() == "completion")
       positional = "COMPREPLY=($(compgen -W \"bash\" -- \"$cur\"))";
     else if (sub->get_name() == "render" || sub->get_name() == "demo")
       positional = "_filedir";
