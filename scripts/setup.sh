@@ -15,7 +15,7 @@ build_pkgs=(g++ make cmake ninja-build pkg-config python3 libgtest-dev libgmock-
             libsndfile1-dev libcli11-dev libtomlplusplus-dev nlohmann-json3-dev help2man lv2-dev liblilv-dev
             pybind11-dev python3-dev python3-numpy python3-matplotlib)
 test_pkgs=(mount clang python3-pytest lilv-utils sordi sox ffmpeg bash-completion pipewire-bin libpipewire-0.3-modules g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
-web_pkgs=(emscripten chromium)
+web_pkgs=(ca-certificates emscripten chromium)
 # node and npm may come from elsewhere than Debian (a newer node bundles its npm): only when missing.
 command -v node >/dev/null || web_pkgs+=(nodejs)
 command -v npm >/dev/null || web_pkgs+=(npm)
@@ -50,6 +50,12 @@ if [ "$profile" = all ]; then
   have=$(node -p "require('$web_tests/node_modules/puppeteer-core/package.json').version" 2>/dev/null || true)
   if [ "$want" != "$have" ]; then
     echo "setup: installing the browser tests' npm packages (puppeteer-core $want) in web/tests"
-    (cd "$web_tests" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+    # npm trusts only the CAs bundled with node; on a machine whose system store holds a local CA (a
+    # company proxy), the system bundle is what the registry's certificate chains to.
+    ca=()
+    if [ -z "${NODE_EXTRA_CA_CERTS:-}" ] && [ -f /etc/ssl/certs/ca-certificates.crt ]; then
+      ca=(--cafile /etc/ssl/certs/ca-certificates.crt)
+    fi
+    (cd "$web_tests" && npm ci "${ca[@]}" --no-audit --no-fund --loglevel=error >/dev/null)
   fi
 fi
