@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "descriptor_io.h"
 #include "errors.h"
 
 namespace orla_cli {
@@ -15,30 +16,6 @@ namespace {
 
 constexpr size_t kHeadBytes = 12;
 constexpr size_t kCopyBytes = 1 << 16;
-
-// Reads up to count bytes, fewer only at the end of the stream. Returns -1 on an error.
-ssize_t readFully(int fd, char* out, size_t count) {
-  size_t got = 0;
-  while (got < count) {
-    const ssize_t n = read(fd, out + got, count - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
-}
-
-bool writeFully(int fd, const char* data, size_t count) {
-  while (count > 0) {
-    const ssize_t n = write(fd, data, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    count -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // The containers libsndfile reads correctly from a pipe, told by their first twelve bytes.
 bool streamsFromPipe(const std::string& head) {

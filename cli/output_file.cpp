@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "descriptor_io.h"
 #include "errors.h"
 #include "interrupts.h"
 #include "ogg_order.h"
@@ -34,17 +35,6 @@ void splitPath(const std::string& path, std::string& dir, std::string& base) {
     dir = slash == 0 ? "/" : path.substr(0, slash);
     base = path.substr(slash + 1);
   }
-}
-
-bool writeFully(int fd, const char* data, size_t count) {
-  while (count > 0) {
-    const ssize_t n = write(fd, data, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    count -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // ---- where the output goes ---------------------------------------------------------------------------
