@@ -97,17 +97,6 @@ class Object {
   uint32_t rate_, inputs_, outputs_;
 };
 
-const char* kindName(orla::ParameterKind kind) {
-  switch (kind) {
-    case orla::ParameterKind::Flag: return "flag";
-    case orla::ParameterKind::Percent: return "percent";
-    case orla::ParameterKind::Decibel: return "decibel";
-    case orla::ParameterKind::Choice: return "choice";
-    case orla::ParameterKind::Integer: break;
-  }
-  return "integer";
-}
-
 // The shared parameter table as plain rows for the Python layer.
 py::list parameterTable() {
   py::list rows;
@@ -124,7 +113,7 @@ py::list parameterTable() {
     row["name"] = p.name;
     row["symbol"] = p.symbol;
     row["display_name"] = p.displayName;
-    row["kind"] = kindName(p.kind);
+    row["kind"] = orla::kindName(p.kind);
     row["unit"] = p.unit;
     row["minimum"] = p.minimum;
     row["maximum"] = p.maximum;

@@ -139,6 +139,17 @@ bool defaultIsHostValue(const ParameterInfo& p) noexcept {
   return isWhole(p.builtInDefault) && p.id != ORLA_PARAM_OUTPUT_MODE;
 }
 
+const char* kindName(ParameterKind kind) noexcept {
+  switch (kind) {
+    case ParameterKind::Flag: return "flag";
+    case ParameterKind::Percent: return "percent";
+    case ParameterKind::Decibel: return "decibel";
+    case ParameterKind::Choice: return "choice";
+    case ParameterKind::Integer: break;
+  }
+  return "integer";
+}
+
 std::string renderingText(uint32_t actsIn) {
   actsIn &= kEveryRendering;
   if (actsIn == kEveryRendering) return "everywhere";

@@ -18,17 +18,6 @@
 
 namespace {
 
-const char* kindName(orla::ParameterKind kind) {
-  switch (kind) {
-    case orla::ParameterKind::Flag: return "flag";
-    case orla::ParameterKind::Percent: return "percent";
-    case orla::ParameterKind::Decibel: return "decibel";
-    case orla::ParameterKind::Choice: return "choice";
-    case orla::ParameterKind::Integer: return "integer";
-  }
-  return "integer";
-}
-
 void appendString(std::string& out, const char* text) {
   out += '"';
   for (const char* p = text ? text : ""; *p; ++p) {
@@ -72,7 +61,7 @@ std::string parameterTableJson() {
     out += ",\"displayName\":";
     appendString(out, p.displayName);
     out += ",\"kind\":";
-    appendString(out, kindName(p.kind));
+    appendString(out, orla::kindName(p.kind));
     out += ",\"unit\":";
     appendString(out, p.unit);
     out += ",\"minimum\":";

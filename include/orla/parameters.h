@@ -222,6 +222,9 @@ bool defaultIsHostValue(const ParameterInfo& p) noexcept;
 /// " and ".
 std::string renderingText(uint32_t actsIn);
 
+/// The kind as one lower-case word: "flag", "percent", "decibel", "choice" or "integer".
+const char* kindName(ParameterKind kind) noexcept;
+
 }  // namespace orla
 
 #endif  // ORLA_PARAMETERS_H
