@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "blocks/buffer_ops.h"
+#include "blocks/finite.h"
 #include "engine/io_stage.h"
 #include "tech/technology.h"
 
@@ -62,7 +63,8 @@ bool process(Technology& tech, uint32_t cIn, uint32_t cOut, const float* input, 
     for (int k = 0; k < unsuppliedCount; ++k) clearRun(planes[unsupplied[k]], static_cast<int32_t>(n));
     for (uint32_t i = 0; i < n; ++i) {
       const float* frame = input + static_cast<std::size_t>(i) * cIn;
-      for (uint32_t j = 0; j < m; ++j) planes[map[j]][i] = frame[j];
+      // An infinity or NaN from the host is read as 0: it would otherwise poison every filter it reaches.
+      for (uint32_t j = 0; j < m; ++j) planes[map[j]][i] = finiteOrZero(frame[j]);
     }
     input += static_cast<std::size_t>(n) * cIn;
 

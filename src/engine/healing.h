@@ -1,0 +1,23 @@
+// Recovery from a block gone non-finite. A sample beyond the range of a float somewhere in the signal flow
+// (a finite input far above full scale, a gain set absurdly high) turns a filter memory into an infinity
+// or NaN, and a recursive filter keeps it for good. After every block the engine tests what can turn
+// non-finite; when anything has, every block's state goes back to rest, as a fresh binding leaves it
+// (settings and coefficients untouched), and the block comes out silent: the next block renders exactly
+// as a fresh object would.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/rate_binding.h"
+
+namespace orla {
+
+/// Non-zero when a state word that can turn non-finite holds an infinity or NaN: every filter memory,
+/// both bass enhancers' envelopes and the limiter's gain (the bass enhancers' servo gains are bounded and
+/// stay finite).
+uint32_t nonFiniteStateFlags(const StateBlock& state) noexcept;
+
+/// Every state back to rest and the six output planes of the block (n frames) silent.
+void healBlock(StateBlock& state, float* const* planes, int32_t n) noexcept;
+
+}  // namespace orla
