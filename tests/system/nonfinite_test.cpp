@@ -68,7 +68,7 @@ const Fault kFaults[] = {
     {"one -inf sample", -kInf, 1, {}},
     {"1e30 block", 1e30f, kBlock, {}},
     // Just above the levels at which a single sample used to break the output for good.
-    {"4e14, bass enhancers on", 4e14f, 1, {}},
+    {"one 4e14 sample, bass enhancers on", 4e14f, 1, {}},
     {"2e38, bass enhancers off", 2e38f, kBlock,
      {{ORLA_PARAM_STEREO_BASS_ENABLE, 0}, {ORLA_PARAM_LFE_BASS_ENABLE, 0}}},
     {"4e20 block", 4e20f, kBlock, {}},
@@ -185,8 +185,10 @@ TEST_P(NonFinite, EveryFaultGivesFiniteOutputAndTheStreamRecovers) {
         EXPECT_LE(worst, 1e-6) << "after the reset in block " << reset;
       }
       float late = 0.0f;
-      for (size_t i = (faultEnd + settle) * blockValues; i < out.size(); ++i) late = std::fmax(late, std::fabs(out[i]));
+      for (size_t i = (faultEnd + settle) * blockValues; i < out.size(); ++i)
+        late = std::fmax(late, std::fabs(out[i]));
       EXPECT_LT(late, 4.0f) << "reset in block " << reset;
+      EXPECT_GT(late, 0.05f) << "reset in block " << reset;  // and not silent either
     }
   }
 }
