@@ -4,14 +4,15 @@
 #                            LV2, and pybind11, numpy and matplotlib for the Python package (enough for the
 #                            demo)
 #   scripts/setup.sh all     also pytest, the real-host test tools (lilv-utils, sordi, ffmpeg, sox,
-#                            bash-completion) and the 32-bit Windows cross toolchain with Wine
+#                            bash-completion), Clang with libFuzzer and the 32-bit Windows cross toolchain
+#                            with Wine
 set -euo pipefail
 profile=${1:-build}
 
 build_pkgs=(g++ make cmake ninja-build pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev
             libsndfile1-dev libcli11-dev libtomlplusplus-dev nlohmann-json3-dev help2man lv2-dev liblilv-dev
             pybind11-dev python3-dev python3-numpy python3-matplotlib)
-test_pkgs=(python3-pytest lilv-utils sordi sox ffmpeg bash-completion pipewire-bin libpipewire-0.3-modules g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
+test_pkgs=(python3-pytest lilv-utils sordi sox ffmpeg bash-completion pipewire-bin libpipewire-0.3-modules clang libclang-rt-14-dev g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
 
 pkgs=("${build_pkgs[@]}")
 [ "$profile" = all ] && pkgs+=("${test_pkgs[@]}")
