@@ -22,17 +22,33 @@ uint32_t flagsOf(const SpatialState& s) noexcept {
          nonFiniteFlag(s.sumSectionState) | nonFiniteFlags(s.sharedState, 6);
 }
 
-uint32_t flagsOf(const StereoPathState& s) noexcept {
+// The stereo path runs every block of the stereo path's state.
+uint32_t stereoPathFlags(const StereoPathState& s) noexcept {
   return flagsOf(s.spatial) | flagsOf(s.bass) | flagsOf(s.leftShelf) | flagsOf(s.rightShelf) |
          nonFiniteFlag(s.limiter.gain) | flagsOf(s.leftPresence) | flagsOf(s.rightPresence);
 }
 
+uint32_t crossoverFlags(const StateBlock& s) noexcept {
+  uint32_t flags = 0;
+  for (const float* pair : s.crossoverState) flags |= nonFiniteFlags(pair, 2);
+  return flags;
+}
+
+// The network runs its own shapers and crossover, the center and LFE blocks, and of the stereo path's the
+// bass enhancer and the presence pair.
+uint32_t networkFlags(const StateBlock& s) noexcept {
+  const StereoPathState& sp = s.stereoPath;
+  return flagsOf(s.lfeBass) | flagsOf(s.centerPresence) | flagsOf(s.centerShelf) | flagsOf(sp.bass) |
+         flagsOf(sp.leftPresence) | flagsOf(sp.rightPresence) | nonFiniteFlags(s.frontDiffShaping, 3) |
+         nonFiniteFlags(s.surroundSumShaping, 3) | nonFiniteFlags(s.surroundDiffShaping, 3) |
+         crossoverFlags(s);
+}
+
 }  // namespace
 
-uint32_t nonFiniteStateFlags(const StateBlock& s) noexcept {
-  return flagsOf(s.lfeBass) | flagsOf(s.centerPresence) | flagsOf(s.centerShelf) | flagsOf(s.stereoPath) |
-         nonFiniteFlags(s.frontDiffShaping, 3) | nonFiniteFlags(s.surroundSumShaping, 3) |
-         nonFiniteFlags(s.surroundDiffShaping, 3) | nonFiniteFlags(&s.crossoverState[0][0], 12);
+uint32_t nonFiniteStateFlags(const ControlBlock& cb, const StateBlock& state) noexcept {
+  if (cb.processingEnabled == 0) return 0;
+  return usesStereoPath(cb) ? stereoPathFlags(state.stereoPath) : networkFlags(state);
 }
 
 void healBlock(StateBlock& state, float* const* planes, int32_t n) noexcept {

@@ -12,6 +12,8 @@ namespace {
 
 constexpr float kDownmixShare = 0.71f;  // share of C, Ls/Rs and LFE in the disabled-path down-mix
 
+static_assert(kBlockFrames == kFullRunFloats, "a full block is tested by the vector form of the test");
+
 }  // namespace
 
 void runEngine(const ControlBlock& cb, const CoeffBlock& coeffs, StateBlock& state, float* const* planes,
@@ -52,7 +54,7 @@ void runEngine(const ControlBlock& cb, const CoeffBlock& coeffs, StateBlock& sta
       nonFinite |= nonFiniteFlags(planes[k], n);
     }
   }
-  if ((nonFinite | nonFiniteStateFlags(state)) != 0) healBlock(state, planes, n);
+  if ((nonFinite | nonFiniteStateFlags(cb, state)) != 0) healBlock(state, planes, n);
 }
 
 void disabledDownmix(const ControlBlock& cb, float* const* planes, int32_t n) noexcept {

@@ -63,10 +63,15 @@ bool process(Technology& tech, uint32_t cIn, uint32_t cOut, const float* input, 
     for (int k = 0; k < unsuppliedCount; ++k) clearRun(planes[unsupplied[k]], static_cast<int32_t>(n));
     for (uint32_t i = 0; i < n; ++i) {
       const float* frame = input + static_cast<std::size_t>(i) * cIn;
-      // An infinity or NaN from the host is read as 0: it would otherwise poison every filter it reaches.
-      for (uint32_t j = 0; j < m; ++j) planes[map[j]][i] = finiteOrZero(frame[j]);
+      for (uint32_t j = 0; j < m; ++j) planes[map[j]][i] = frame[j];
     }
     input += static_cast<std::size_t>(n) * cIn;
+    // An infinity or NaN from the host is read as 0: it would otherwise poison every filter it reaches.
+    uint32_t nonFinite = 0;
+    for (uint32_t j = 0; j < m; ++j) nonFinite |= nonFiniteFlags(planes[map[j]], static_cast<int32_t>(n));
+    if (nonFinite != 0) {
+      for (uint32_t j = 0; j < m; ++j) zeroNonFinite(planes[map[j]], static_cast<int32_t>(n));
+    }
 
     runEngine(cb, *e.coeffBlock, *e.stateBlock, planes, e.work, static_cast<int32_t>(n));
 
