@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the plain build, the AddressSanitizer + UndefinedBehaviorSanitizer
-# build, the ThreadSanitizer build, and the 32-bit Windows DLL under Wine.
+# build, the ThreadSanitizer build, 60 s of libFuzzer over the public interface, and the 32-bit Windows DLL
+# under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh all
@@ -22,6 +23,18 @@ echo "== address and undefined-behaviour sanitizers"
 run_build asan -DORLA_SANITIZE=address,undefined
 echo "== thread sanitizer"
 TSAN_OPTIONS=halt_on_error=1 run_build tsan -DORLA_SANITIZE=thread -DORLA_BUILD_LV2=OFF -DORLA_BUILD_CLI=OFF
+echo "== libFuzzer over the public interface, 60 s"
+# Clang with the fuzzer, address and undefined-behaviour sanitizers, in a build tree of its own. The run
+# starts from the committed seeds in a scratch corpus (what it finds stays out of the tree); any sanitizer
+# report, leak or non-finite output stops it, leaves the input as build/fuzz/crash-*, and fails the script.
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLA_BUILD_FUZZER=ON \
+  -DORLA_BUILD_TESTS=OFF -DORLA_BUILD_CLI=OFF -DORLA_BUILD_LV2=OFF >/dev/null
+cmake --build build/fuzz -j "$jobs" --target orla_api_fuzzer
+fuzz_corpus=build/fuzz/corpus
+rm -rf "$fuzz_corpus" && mkdir -p "$fuzz_corpus" && cp tests/fuzz/corpus/* "$fuzz_corpus"/
+build/fuzz/tests/fuzz/orla_api_fuzzer -max_total_time=60 -timeout=20 -print_final_stats=1 \
+  -artifact_prefix=build/fuzz/ "$fuzz_corpus" 2>build/fuzz/fuzz.log || { tail -n 60 build/fuzz/fuzz.log; exit 1; }
+grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' build/fuzz/fuzz.log
 if [ -f windows/CMakeLists.txt ]; then
   echo "== 32-bit Windows DLL under Wine"
   run_build win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake -DORLA_NATIVE_BUILD_DIR="$PWD/build/plain"

@@ -66,8 +66,10 @@ void process(const BassEnhancerSettings& settings, const BassEnhancerCoeffs& coe
   resonatorSection(row.resonator2, state.resonatorState2, w0, w2, n);
   for (int32_t i = 0; i < n; ++i) w1[i] = -(w2[i] + w1[i]);
 
-  // Envelope of the resonant band and the gain servo that holds gain^3 * envelope^2 at the target; the
-  // gain has an upper bound only.
+  // Envelope of the resonant band and the gain servo that holds gain^3 * envelope^2 at the target. The
+  // gain stays within 0 to maxGain. Only a band hundreds of times above full scale makes a servo step
+  // overshoot below 0, and from there the steps would grow until they overflow; the lower bound also
+  // takes the NaN of an overflowed product. A negative level's maxGain below 0 wins, as it always has.
   const float level = settings.level;
   const float attack = coeffs.table->attack;
   const float release = coeffs.table->release;
@@ -87,6 +89,7 @@ void process(const BassEnhancerSettings& settings, const BassEnhancerCoeffs& coe
     const float e = scale > 0.0f ? envelope * scale : envelope;
     const float eg = e * gain;
     float g = gain + kServoRate * (kTargetLoudness - gain * (eg * eg));
+    if (!(g >= 0.0f)) g = 0.0f;
     if (g > maxGain) g = maxGain;
     gain = g;
     w0[i] = level * (u * gain + kDryShare * v);

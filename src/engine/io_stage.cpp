@@ -1,6 +1,8 @@
 #include "engine/io_stage.h"
 
 #include "blocks/buffer_ops.h"
+#include "blocks/finite.h"
+#include "engine/healing.h"
 #include "virtualizer/layouts.h"
 #include "virtualizer/multichannel.h"
 
@@ -9,6 +11,8 @@ namespace orla {
 namespace {
 
 constexpr float kDownmixShare = 0.71f;  // share of C, Ls/Rs and LFE in the disabled-path down-mix
+
+static_assert(kBlockFrames == kFullRunFloats, "a full block is tested by the vector form of the test");
 
 }  // namespace
 
@@ -36,14 +40,21 @@ void runEngine(const ControlBlock& cb, const CoeffBlock& coeffs, StateBlock& sta
     disabledDownmix(cb, planes, n);
   }
 
+  // Output stage. The planes that carry signal are tested on the way (a silenced plane cannot be
+  // non-finite), then the state words.
   const int32_t produced = producedPlaneBits(cb.outputMode);
+  uint32_t nonFinite = 0;
   for (int k = 0; k < kOutputPlaneCount; ++k) {
     if (enabled && (produced & (1 << k)) != 0) {
       scaleRun(planes[k], cb.outputGain, n);
+      nonFinite |= nonFiniteFlags(planes[k], n);
     } else if (k >= kPlaneLs) {
       clearRun(planes[k], n);
+    } else {
+      nonFinite |= nonFiniteFlags(planes[k], n);
     }
   }
+  if ((nonFinite | nonFiniteStateFlags(cb, state)) != 0) healBlock(state, planes, n);
 }
 
 void disabledDownmix(const ControlBlock& cb, float* const* planes, int32_t n) noexcept {

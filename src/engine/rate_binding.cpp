@@ -12,8 +12,10 @@ void bindRateTables(const ControlBlock& cb, const RateTables& tables, CoeffBlock
                     StateBlock& state) noexcept {
   coeffs.tables = &tables;
   deriveCoeffs(cb, coeffs);
-  resetVirtualizerState(state);
+  resetStateBlock(state);
 }
+
+void resetStateBlock(StateBlock& state) noexcept { resetVirtualizerState(state); }
 
 void deriveCoeffs(const ControlBlock& cb, CoeffBlock& coeffs) noexcept {
   if (isBound(coeffs)) deriveVirtualizerCoeffs(cb, *coeffs.tables, coeffs);

@@ -27,6 +27,9 @@ inline bool isBound(const CoeffBlock& coeffs) noexcept { return coeffs.tables !=
 /// starts every filter from rest. Settings are not touched.
 void bindRateTables(const ControlBlock& cb, const RateTables& tables, CoeffBlock& coeffs,
                     StateBlock& state) noexcept;
+/// Every filter memory, envelope and gain from rest and every flush ring started over, as a binding
+/// leaves them.
+void resetStateBlock(StateBlock& state) noexcept;
 /// Recomputes every coefficient from the settings and the bound tables; does nothing while unbound.
 void deriveCoeffs(const ControlBlock& cb, CoeffBlock& coeffs) noexcept;
 

@@ -1,8 +1,8 @@
 // The 24 numbered parameters: host units in, engine representation out, and back.
 //
 // Conversions run in double precision; every stored level or gain is a single-precision float. Read-back
-// truncates toward zero and saturates where the stored value has no 32-bit result (an infinite or zero
-// gain, for instance).
+// truncates toward zero and saturates where the stored value has no 32-bit result (a zero gain, for
+// instance).
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -41,9 +41,14 @@ int32_t percentOfLevel(float level) noexcept {
   return truncateSaturating(static_cast<double>(level) * 100.0 + 0.01);
 }
 
-float gainOfDecibels(int32_t v) noexcept { return toSingle(std::pow(10.0, static_cast<double>(v) * 0.05)); }
+// From 771 dB on the single-precision gain would be infinite and every sample it touches non-finite; the
+// gain is held to the largest finite float instead.
+float gainOfDecibels(int32_t v) noexcept {
+  const float gain = toSingle(std::pow(10.0, static_cast<double>(v) * 0.05));
+  return gain > FLT_MAX ? FLT_MAX : gain;
+}
 int32_t decibelsOfGain(float gain) noexcept {
-  // A zero gain reads as the most negative value, an infinite one as the most positive.
+  // A zero gain reads as the most negative value.
   return truncateSaturating(20.0 * std::log10(static_cast<double>(gain)));
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "blocks/buffer_ops.h"
+#include "blocks/finite.h"
 #include "engine/io_stage.h"
 #include "tech/technology.h"
 
@@ -65,6 +66,12 @@ bool process(Technology& tech, uint32_t cIn, uint32_t cOut, const float* input, 
       for (uint32_t j = 0; j < m; ++j) planes[map[j]][i] = frame[j];
     }
     input += static_cast<std::size_t>(n) * cIn;
+    // An infinity or NaN from the host is read as 0: it would otherwise poison every filter it reaches.
+    uint32_t nonFinite = 0;
+    for (uint32_t j = 0; j < m; ++j) nonFinite |= nonFiniteFlags(planes[map[j]], static_cast<int32_t>(n));
+    if (nonFinite != 0) {
+      for (uint32_t j = 0; j < m; ++j) zeroNonFinite(planes[map[j]], static_cast<int32_t>(n));
+    }
 
     runEngine(cb, *e.coeffBlock, *e.stateBlock, planes, e.work, static_cast<int32_t>(n));
 

@@ -307,7 +307,7 @@ void runVirtualizer(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, 
   const int32_t len = n > 0 ? (n < kBlockFrames ? n : kBlockFrames) : 0;
 
   // An empty block renders nothing, yet every block still takes its flush step.
-  if (cb.inputLayout == InputLayout::kStereo && isStereo(cb.outputMode)) {
+  if (usesStereoPath(cb)) {
     float* l = planes[kPlaneL];
     float* r = planes[kPlaneR];
     const float* lfe = planes[kPlaneLfe];

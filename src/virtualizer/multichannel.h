@@ -64,6 +64,11 @@ void deriveVirtualizerCoeffs(const VirtualizerSettings& settings, const RateTabl
 /// Every filter memory, envelope and gain from rest, every ring started over.
 void resetVirtualizerState(VirtualizerState& state) noexcept;
 
+/// Whether a block takes the stereo path (stereo layout to speakers or headphones) instead of the network.
+inline bool usesStereoPath(const VirtualizerSettings& settings) noexcept {
+  return settings.inputLayout == InputLayout::kStereo && isStereo(settings.outputMode);
+}
+
 /// Renders one block of n frames (0 to 16) in place on the planes (by plane index); work is the engine's
 /// work area. Ends with one flush step of the virtualizer's own ring. Unbound, nothing is rendered.
 void runVirtualizer(const VirtualizerSettings& settings, const VirtualizerCoeffs& coeffs,

@@ -240,6 +240,40 @@ TEST(BassEnhancer, NegativeEnvelopeScaleActsAsZero) {
   EXPECT_NE(toneRun(4.0f, positive), ref);
 }
 
+TEST(BassEnhancer, ServoGainStaysWithinItsBounds) {
+  // A band far above full scale makes a servo step overshoot: unbounded, the gain went below 0 (to about
+  // -1e7 at 1000 times full scale) and from there grew until it overflowed. Bounded, it stays within 0 to
+  // maxGain and the bass signal stays finite, whatever the band's level; a negative level's maxGain,
+  // below 0, still holds the gain as it always has.
+  struct Case {
+    float amplitude, level, envelopeScale;
+  };
+  const Case cases[] = {{1e3f, 0.6f, 0.0f},  {1e3f, 0.6f, 4.0f},   {1e6f, 1.0f, 0.0f},
+                        {1e12f, 0.3f, 4.0f}, {1e30f, 0.6f, 0.0f},  {1e3f, -0.5f, 0.0f}};
+  for (const Case& c : cases) {
+    Bound b;
+    b.settings.level = c.level;
+    b.rederive();
+    b.envelopeScale = c.envelopeScale;
+    const float maxGain = b.coeffs.maxGain;
+    float a[16], d[16], w[48];
+    for (int block = 0; block < 48000 / 16; ++block) {
+      for (int i = 0; i < 16; ++i) {
+        const double t = (16.0 * block + i) / 48000.0;
+        a[i] = d[i] = c.amplitude * static_cast<float>(std::sin(2 * kPi * 45 * t));
+      }
+      b.run(16, a, d, w);
+      if (maxGain >= 0.0f) {
+        ASSERT_GE(b.state.gain, 0.0f) << c.amplitude << " block " << block;
+        ASSERT_LE(b.state.gain, maxGain) << c.amplitude << " block " << block;
+      } else {
+        ASSERT_EQ(b.state.gain, maxGain) << c.level << " block " << block;
+      }
+      for (int i = 0; i < 16; ++i) ASSERT_TRUE(std::isfinite(w[i])) << c.amplitude << " block " << block;
+    }
+  }
+}
+
 TEST(BassEnhancer, EmptyCallOnlyAdvancesRing) {
   Bound b;
   float a[2] = {7, 7}, c[2] = {7, 7}, w[6] = {7, 7, 7, 7, 7, 7};

@@ -2,6 +2,7 @@
 // permission, the shelf pinning of spatial mode 1 and the crossover choice around the first binding.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -73,15 +74,16 @@ TEST(ParameterMap, DecibelReadBackTruncatesTheSinglePrecisionGain) {
   EXPECT_EQ(t.cb().inputGain, static_cast<float>(std::pow(10.0, -0.3)));
 }
 
-// Gains that overflow to infinity or underflow to zero, and levels far outside any useful range, read
-// back saturated instead of through an undefined conversion.
+// A gain that would overflow to infinity is held to the largest finite float (and reads back as 770 dB);
+// one that underflows to zero and levels far outside any useful range read back saturated instead of
+// through an undefined conversion.
 TEST(ParameterMap, OutOfRangeReadBackSaturates) {
   struct Case {
     uint32_t id;
     int32_t set, read;
   };
   const Case cases[] = {
-      {ORLA_PARAM_OUTPUT_GAIN, 771, INT32_MAX},       {ORLA_PARAM_OUTPUT_GAIN, INT32_MAX, INT32_MAX},
+      {ORLA_PARAM_OUTPUT_GAIN, 771, 770},             {ORLA_PARAM_OUTPUT_GAIN, INT32_MAX, 770},
       {ORLA_PARAM_OUTPUT_GAIN, -904, INT32_MIN},      {ORLA_PARAM_OUTPUT_GAIN, INT32_MIN, INT32_MIN},
       {ORLA_PARAM_CENTER_SHELF_LEVEL, INT32_MAX, 2147483600},
       {ORLA_PARAM_CENTER_SHELF_LEVEL, INT32_MIN, -2147483599},
@@ -91,8 +93,17 @@ TEST(ParameterMap, OutOfRangeReadBackSaturates) {
     ASSERT_TRUE(t->SetParameter(c.id, c.set));
     EXPECT_EQ(t.get(c.id), c.read) << "id " << c.id << " set " << c.set;
   }
-  ASSERT_TRUE(t->SetParameter(ORLA_PARAM_OUTPUT_GAIN, 771));
-  EXPECT_TRUE(std::isinf(t.cb().outputGain));
+  for (uint32_t id : {ORLA_PARAM_INPUT_GAIN, ORLA_PARAM_OUTPUT_GAIN, ORLA_PARAM_BYPASS_GAIN}) {
+    for (int32_t v : {771, 6000, INT32_MAX}) {
+      ASSERT_TRUE(t->SetParameter(id, v));
+      const ControlBlock& cb = t.cb();
+      const float gain = id == ORLA_PARAM_INPUT_GAIN ? cb.inputGain
+                         : id == ORLA_PARAM_OUTPUT_GAIN ? cb.outputGain : cb.bypassGain;
+      EXPECT_EQ(gain, FLT_MAX) << "id " << id << " set " << v;
+    }
+  }
+  ASSERT_TRUE(t->SetParameter(ORLA_PARAM_OUTPUT_GAIN, 770));
+  EXPECT_LT(t.cb().outputGain, FLT_MAX);
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_OUTPUT_GAIN, -904));
   EXPECT_EQ(t.cb().outputGain, 0.0f);
 }

@@ -1,0 +1,52 @@
+// Tests for infinities and NaN on the raw bits of a float: no floating-point compare, the same on every
+// compiler and floating-point mode, and (over a run) no branch per value. A value is non-finite when all
+// its exponent bits are set.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace orla {
+
+namespace finite_detail {
+
+constexpr uint32_t kExponent = 0x7f800000u;
+constexpr uint32_t kExponentLsb = 0x00800000u;
+constexpr uint32_t kCarry = 0x80000000u;
+
+// The exponent field plus one in its lowest bit carries into bit 31 exactly when the field is all ones.
+inline uint32_t carryOf(float x) noexcept {
+  uint32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return (bits & kExponent) + kExponentLsb;
+}
+
+}  // namespace finite_detail
+
+/// The length of a full run (one engine block); a run of exactly this length is tested by a loop of fixed
+/// trip count, which the compiler turns into vector code.
+constexpr int32_t kFullRunFloats = 16;
+
+/// Non-zero for an infinity or NaN, 0 for every finite value (subnormals and both zeros included).
+inline uint32_t nonFiniteFlag(float x) noexcept { return finite_detail::carryOf(x) & finite_detail::kCarry; }
+
+/// x itself when finite, bit for bit; 0 for an infinity or NaN.
+inline float finiteOrZero(float x) noexcept { return nonFiniteFlag(x) != 0 ? 0.0f : x; }
+
+/// Non-zero when any of the n floats at x is an infinity or NaN.
+inline uint32_t nonFiniteFlags(const float* x, int32_t n) noexcept {
+  uint32_t any = 0;
+  if (n == kFullRunFloats) {
+    for (int32_t i = 0; i < kFullRunFloats; ++i) any |= finite_detail::carryOf(x[i]);
+  } else {
+    for (int32_t i = 0; i < n; ++i) any |= finite_detail::carryOf(x[i]);
+  }
+  return any & finite_detail::kCarry;
+}
+
+/// Every infinity or NaN among the n floats at x replaced by 0; finite values untouched.
+inline void zeroNonFinite(float* x, int32_t n) noexcept {
+  for (int32_t i = 0; i < n; ++i) x[i] = finiteOrZero(x[i]);
+}
+
+}  // namespace orla

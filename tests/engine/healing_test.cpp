@@ -1,0 +1,155 @@
+// A state word gone non-finite is caught after the block that can have changed it, even when no output
+// shows it yet; the block comes out silent and every state is back at rest, so from the next block on the
+// engine renders as a freshly bound one.
+#include "engine/healing.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/engine_rig.h"
+
+namespace orla {
+namespace {
+
+using test::EngineRig;
+
+// Within +-0.5, different per plane.
+void fill(EngineRig& rig, int block) {
+  for (int k = 0; k < kInputPlaneCount; ++k)
+    for (int i = 0; i < kBlockFrames; ++i)
+      rig.p[k][i] = 0.5f * static_cast<float>(std::sin(0.07 * (k + 1) * (block * kBlockFrames + i) + k));
+}
+
+using Words = std::vector<std::pair<std::string, float*>>;
+
+// The words of the rings (each filter memory is registered in one), addresses in rig's state.
+template <int Capacity>
+void add(Words& words, const char* name, FlushRing<Capacity>& ring) {
+  for (int32_t i = 0; i < ring.count; ++i)
+    words.emplace_back(std::string(name) + " word " + std::to_string(i), ring.entries[i]);
+}
+
+// Every word the stereo path runs into: the filter memories of its blocks, the bass envelope, the limiter
+// gain.
+Words stereoPathWords(EngineRig& rig) {
+  StereoPathState& sp = rig.sb->stereoPath;
+  Words words;
+  add(words, "spatial processor", sp.spatial.flushRing);
+  add(words, "stereo bass enhancer", sp.bass.flushRing);
+  add(words, "left shelf", sp.leftShelf.flushRing);
+  add(words, "right shelf", sp.rightShelf.flushRing);
+  add(words, "left presence", sp.leftPresence.flushRing);
+  add(words, "right presence", sp.rightPresence.flushRing);
+  words.emplace_back("stereo bass envelope", &sp.bass.envelope);
+  words.emplace_back("limiter gain", &sp.limiter.gain);
+  return words;
+}
+
+// Every word the network runs into: its shapers and crossover, the center and LFE blocks, the stereo bass
+// enhancer and presence pair on the front pair.
+Words networkWords(EngineRig& rig) {
+  StateBlock& s = *rig.sb;
+  Words words;
+  add(words, "shapers and crossover", s.flushRing);
+  add(words, "LFE bass enhancer", s.lfeBass.flushRing);
+  add(words, "center presence", s.centerPresence.flushRing);
+  add(words, "center shelf", s.centerShelf.flushRing);
+  add(words, "stereo bass enhancer", s.stereoPath.bass.flushRing);
+  add(words, "left presence", s.stereoPath.leftPresence.flushRing);
+  add(words, "right presence", s.stereoPath.rightPresence.flushRing);
+  words.emplace_back("LFE bass envelope", &s.lfeBass.envelope);
+  words.emplace_back("stereo bass envelope", &s.stereoPath.bass.envelope);
+  return words;
+}
+
+struct Branch {
+  const char* name;
+  InputLayout layout;
+  OutputMode mode;
+  Words (*words)(EngineRig&);
+};
+const Branch kBranches[] = {
+    {"stereo path", InputLayout::kStereo, OutputMode::kSpeakers, stereoPathWords},
+    {"network", InputLayout::kFivePointOne, OutputMode::kSixChannel, networkWords},
+};
+
+// A bound rig in the branch's mode after 50 blocks of signal (every filter memory in use).
+void start(EngineRig& rig, const Branch& branch) {
+  rig.cb->inputLayout = branch.layout;
+  setOutputMode(*rig.cb, branch.mode);
+  rig.bind(RateClass::k44100);
+  for (int b = 0; b < 50; ++b) {
+    fill(rig, b);
+    rig.run(kBlockFrames);
+  }
+}
+
+// From block `from` on, rig renders what a fresh binding renders.
+void expectFreshFrom(EngineRig& rig, const Branch& branch, int from) {
+  EngineRig fresh;
+  fresh.cb->inputLayout = branch.layout;
+  setOutputMode(*fresh.cb, branch.mode);
+  fresh.bind(RateClass::k44100);
+  for (int b = from; b < from + 30; ++b) {
+    fill(rig, b);
+    fill(fresh, b);
+    rig.run(kBlockFrames);
+    fresh.run(kBlockFrames);
+    for (int k = 0; k < kOutputPlaneCount; ++k)
+      for (int i = 0; i < kBlockFrames; ++i) ASSERT_EQ(rig.p[k][i], fresh.p[k][i]) << "block " << b;
+  }
+}
+
+const float kPoisons[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity()};
+
+TEST(Healing, EveryWordOfTheBranchRunIsWatched) {
+  // An empty block runs every block of the branch on no sample: no output can show the word, only the
+  // test of the state words sees it.
+  for (const Branch& branch : kBranches) {
+    EngineRig probe;
+    start(probe, branch);
+    const size_t count = branch.words(probe).size();
+    ASSERT_GT(count, 20u);
+    for (size_t w = 0; w < count; ++w) {
+      EngineRig rig;
+      start(rig, branch);
+      const auto word = branch.words(rig)[w];
+      SCOPED_TRACE(std::string(branch.name) + ", " + word.first);
+      *word.second = kPoisons[w % 3];
+      EXPECT_NE(nonFiniteStateFlags(*rig.cb, *rig.sb), 0u);
+      rig.run(0);
+      EXPECT_EQ(nonFiniteStateFlags(*rig.cb, *rig.sb), 0u);
+      expectFreshFrom(rig, branch, 50);
+    }
+  }
+}
+
+TEST(Healing, AWordOfABlockThatDidNotRunIsCaughtWhenItRuns) {
+  // With processing off no filter runs and no state word is read: the down-mix comes out as always. The
+  // next block with processing on runs into the word; that block comes out silent.
+  for (const Branch& branch : kBranches) {
+    SCOPED_TRACE(branch.name);
+    EngineRig rig;
+    start(rig, branch);
+    *branch.words(rig).front().second = kPoisons[0];
+    rig.cb->processingEnabled = 0;
+    fill(rig, 50);
+    rig.run(kBlockFrames);
+    EXPECT_NE(rig.p[kPlaneL][0], 0.0f);
+    rig.cb->processingEnabled = 1;
+    fill(rig, 51);
+    rig.run(kBlockFrames);
+    for (int k = 0; k < kOutputPlaneCount; ++k)
+      for (int i = 0; i < kBlockFrames; ++i) ASSERT_EQ(rig.p[k][i], 0.0f) << "plane " << k;
+    expectFreshFrom(rig, branch, 52);
+  }
+}
+
+}  // namespace
+}  // namespace orla

@@ -1,0 +1,200 @@
+// Samples no float can carry, through the public interface in every mode at every rate class. Infinities
+// and NaN from the host are read as 0. Finite samples far beyond full scale and gains set absurdly high give
+// finite output: where a block overflows, it comes out silent with every filter back at rest, so from the
+// next block on the object renders exactly as a fresh one fed the rest of the input; where nothing
+// overflows, the filters ring out and the stream is back at its normal level soon after.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "orla/orla.h"
+
+namespace {
+
+constexpr uint32_t kBlock = 16;  // the engine's block; every Process call below is one block
+
+using Settings = std::vector<std::pair<uint32_t, int32_t>>;
+
+struct Mode {
+  const char* name;
+  uint32_t inputs;
+  uint32_t outputs;
+  Settings settings;
+  uint32_t gainId;  // the gain the mode applies to its input
+};
+
+constexpr uint32_t kInputGain = ORLA_PARAM_INPUT_GAIN;
+
+const Mode kModes[] = {
+    {"stereo_path_speakers", 2, 2, {{ORLA_PARAM_INPUT_MODE, 0}, {ORLA_PARAM_OUTPUT_MODE, 0}}, kInputGain},
+    {"stereo_path_headphones", 2, 2, {{ORLA_PARAM_INPUT_MODE, 0}, {ORLA_PARAM_OUTPUT_MODE, 1}}, kInputGain},
+    {"network_speakers", 6, 2, {{ORLA_PARAM_INPUT_MODE, 1}, {ORLA_PARAM_OUTPUT_MODE, 0}}, kInputGain},
+    {"quad_network_headphones", 4, 2, {{ORLA_PARAM_INPUT_MODE, 3}, {ORLA_PARAM_OUTPUT_MODE, 1}}, kInputGain},
+    {"network_six_channels", 6, 6,
+     {{ORLA_PARAM_ALLOW_SIX_CHANNEL_OUTPUT, 1}, {ORLA_PARAM_INPUT_MODE, 1}, {ORLA_PARAM_OUTPUT_MODE, 2}},
+     kInputGain},
+    {"network_default_mode", 6, 6, {{ORLA_PARAM_INPUT_MODE, 1}}, kInputGain},
+    {"stereo_network_speakers", 2, 2, {{ORLA_PARAM_INPUT_MODE, 2}, {ORLA_PARAM_OUTPUT_MODE, 0}}, kInputGain},
+    {"processing_off", 6, 2, {{ORLA_PARAM_PROCESSING_ENABLE, 0}, {ORLA_PARAM_INPUT_MODE, 1}},
+     ORLA_PARAM_BYPASS_GAIN},
+};
+
+constexpr uint32_t kRates[] = {32000, 44100, 48000};
+
+// What goes wrong, starting at block kStart: `value` in every channel of `frames` frames (1: only the
+// first channel of one frame), or, with value 0, an infinite gain (2147483647 dB: the input gain, the
+// bypass gain with processing off) for kGainBlocks blocks, then the gain set back.
+struct Fault {
+  const char* name;
+  float value;
+  uint32_t frames;
+  Settings settings;
+};
+
+constexpr uint32_t kStart = 200;
+constexpr uint32_t kGainBlocks = 40;
+constexpr float kInf = INFINITY;
+
+const Fault kFaults[] = {
+    {"NaN block", NAN, kBlock, {}},
+    {"+inf block", kInf, kBlock, {}},
+    {"-inf block", -kInf, kBlock, {}},
+    {"one NaN sample", NAN, 1, {}},
+    {"one -inf sample", -kInf, 1, {}},
+    {"1e30 block", 1e30f, kBlock, {}},
+    // Just above the levels at which a single sample used to break the output for good.
+    {"one 4e14 sample, bass enhancers on", 4e14f, 1, {}},
+    {"2e38, bass enhancers off", 2e38f, kBlock,
+     {{ORLA_PARAM_STEREO_BASS_ENABLE, 0}, {ORLA_PARAM_LFE_BASS_ENABLE, 0}}},
+    {"4e20 block", 4e20f, kBlock, {}},
+    {"largest float block", FLT_MAX, kBlock, {}},
+    {"infinite gain", 0.0f, 0, {}},
+};
+
+struct Object {
+  IZelTechWrapper* p;
+  uint32_t inputs, outputs;
+  Object(const Mode& mode, uint32_t rate, const Settings& extra)
+      : p(ZelCreateTechInstance()), inputs(mode.inputs), outputs(mode.outputs) {
+    EXPECT_TRUE(p->Configure(rate, inputs, outputs, true));
+    for (const auto& s : mode.settings) p->SetParameter(s.first, s.second);
+    for (const auto& s : extra) p->SetParameter(s.first, s.second);
+  }
+  ~Object() { ZelDestroyTechInstance(p); }
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+
+  // Block b of the input into block b of the output, one Process call.
+  void block(const std::vector<float>& in, std::vector<float>& out, uint32_t b) {
+    ASSERT_TRUE(p->Process(in.data() + b * kBlock * inputs, kBlock, out.data() + b * kBlock * outputs));
+  }
+};
+
+// A different mix of tones and noise per channel, within +-0.5.
+std::vector<float> music(uint32_t channels, uint32_t blocks) {
+  std::vector<float> v(static_cast<size_t>(blocks) * kBlock * channels);
+  uint32_t lcg = 12345;
+  for (size_t i = 0; i < v.size(); ++i) {
+    lcg = lcg * 1664525u + 1013904223u;
+    const size_t frame = i / channels, c = i % channels;
+    v[i] = 0.3f * static_cast<float>(std::sin(0.013 * static_cast<double>((c + 1) * frame))) +
+           0.2f * (static_cast<float>(static_cast<int32_t>(lcg)) / 2147483648.0f);
+  }
+  return v;
+}
+
+class NonFinite : public ::testing::TestWithParam<Mode> {};
+
+TEST_P(NonFinite, EveryFaultGivesFiniteOutputAndTheStreamRecovers) {
+  const Mode& mode = GetParam();
+  const uint32_t gainId = mode.gainId;
+  for (uint32_t rate : kRates) {
+    // 1.5 s after the fault the longest filter tail of a finite overload has died away.
+    const uint32_t settle = rate * 3 / 2 / kBlock;
+    const uint32_t tail = 20;  // blocks checked for the normal level after that
+    for (const Fault& fault : kFaults) {
+      SCOPED_TRACE(std::string(fault.name) + " at " + std::to_string(rate) + " Hz");
+      const bool gainFault = fault.frames == 0;
+      const bool finiteFault = gainFault || std::isfinite(fault.value);
+      const uint32_t faultEnd = kStart + (gainFault ? kGainBlocks : 1);
+      const uint32_t blocks = finiteFault ? faultEnd + settle + tail : faultEnd + 100;
+
+      std::vector<float> in = music(mode.inputs, blocks);
+      std::vector<float> zeroed = in;  // the fault's samples read as 0
+      for (uint32_t i = 0; i < fault.frames; ++i) {
+        const size_t frame = static_cast<size_t>(kStart) * kBlock + i;
+        const uint32_t channels = fault.frames == 1 ? 1 : mode.inputs;
+        for (uint32_t c = 0; c < channels; ++c) {
+          in[frame * mode.inputs + c] = fault.value;
+          zeroed[frame * mode.inputs + c] = 0.0f;
+        }
+      }
+      // Runs the object over blocks [from, blocks), with the gain fault where it falls.
+      auto render = [&](Object& o, const std::vector<float>& input, std::vector<float>& out, uint32_t from) {
+        for (uint32_t b = from; b < blocks; ++b) {
+          if (gainFault && b == kStart) o.p->SetParameter(gainId, 2147483647);
+          if (gainFault && b == faultEnd) o.p->SetParameter(gainId, -6);
+          o.block(input, out, b);
+        }
+      };
+      const size_t blockValues = static_cast<size_t>(kBlock) * mode.outputs;
+      std::vector<float> out(blocks * blockValues, -7.0f);
+      {
+        Object o(mode, rate, fault.settings);
+        render(o, in, out, 0);
+      }
+      size_t nonFinite = 0;
+      for (float x : out) nonFinite += std::isfinite(x) ? 0 : 1;
+      EXPECT_EQ(nonFinite, 0u);
+
+      if (!finiteFault) {
+        // Bit for bit the render of the same input with 0 in place of the fault.
+        Object reference(mode, rate, fault.settings);
+        std::vector<float> expected(out.size(), -7.0f);
+        render(reference, zeroed, expected, 0);
+        EXPECT_EQ(out, expected);
+        continue;
+      }
+
+      // The last block that came out silent is where the object went back to rest; from the next block on
+      // it renders as a fresh object configured alike.
+      auto silent = [&](uint32_t b) {
+        for (size_t i = 0; i < blockValues; ++i)
+          if (out[b * blockValues + i] != 0.0f) return false;
+        return true;
+      };
+      uint32_t reset = 0;
+      for (uint32_t b = kStart; b < blocks; ++b)
+        if (silent(b)) reset = b;
+      if (reset != 0) {
+        Object fresh(mode, rate, fault.settings);
+        if (gainFault && reset + 1 < faultEnd) fresh.p->SetParameter(gainId, 2147483647);
+        std::vector<float> expected(out.size(), -7.0f);
+        for (uint32_t b = reset + 1; b < blocks; ++b) {
+          if (gainFault && b == faultEnd) fresh.p->SetParameter(gainId, -6);
+          fresh.block(in, expected, b);
+        }
+        double worst = 0.0;
+        for (size_t i = (reset + 1) * blockValues; i < out.size(); ++i)
+          worst = std::fmax(worst, std::fabs(static_cast<double>(out[i]) - expected[i]));
+        EXPECT_LE(worst, 1e-6) << "after the reset in block " << reset;
+      }
+      float late = 0.0f;
+      for (size_t i = (faultEnd + settle) * blockValues; i < out.size(); ++i)
+        late = std::fmax(late, std::fabs(out[i]));
+      EXPECT_LT(late, 4.0f) << "reset in block " << reset;
+      EXPECT_GT(late, 0.05f) << "reset in block " << reset;  // and not silent either
+    }
+  }
+}
+
+std::string modeName(const ::testing::TestParamInfo<Mode>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Modes, NonFinite, ::testing::ValuesIn(kModes), modeName);
+
+}  // namespace
