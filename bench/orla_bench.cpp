@@ -1,13 +1,26 @@
-// Nanoseconds per frame through the public interface at 48 kHz: every input layout with every output
-// mask, short against long Process calls, and the decay after a loud burst against steady noise (the
-// cost of subnormal filter memories).
+// Nanoseconds per frame through the public interface at 48 kHz, in the cases a user meets: every input
+// layout with every output mode (every block on), calls of 16 to 4096 frames, 20 s of silence after a loud
+// burst against steady noise (the cost of decayed filter memories), and the 5.1 LV2 plugin's run() as a
+// host calls it.
+//
+// Every case reports its minimum over repetitions beside the mean and median:
+//   orla_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "orla/orla.h"
+
+#ifdef ORLA_BENCH_LV2_BINARY
+#include <dlfcn.h>
+#include <lv2/core/lv2.h>
+
+#include <cstring>
+#endif
 
 namespace {
 
@@ -17,23 +30,32 @@ struct Layout {
   const char* name;
 };
 const Layout kLayouts[] = {{0, 2, "stereo"}, {3, 4, "quad"}, {1, 6, "5.1"}, {2, 2, "stereo-network"}};
+enum { kStereo, kQuad, kFiveOne, kStereoNetwork };
 
 struct Mask {
   int32_t outputMode;  // parameter 6; -1 keeps the construction default 47
   int32_t mask;
+  const char* name;
 };
-const Mask kMasks[] = {{0, 3}, {1, 67}, {-1, 47}, {2, 63}};
+const Mask kMasks[] = {{0, 3, "speakers"}, {1, 67, "headphones"}, {-1, 47, "default"}, {2, 63, "6ch"}};
+enum { kSpeakers, kHeadphones, kDefaultMask, kSixChannel };
 
 struct Object {
   IZelTechWrapper* p;
-  Object(const Layout& layout, const Mask& mask) : p(ZelCreateTechInstance()) {
-    p->Configure(48000, layout.channels, 6, true);
+  uint32_t outputs;
+  Object(const Layout& layout, const Mask& mask) : p(ZelCreateTechInstance()), outputs(mask.mask == 63 ? 6 : 2) {
+    p->Configure(48000, layout.channels, outputs, true);  // every block on
     p->SetParameter(ORLA_PARAM_ALLOW_SIX_CHANNEL_OUTPUT, 1);
     p->SetParameter(ORLA_PARAM_INPUT_MODE, layout.inputMode);
     if (mask.outputMode >= 0) p->SetParameter(ORLA_PARAM_OUTPUT_MODE, mask.outputMode);
   }
   ~Object() { ZelDestroyTechInstance(p); }
 };
+
+std::string label(const Layout& layout, const Mask& mask) {
+  const bool stereoPath = layout.inputMode == 0 && (mask.mask == 3 || mask.mask == 67);
+  return std::string(layout.name) + " -> " + mask.name + (stereoPath ? " (stereo path)" : "");
+}
 
 std::vector<float> noise(size_t count, float amplitude, uint32_t seed) {
   std::mt19937 gen(seed);
@@ -50,41 +72,54 @@ void setFrameCounters(benchmark::State& state, int64_t framesPerIteration) {
       benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+// Steady noise over 4096 frames, handed to Process in calls of the given length.
+constexpr uint32_t kSpan = 4096;
+
 // Arguments: layout index, mask index, frames per Process call.
 void BM_Render(benchmark::State& state) {
   const Layout& layout = kLayouts[state.range(0)];
   const Mask& mask = kMasks[state.range(1)];
-  const uint32_t frames = static_cast<uint32_t>(state.range(2));
+  const uint32_t call = static_cast<uint32_t>(state.range(2));
   Object object(layout, mask);
-  const std::vector<float> in = noise(frames * layout.channels, 0.5f, 7);
-  std::vector<float> out(frames * 6);
+  const std::vector<float> in = noise(size_t{kSpan} * layout.channels, 0.5f, 7);
+  std::vector<float> out(size_t{kSpan} * object.outputs);
   for (auto _ : state) {
-    object.p->Process(in.data(), frames, out.data());
+    for (uint32_t f = 0; f < kSpan; f += call) {
+      object.p->Process(in.data() + size_t{f} * layout.channels, call,
+                        out.data() + size_t{f} * object.outputs);
+    }
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  state.SetLabel(std::string(layout.name) + " -> mask " + std::to_string(mask.mask) +
-                 (layout.inputMode == 0 && (mask.mask == 3 || mask.mask == 67) ? " (stereo path)" : ""));
-  setFrameCounters(state, frames);
+  state.SetLabel(label(layout, mask) + ", calls of " + std::to_string(call));
+  setFrameCounters(state, kSpan);
 }
 
+// Every layout to every output mode in calls of 4096 frames.
 void matrix(benchmark::internal::Benchmark* b) {
   for (int l = 0; l < 4; ++l)
     for (int m = 0; m < 4; ++m) b->Args({l, m, 4096});
 }
-BENCHMARK(BM_Render)->Apply(matrix);
+BENCHMARK(BM_Render)->Apply(matrix)->ComputeStatistics("min", minimum);
 
-// Short against long calls, on the 5.1 network and on the stereo path.
-BENCHMARK(BM_Render)->Args({2, 2, 64})->Args({2, 2, 4096})->Args({0, 0, 64})->Args({0, 0, 4096});
+// Call lengths from one engine block to a long host buffer, on the stereo path and the 5.1 network.
+void callLengths(benchmark::internal::Benchmark* b) {
+  const int cases[][2] = {{kStereo, kSpeakers}, {kFiveOne, kHeadphones}, {kFiveOne, kSixChannel}};
+  for (const auto& c : cases)
+    for (int call : {16, 64, 256}) b->Args({c[0], c[1], call});
+}
+BENCHMARK(BM_Render)->Apply(callLengths)->ComputeStatistics("min", minimum);
 
-// One second of silence after a full-scale burst (timed: the silence only), against one second of steady
-// noise. Arguments: layout index, mask index, 1 for the burst-then-silence case.
+// 20 s of silence after a full-scale burst (timed: the silence only), against 20 s of steady noise.
+// Arguments: layout index, mask index, 1 for the burst-then-silence case.
 void BM_Decay(benchmark::State& state) {
   const Layout& layout = kLayouts[state.range(0)];
   const Mask& mask = kMasks[state.range(1)];
   const bool silence = state.range(2) != 0;
   constexpr uint32_t kCall = 480;
-  constexpr int kCalls = 100;  // one second at 48 kHz
+  constexpr int kCalls = 2000;  // 20 s at 48 kHz
   Object object(layout, mask);
   const std::vector<float> burst = noise(4800 * layout.channels, 1.0f, 8);
   const std::vector<float> steady = noise(kCall * layout.channels, 0.5f, 9);
@@ -101,11 +136,81 @@ void BM_Decay(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  state.SetLabel(std::string(layout.name) + " -> mask " + std::to_string(mask.mask) +
-                 (silence ? ", silence after a burst" : ", steady noise"));
+  state.SetLabel(label(layout, mask) + (silence ? ", 20 s of silence after a burst" : ", 20 s of steady noise"));
   setFrameCounters(state, int64_t{kCall} * kCalls);
 }
-BENCHMARK(BM_Decay)->Args({2, 2, 1})->Args({2, 2, 0})->Args({0, 0, 1})->Args({0, 0, 0});
+BENCHMARK(BM_Decay)
+    ->Args({kFiveOne, kHeadphones, 1})
+    ->Args({kFiveOne, kHeadphones, 0})
+    ->Args({kStereo, kSpeakers, 1})
+    ->Args({kStereo, kSpeakers, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", minimum);
+
+#ifdef ORLA_BENCH_LV2_BINARY
+
+// The 5.1-to-stereo plugin of the built bundle as a host runs it: six input and two output ports of the
+// host's block length, the control ports left unconnected (the plugin runs them at their defaults).
+class Lv2Plugin {
+ public:
+  explicit Lv2Plugin(uint32_t rate) {
+    so_ = dlopen(ORLA_BENCH_LV2_BINARY, RTLD_NOW | RTLD_LOCAL);
+    if (so_ == nullptr) return;
+    auto entry = reinterpret_cast<const LV2_Descriptor* (*)(uint32_t)>(dlsym(so_, "lv2_descriptor"));
+    if (entry == nullptr) return;
+    for (uint32_t i = 0; const LV2_Descriptor* d = entry(i); ++i) {
+      if (std::strcmp(d->URI, "urn:orla:surround-to-stereo") == 0) d_ = d;
+    }
+    if (d_ == nullptr) return;
+    const LV2_Feature* none[] = {nullptr};
+    h_ = d_->instantiate(d_, rate, "", none);
+    if (h_ != nullptr) d_->activate(h_);
+  }
+  ~Lv2Plugin() {
+    if (h_ != nullptr) {
+      d_->deactivate(h_);
+      d_->cleanup(h_);
+    }
+    if (so_ != nullptr) dlclose(so_);
+  }
+  bool ok() const { return h_ != nullptr; }
+  void connect(uint32_t port, void* buffer) { d_->connect_port(h_, port, buffer); }
+  void run(uint32_t frames) { d_->run(h_, frames); }
+
+ private:
+  void* so_ = nullptr;
+  const LV2_Descriptor* d_ = nullptr;
+  LV2_Handle h_ = nullptr;
+};
+
+// Argument: the host's block length in frames.
+void BM_Lv2Run(benchmark::State& state) {
+  const uint32_t frames = static_cast<uint32_t>(state.range(0));
+  Lv2Plugin plugin(48000);
+  if (!plugin.ok()) {
+    state.SkipWithError("the 5.1 LV2 plugin does not load");
+    return;
+  }
+  std::vector<std::vector<float>> in(6), out(2);
+  for (uint32_t c = 0; c < 6; ++c) {
+    in[c] = noise(frames, 0.5f, 11 + c);
+    plugin.connect(c, in[c].data());
+  }
+  for (uint32_t c = 0; c < 2; ++c) {
+    out[c].assign(frames, 0.0f);
+    plugin.connect(6 + c, out[c].data());
+  }
+  for (auto _ : state) {
+    plugin.run(frames);
+    benchmark::DoNotOptimize(out[0].data());
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel("5.1 plugin run(), blocks of " + std::to_string(frames));
+  setFrameCounters(state, frames);
+}
+BENCHMARK(BM_Lv2Run)->Arg(64)->Arg(1024)->ComputeStatistics("min", minimum);
+
+#endif
 
 }  // namespace
 
