@@ -17,8 +17,8 @@ run_build() {  # name, extra cmake arguments...
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
 
-echo "== plain build"
-run_build plain
+echo "== plain build (Release, as the demo and the benchmark build it)"
+run_build plain -DCMAKE_BUILD_TYPE=Release
 echo "== address and undefined-behaviour sanitizers"
 run_build asan -DORLA_SANITIZE=address,undefined
 echo "== thread sanitizer"
