@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace orla_cli {
@@ -58,6 +60,53 @@ TEST(SampleMeter, AccumulatesOverCalls) {
   EXPECT_EQ(meter.counts().overs, 2u);
   EXPECT_EQ(meter.counts().nonFinite, 1u);
   EXPECT_EQ(meter.counts().firstNonFinite, 2);
+}
+
+// Long buffers in calls of many lengths, so that values land at every position of the scan's chunks and
+// tails: the counts equal those of a plain sample-by-sample look, including at the edge values (full scale,
+// the largest finite float, subnormals, both zeros, both infinities, NaN of either sign).
+TEST(SampleMeter, MatchesAPlainLookSampleBySample) {
+  const float edges[] = {1.0f, -1.0f, std::nextafter(1.0f, 2.0f), -std::nextafter(1.0f, 2.0f),
+                         std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                         std::numeric_limits<float>::denorm_min(), -0.0f, 0.0f, kInf, -kInf, kNaN, -kNaN};
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<float> level(-1.2f, 1.2f);
+  std::uniform_int_distribution<int> pick(0, 99);
+  for (const uint32_t channels : {1u, 2u, 6u}) {
+    for (const bool withNonFinite : {false, true}) {
+      std::vector<float> s(3001 * channels);
+      for (float& x : s) {
+        const int p = pick(gen);
+        x = p < 5 ? edges[p % 9] : (withNonFinite && p == 99) ? edges[9 + p % 4] : level(gen);
+      }
+      SampleCounts want;
+      for (size_t i = 0; i < s.size(); ++i) {
+        if (!std::isfinite(s[i])) {
+          if (want.nonFinite++ == 0) want.firstNonFinite = 40 + static_cast<int64_t>(i / channels);
+          continue;
+        }
+        want.peak = std::max(want.peak, std::fabs(s[i]));
+        if (std::fabs(s[i]) > 1.0f) ++want.overs;
+      }
+      SampleMeter meter;
+      std::vector<float> cleaned = s;
+      const size_t calls[] = {1, 63, 64, 65, 200, 1000};
+      size_t frame = 0;
+      for (size_t call = 0; frame < 3001; ++call) {
+        const size_t n = std::min(calls[call % 6], 3001 - frame);
+        meter.scan(cleaned.data() + frame * channels, n, channels, 40 + static_cast<int64_t>(frame), true);
+        frame += n;
+      }
+      EXPECT_EQ(meter.counts().peak, want.peak);
+      EXPECT_EQ(meter.counts().overs, want.overs);
+      EXPECT_EQ(meter.counts().nonFinite, want.nonFinite);
+      EXPECT_EQ(meter.counts().firstNonFinite, want.firstNonFinite);
+      for (size_t i = 0; i < s.size(); ++i) {
+        const float expected = std::isfinite(s[i]) ? s[i] : 0.0f;
+        EXPECT_EQ(std::memcmp(&cleaned[i], &expected, sizeof expected), 0) << "sample " << i;
+      }
+    }
+  }
 }
 
 }  // namespace
