@@ -7,3 +7,8 @@ target_include_directories(orla_win_reference PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 set_target_properties(orla_win_reference PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/windows)
 add_test(NAME win32_native_reference
   COMMAND orla_win_reference ${CMAKE_BINARY_DIR}/tests/windows/reference.f32)
+
+# Designed coefficient sets at a table of rates, for the cross build to compare its own with.
+add_executable(orla_design_dump ${CMAKE_CURRENT_LIST_DIR}/design_dump.cpp)
+target_link_libraries(orla_design_dump PRIVATE orla_static)
+set_target_properties(orla_design_dump PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/windows)
