@@ -10,6 +10,11 @@ constexpr int kRateClassCount = 3;
 
 constexpr int index(RateClass rc) { return static_cast<int>(rc); }
 
+/// The rate a class's tables are designed for: 32000, 44100 or 48000 Hz.
+constexpr uint32_t nominalRate(RateClass rc) {
+  return rc == RateClass::k32000 ? 32000u : (rc == RateClass::k44100 ? 44100u : 48000u);
+}
+
 /// The class whose tables serve sample rate r (any rate is accepted).
 constexpr RateClass rateClassFor(uint32_t r) {
   return r < 38050u ? RateClass::k32000 : (r < 46050u ? RateClass::k44100 : RateClass::k48000);
