@@ -34,6 +34,10 @@ constexpr double kConverged = 1e-4;
 constexpr double kBassCorners[8] = {40.0, 60.0, 100.0, 150.0, 200.0, 250.0, 300.0, 400.0};
 constexpr double kAttackSeconds = 0.0002;
 constexpr double kReleaseSeconds = 0.06;
+// The servo's and the limiter's per-sample steps at the nominal rate: the single-precision constants.
+constexpr double kServoRate = static_cast<double>(0.02f);
+constexpr double kReductionRate = static_cast<double>(0.2f);
+constexpr double kLowestStepRate = 1.25;  // the steps of 0.8 of the nominal rate
 // Presence high-pass corners of the analog prototype, bilinear transform without prewarping.
 constexpr double kPresenceCorner1 = 414.1328;
 constexpr double kPresenceCorner2 = 2948.802;
@@ -648,6 +652,20 @@ Rational differenceAt(double fs, const Rational& carried, double dcGain) noexcep
   return r;
 }
 
+// Per-sample steps of the class (the servo's, the limiter's) carried over in seconds. A rate several times
+// the nominal one takes a step every `stride` samples, about as many steps per second as the class does,
+// so that each step stays as large as the class's and a float still resolves it. Below 0.8 of the nominal
+// rate (a host rate of a few kilohertz at most) the steps keep the size they have at 0.8, which keeps the
+// servo and the limiter stable where the class's time scales no longer fit.
+int32_t stepStride(const RateDesign& d) noexcept {
+  const double k = d.rate / d.nominal;
+  return k >= 2.0 ? static_cast<int32_t>(k) : 1;
+}
+double stepScale(const RateDesign& d, int32_t stride) noexcept {
+  const double k = (d.nominal / d.rate) * static_cast<double>(stride);
+  return k < kLowestStepRate ? k : kLowestStepRate;
+}
+
 float decay(double seconds, double fs) noexcept {
   const float v = iir::toFloat(iir::exponential(-1.0 / (seconds * fs)));
   return v < kBelowOne ? v : kBelowOne;
@@ -748,6 +766,8 @@ void designBassEnhancer(const RateDesign& d, bass::RateTable& out) noexcept {
   }
   out.attack = decay(kAttackSeconds, d.rate);
   out.release = decay(kReleaseSeconds, d.rate);
+  out.servoStride = stepStride(d);
+  out.servoRate = iir::toFloat(kServoRate * stepScale(d, out.servoStride));
 }
 
 void designPresence(const RateDesign& d, PresenceTable& out) noexcept {
@@ -852,9 +872,15 @@ void designSpatial(const RateDesign& d, spatial::RateTable& out) noexcept {
 }
 
 void designLimiter(const RateDesign& d, limiter::RateTable& out) noexcept {
-  // The class's own gain per second, (1 + r)^nominal, spread over the new rate's samples.
+  // The class's own gain per second, (1 + r)^nominal, spread over the steps the new rate takes: one every
+  // `stride` samples. The recovery is a rate of change in seconds at any rate, so it is not held at the
+  // steps of 0.8 of the nominal rate below it.
   const double r = limiter::classTable(d.rateClass).recovery;
-  out.recovery = iir::toFloat(iir::exponentialMinusOne(iir::logarithmOnePlus(r) * (d.nominal / d.rate)));
+  const int32_t stride = stepStride(d);
+  out.recoveryStride = stride;
+  out.recovery = iir::toFloat(iir::exponentialMinusOne(iir::logarithmOnePlus(r) * (d.nominal / d.rate) *
+                                                       static_cast<double>(stride)));
+  out.reductionRate = iir::toFloat(kReductionRate * stepScale(d, 1));
 }
 
 void designRateTables(double rate, RateClass rc, RateTables& out) noexcept {

@@ -225,6 +225,10 @@ TEST(RateDesign, NominalRatesReproduceTheClassTables) {
     EXPECT_LE(ulpDistance(d.bass.attack, table.bass.attack), 1);
     EXPECT_LE(ulpDistance(d.bass.release, table.bass.release), 1);
     EXPECT_LE(ulpDistance(d.limiter.recovery, table.limiter.recovery), 1);
+    EXPECT_EQ(d.bass.servoRate, table.bass.servoRate);
+    EXPECT_EQ(d.bass.servoStride, table.bass.servoStride);
+    EXPECT_EQ(d.limiter.recoveryStride, table.limiter.recoveryStride);
+    EXPECT_EQ(d.limiter.reductionRate, table.limiter.reductionRate);
   }
 }
 
@@ -324,14 +328,25 @@ TEST(RateDesign, EverySetIsStableAndFiniteAtAnyRate) {
   }
 }
 
-TEST(RateDesign, TimeConstantsAndLimiterRecoveryFollowTheRate) {
+TEST(RateDesign, TimeConstantsAndPerSampleStepsFollowTheRate) {
   std::vector<uint32_t> rates(std::begin(kExtremeRates), std::end(kExtremeRates));
   rates.insert(rates.end(), std::begin(kComparedRates), std::end(kComparedRates));
   for (uint32_t rate : rates) {
     const RateTables& d = designed(rate);
     const double fs = rate > 0 ? rate : 1.0;
-    // +1 dB per second of the new rate: (1 + r)^fs = 10^(1/20).
-    EXPECT_NEAR(fs * std::log1p(double(d.limiter.recovery)) * 20.0 / std::log(10.0), 1.0, 1e-4) << rate;
+    const double nominal = nominalRate(rateClassFor(rate));
+    // Steps every `stride` samples: about as many per second as the class takes, none too small for a
+    // float.
+    const int32_t stride = d.limiter.recoveryStride;
+    EXPECT_EQ(stride, std::max(1, static_cast<int32_t>(fs / nominal))) << rate;
+    EXPECT_EQ(d.bass.servoStride, stride) << rate;
+    // +1 dB per second of the new rate: (1 + r)^(fs / stride) = 10^(1/20).
+    EXPECT_NEAR(fs / stride * std::log1p(double(d.limiter.recovery)) * 20.0 / std::log(10.0), 1.0, 1e-4) << rate;
+    // The servo's and the limiter's steps in seconds: the class's per nominal sample, held at the size
+    // they have at 0.8 of the nominal rate below it.
+    const double scale = std::min(nominal / fs, 1.25);
+    EXPECT_NEAR(d.bass.servoRate / (0.02 * scale * stride), 1.0, 1e-6) << rate;
+    EXPECT_NEAR(d.limiter.reductionRate / (0.2 * scale), 1.0, 1e-6) << rate;
     // The envelope time constants stay in seconds, to within what a float can hold: half a step of the
     // float grid at a moves the time constant by (ulp / 2a) / |ln a| of itself.
     const struct {
