@@ -21,6 +21,7 @@ constexpr double kGridBend = 400.0;       // Hz, see prepareRateDesign
 constexpr double kStrictTop = 12000.0;    // above this the outputs may deviate twice as much
 constexpr double kTopShare = 0.75;        // weight of deviations above kStrictTop
 constexpr double kErrorFloor = 0.01;      // relative errors are taken against at least 1 % of the peak
+constexpr double kNotchFloor = 0.03;      // or 3 % for outputs with a notch where two terms cancel
 
 // ---- Choosing and fitting.
 
@@ -52,11 +53,17 @@ constexpr double kLowCutPole = 48.0;
 constexpr double kSumAllpassCorner = 5023.0;
 
 // Levels with which the engine combines the sections (the defaults where a level is a setting).
-constexpr double kPresenceLevel = 4.0 * 0.4;
+constexpr double kPresenceLevel = 4.0 * 0.3;
 constexpr double kShelfLevel = 0.4;
 constexpr double kCenterLevel = 0.5;
 constexpr double kSpaceLevel = 0.8;
 constexpr double kCrossFeed = 2.51 * kSpaceLevel;
+constexpr double kCenterShelfLevel = 0.5;
+// Network gains the difference shaper meets in its outputs.
+constexpr double kFrontDirect = 0.126;
+constexpr double kDiffGain = 0.63;
+constexpr double kCenterGain = 0.355;
+constexpr double kCenterFromSum = 0.1;
 
 // Poles nearer than this to z = 1 or z = -1 (in 1 -+ c1 - c3) are rounded as a pair.
 constexpr double kCloseToUnitCircle = 1.0 / 16.0;
@@ -88,6 +95,7 @@ bool usable(const Rational& r) noexcept {
 enum class Kind {
   kHighpass1,   // c0 (1 - z^-1) / (1 - c1 z^-1)
   kLowpass1,    // (c0 + c2 z^-1) / (1 - c1 z^-1) with the gain at 0 Hz kept
+  kFirst,       // (c0 + c2 z^-1) / (1 - c1 z^-1), all three free
   kAllpass1,    // (c0 + z^-1) / (1 - c1 z^-1)
   kSumAllpass,  // (a - z^-1) / (1 - a z^-1)
   kHighpass2,   // c0 (1 - z^-1)^2 / (1 - c1 z^-1 - c3 z^-2)
@@ -119,6 +127,12 @@ Shape shapeOf(Kind kind, double dcGain, const Rational& design) noexcept {
       s.numerator[0] = {1.0, -1.0, 0.0};
       s.numerator[1] = {0.0, -dcGain, 0.0};
       s.denominator[1] = kMinusZ1;
+      break;
+    case Kind::kFirst:
+      s.unknowns = 3;
+      s.numerator[0] = kOne;
+      s.numerator[1] = {0.0, 1.0, 0.0};
+      s.denominator[2] = kMinusZ1;
       break;
     case Kind::kAllpass1:
       s.unknowns = 2;
@@ -165,6 +179,11 @@ void unknownsOf(Kind kind, const Rational& r, double* x) noexcept {
     case Kind::kAllpass1:
       x[0] = r.num.p0;
       x[1] = -r.den.p1;
+      break;
+    case Kind::kFirst:
+      x[0] = r.num.p0;
+      x[1] = r.num.p1;
+      x[2] = -r.den.p1;
       break;
     case Kind::kSumAllpass:
       x[0] = r.num.p0;
@@ -227,9 +246,9 @@ Rational chooseCandidate(const RateDesign& d, const Rational& cls, const Rationa
 // ---- Groups: sections designed together so that the combinations the engine forms from them match.
 
 constexpr int kMaxSlots = 4;
-constexpr int kMaxTerms = 4;
-constexpr int kMaxFactors = 2;
-constexpr int kMaxCombinations = 4;
+constexpr int kMaxTerms = 6;
+constexpr int kMaxFactors = 3;
+constexpr int kMaxCombinations = 8;
 constexpr int kMaxParameters = kMaxSlots * iir::kMaxUnknowns;
 
 /// gain * product of the named sections (none: a constant).
@@ -245,6 +264,7 @@ struct Combination {
   int termCount;
   Term term[kMaxTerms];
   double floor;
+  bool magnitudeOnly = false;  // an output on its own, heard by its magnitude: its phase is free
 };
 
 struct Group {
@@ -257,9 +277,10 @@ struct Group {
   Combination combination[kMaxCombinations];
 };
 
-Term constant(double gain) noexcept { return {gain, 0, {0, 0}}; }
-Term product(double gain, int a) noexcept { return {gain, 1, {a, 0}}; }
-Term product(double gain, int a, int b) noexcept { return {gain, 2, {a, b}}; }
+Term constant(double gain) noexcept { return {gain, 0, {0, 0, 0}}; }
+Term product(double gain, int a) noexcept { return {gain, 1, {a, 0, 0}}; }
+Term product(double gain, int a, int b) noexcept { return {gain, 2, {a, b, 0}}; }
+Term product(double gain, int a, int b, int c) noexcept { return {gain, 3, {a, b, c}}; }
 
 using Values = Complex[kMaxSlots][kMaxBandPoints];
 
@@ -274,21 +295,20 @@ Complex combine(const Combination& c, const Values& v, int i) noexcept {
   return sum;
 }
 
-// d combination / d section s at point i: for each occurrence of s, the product of the other factors.
-Complex derivative(const Combination& c, const Values& v, int s, int i) noexcept {
-  Complex sum{0.0, 0.0};
+// d combination / d section s at point i, for every section s of the group at once: for each occurrence
+// of s, the product of the other factors.
+void derivatives(const Combination& c, const Values& v, int i, int slots, Complex* out) noexcept {
+  for (int s = 0; s < slots; ++s) out[s] = Complex{0.0, 0.0};
   for (int t = 0; t < c.termCount; ++t) {
     const Term& term = c.term[t];
     for (int f = 0; f < term.count; ++f) {
-      if (term.factor[f] != s) continue;
       Complex p{term.gain, 0.0};
       for (int g = 0; g < term.count; ++g) {
         if (g != f) p = p * v[term.factor[g]][i];
       }
-      sum = sum + p;
+      out[term.factor[f]] = out[term.factor[f]] + p;
     }
   }
-  return sum;
 }
 
 // One fit of a group: the shapes of its sections with their bases evaluated on the band, what each
@@ -305,16 +325,27 @@ struct GroupFit {
   Complex basisNum[kMaxSlots][iir::kMaxUnknowns][kMaxBandPoints];
   Complex basisDen[kMaxSlots][iir::kMaxUnknowns][kMaxBandPoints];
   Complex want[kMaxCombinations][kMaxBandPoints];
+  double wantMagnitude[kMaxCombinations][kMaxBandPoints];
   double weight[kMaxCombinations][kMaxBandPoints];
 };
 
-// The group's sections at a parameter vector, with their values and inverse denominators on the band.
+// The group's sections at a parameter vector, with their values and inverse denominators on the band, and
+// what the combinations come to there (with their magnitudes).
 struct GroupState {
   double x[kMaxParameters];
   Rational design[kMaxSlots];
   Values values;
   Values inverseDen;
+  Complex combined[kMaxCombinations][kMaxBandPoints];
+  double combinedMagnitude[kMaxCombinations][kMaxBandPoints];
 };
+
+// The deviation of combination c at point i from what it should come to: complex, or for a magnitude-only
+// combination the difference of the magnitudes.
+Complex deviation(const GroupFit& f, const GroupState& st, int c, int i) noexcept {
+  if (!f.g->combination[c].magnitudeOnly) return st.combined[c][i] - f.want[c][i];
+  return {st.combinedMagnitude[c][i] - f.wantMagnitude[c][i], 0.0};
+}
 
 // False when a section is not usable there (not finite, or a pole beyond the margin).
 bool evaluateState(const GroupFit& f, GroupState& st) noexcept {
@@ -336,6 +367,14 @@ bool evaluateState(const GroupFit& f, GroupState& st) noexcept {
       st.values[s][i] = n * inv;
     }
   }
+  for (int c = 0; c < f.g->combinations; ++c) {
+    const bool magnitudeOnly = f.g->combination[c].magnitudeOnly;
+    for (int i = 0; i < f.d->count; ++i) {
+      const Complex h = combine(f.g->combination[c], st.values, i);
+      st.combined[c][i] = h;
+      st.combinedMagnitude[c][i] = magnitudeOnly ? iir::magnitude(h) : 0.0;
+    }
+  }
   return true;
 }
 
@@ -345,7 +384,7 @@ double cost(const GroupFit& f, const GroupState& st, double* worst) noexcept {
   double most = 0.0;
   for (int c = 0; c < f.g->combinations; ++c) {
     for (int i = 0; i < f.d->count; ++i) {
-      const Complex e = combine(f.g->combination[c], st.values, i) - f.want[c][i];
+      const Complex e = deviation(f, st, c, i);
       const double w = f.weight[c][i];
       const double m = (e.re * e.re + e.im * e.im) * (w * w);
       sum = sum + m;
@@ -365,19 +404,41 @@ void normalEquations(const GroupFit& f, const GroupState& st, double* jtj, doubl
     const Combination& comb = f.g->combination[c];
     for (int i = 0; i < f.d->count; ++i) {
       const double w = f.weight[c][i];
-      const Complex r = w * (combine(comb, st.values, i) - f.want[c][i]);
+      const Complex r = w * deviation(f, st, c, i);
+      // A magnitude moves by the real part of conj(h) / |h| times the change of h.
+      Complex toMagnitude{1.0, 0.0};
+      if (comb.magnitudeOnly) {
+        const Complex h = st.combined[c][i];
+        const double m = st.combinedMagnitude[c][i];
+        toMagnitude = m > 0.0 ? Complex{h.re / m, -h.im / m} : Complex{0.0, 0.0};
+      }
       Complex jac[kMaxParameters];
+      Complex slope[kMaxSlots];
+      derivatives(comb, st.values, i, f.g->slots, slope);
       for (int s = 0; s < f.g->slots; ++s) {
+        if (f.shape[s].unknowns == 0) continue;
         // d section / d x_k = (N_k - section D_k) / D, times d combination / d section, weighted.
-        const Complex dy = w * (derivative(comb, st.values, s, i) * st.inverseDen[s][i]);
+        const Complex dy = w * (slope[s] * st.inverseDen[s][i]);
         const Complex x = st.values[s][i];
         for (int k = 0; k < f.shape[s].unknowns; ++k) {
-          jac[f.offset[s] + k] = dy * (f.basisNum[s][k][i] - x * f.basisDen[s][k][i]);
+          const Complex j = dy * (f.basisNum[s][k][i] - x * f.basisDen[s][k][i]);
+          jac[f.offset[s] + k] = comb.magnitudeOnly ? Complex{(toMagnitude * j).re, 0.0} : j;
         }
       }
-      for (int a = 0; a < p; ++a) {
-        jtr[a] = jtr[a] + (jac[a].re * r.re + jac[a].im * r.im);
-        for (int b = 0; b <= a; ++b) jtj[a * p + b] = jtj[a * p + b] + (jac[a].re * jac[b].re + jac[a].im * jac[b].im);
+      if (comb.magnitudeOnly) {
+        // Real residual and Jacobian row.
+        for (int a = 0; a < p; ++a) {
+          const double ja = jac[a].re;
+          jtr[a] = jtr[a] + ja * r.re;
+          double* row = jtj + a * p;
+          for (int b = 0; b <= a; ++b) row[b] = row[b] + ja * jac[b].re;
+        }
+      } else {
+        for (int a = 0; a < p; ++a) {
+          jtr[a] = jtr[a] + (jac[a].re * r.re + jac[a].im * r.im);
+          double* row = jtj + a * p;
+          for (int b = 0; b <= a; ++b) row[b] = row[b] + (jac[a].re * jac[b].re + jac[a].im * jac[b].im);
+        }
       }
     }
   }
@@ -464,6 +525,7 @@ void designGroup(const RateDesign& d, Group& g) noexcept {
       for (int i = 0; i < d.count; ++i) {
         f.want[c][i] = combine(g.combination[c], cls, i);
         const double m = iir::magnitude(f.want[c][i]);
+        f.wantMagnitude[c][i] = m;
         if (m > peak) peak = m;
       }
       const double share0 = g.combination[c].floor > 0.0 ? g.combination[c].floor : kErrorFloor;
@@ -673,7 +735,7 @@ float decay(double seconds, double fs) noexcept {
 
 }  // namespace
 
-void prepareRateDesign(double rate, RateClass rc, RateDesign& d) noexcept {
+void prepareRateDesign(double rate, RateClass rc, double passband, RateDesign& d) noexcept {
   if (!(rate >= 1.0)) rate = 1.0;  // a rate of 0 Hz (or none) is designed as 1 Hz
   d.rate = rate;
   d.rateClass = rc;
@@ -681,6 +743,7 @@ void prepareRateDesign(double rate, RateClass rc, RateDesign& d) noexcept {
   const double lower = rate < d.nominal ? rate : d.nominal;
   double top = kBandShare * 0.5 * lower;
   if (top > kBandCeiling) top = kBandCeiling;
+  if (top > passband) top = passband;
   d.bandTop = top;
   d.count = 0;
   if (!(top >= 2.0 * kBandBottom)) return;
@@ -699,7 +762,8 @@ void prepareRateDesign(double rate, RateClass rc, RateDesign& d) noexcept {
   d.count = kMaxBandPoints;
 }
 
-void designShaping(const RateDesign& d, ShapingSets& out) noexcept {
+void designShaping(const RateDesign& d, const PresenceTable& presence, const ShelfTable& shelf,
+                   ShapingSets& out) noexcept {
   const ShapingSets& table = shaping::classTable(d.rateClass);
   auto first = [&](Group& g, int slot, int stage, Kind kind) {
     const FirstOrder cls = iir::fromCoeffs(table.stage[stage]);
@@ -708,33 +772,75 @@ void designShaping(const RateDesign& d, ShapingSets& out) noexcept {
     g.design[slot] = carryFirst(d, cls);
   };
 
-  // The difference shaper F2 F0 + a F0 + b F1 F0, for speakers and for headphones.
+  // The difference shaper DS = F2 F0 + a F0 + b F1 F0 (speakers a = 0.5, b = 1.41; headphones 0.158,
+  // 1.78), fitted in the outputs it reaches with the centre feed: for an L input without a centre input
+  // (quad) L = 0.126 + 0.355 (1 + 0.5 shelf) + 0.63 DS and R = 0.355 (1 + 0.5 shelf) - 0.63 DS, with one
+  // (5.1) L = 0.226 + 0.63 DS and R = 0.1 - 0.63 DS. The quad R output nearly cancels toward the top of
+  // the band. F0 keeps its zero at 0 Hz (the shaper's only path there), F1 its gain at 0 Hz; F2 is a free
+  // first-order section. The centre feed's shelf is the one designed for this rate.
   Group diff{};
-  diff.slots = 3;
+  diff.slots = 4;
   first(diff, 0, 0, Kind::kHighpass1);
   first(diff, 1, 1, Kind::kLowpass1);
-  first(diff, 2, 2, Kind::kHighpass1);
-  diff.combinations = 2;
-  diff.combination[0] = {3, {product(1.0, 2, 0), product(0.5, 0), product(1.41, 1, 0)}, kErrorFloor};
-  diff.combination[1] = {3, {product(1.0, 2, 0), product(0.158, 0), product(1.78, 1, 0)}, kErrorFloor};
+  first(diff, 2, 2, Kind::kFirst);
+  diff.kind[3] = Kind::kFixed;
+  diff.cls[3] = rationalOf(iir::fromCoeffs(boosts::shelfClassTable(d.rateClass).section));
+  diff.design[3] = rationalOf(iir::fromCoeffs(shelf.section));
+  const double mixes[2][2] = {{0.5, 1.41}, {0.158, 1.78}};
+  diff.combinations = 8;
+  for (int m = 0; m < 2; ++m) {
+    const double a = mixes[m][0], b = mixes[m][1];
+    const double centreShelf = kCenterGain * kCenterShelfLevel;
+    for (int side = 0; side < 2; ++side) {
+      const double g = side == 0 ? kDiffGain : -kDiffGain;  // L output, R output
+      const double floor = side == 0 ? kErrorFloor : kNotchFloor;
+      const double direct = side == 0 ? kFrontDirect : 0.0;
+      diff.combination[4 * m + side] = {5,
+                                        {constant(direct + kCenterGain), product(centreShelf, 3), product(g, 2, 0),
+                                         product(g * a, 0), product(g * b, 1, 0)},
+                                        floor, true};
+      diff.combination[4 * m + 2 + side] = {
+          4,
+          {constant(direct + kCenterFromSum), product(g, 2, 0), product(g * a, 0), product(g * b, 1, 0)},
+          floor,
+          true};
+    }
+  }
   designGroup(d, diff);
   out.stage[0] = roundFirstOrder(diff.design[0], Kind::kHighpass1);
   out.stage[1] = roundFirstOrder(diff.design[1], Kind::kLowpass1);
-  out.stage[2] = roundFirstOrder(diff.design[2], Kind::kHighpass1);
+  out.stage[2] = roundFirstOrder(diff.design[2], Kind::kFirst);
 
-  // The surround shaper 0.34 F5 + 0.665 F4 F3.
+  // The surround shaper 0.34 F5 + 0.665 F4 F3. Its first-order stages cannot follow the class's top band
+  // (which the class's zeros at its own Nyquist frequency pull down) at rates far above the nominal one:
+  // the band above 12 kHz, where the outputs may deviate twice as much, is weighted so that both parts
+  // end near their bounds at 384 kHz. F4 and F5 are free first-order sections (their gains at 0 Hz and
+  // zeros move with the fit); F3 keeps its zero at 0 Hz, where the shaper is 0.34 F5 alone.
   Group surround{};
-  surround.topShare = 1.0;  // its section shapes are stretched most between 12 and 16 kHz
-  surround.slots = 3;
+  surround.topShare = 0.95;
   first(surround, 0, 3, Kind::kHighpass1);
-  first(surround, 1, 4, Kind::kLowpass1);
-  first(surround, 2, 5, Kind::kLowpass1);
-  surround.combinations = 1;
-  surround.combination[0] = {2, {product(0.34, 2), product(0.665, 1, 0)}, kErrorFloor};
+  first(surround, 1, 4, Kind::kFirst);
+  first(surround, 2, 5, Kind::kFirst);
+  // The outputs it reaches on the front pair, each heard by its magnitude: on its own from Ls to R, and
+  // against the direct part of Ls from Ls to L (1.6 (0.251 + 3.102 shaper) in the quad and 5.1
+  // networks), both through the front pair's presence boost designed for this rate.
+  surround.slots = 4;
+  surround.kind[3] = Kind::kFixed;
+  surround.cls[3] = rationalOf(iir::fromCoeffs(boosts::presenceClassTable(d.rateClass).section));
+  surround.design[3] = rationalOf(iir::fromCoeffs(presence.section));
+  const double p = kPresenceLevel;
+  const double a = 0.34, b = 0.665, direct = 0.251, feed = 3.102;
+  surround.combinations = 2;
+  surround.combination[0] = {4, {product(a, 2), product(b, 1, 0), product(a * p, 2, 3), product(b * p, 1, 0, 3)},
+                             kErrorFloor, true};
+  surround.combination[1] = {6,
+                             {constant(direct), product(direct * p, 3), product(feed * a, 2), product(feed * b, 1, 0),
+                              product(feed * a * p, 2, 3), product(feed * b * p, 1, 0, 3)},
+                             kErrorFloor, true};
   designGroup(d, surround);
   out.stage[3] = roundFirstOrder(surround.design[0], Kind::kHighpass1);
-  out.stage[4] = roundFirstOrder(surround.design[1], Kind::kLowpass1);
-  out.stage[5] = roundFirstOrder(surround.design[2], Kind::kLowpass1);
+  out.stage[4] = roundFirstOrder(surround.design[1], Kind::kFirst);
+  out.stage[5] = roundFirstOrder(surround.design[2], Kind::kFirst);
 }
 
 void designCrossover(const RateDesign& d, CrossoverSets& out) noexcept {
@@ -779,7 +885,7 @@ void designPresence(const RateDesign& d, PresenceTable& out) noexcept {
   const Rational candidates[2] = {presenceAt(d.rate), carry(d, table, kPresenceCorner2)};
   g.design[0] = chooseCandidate(d, g.cls[0], candidates, 2);
   g.combinations = 1;
-  g.combination[0] = {2, {constant(1.0), product(kPresenceLevel, 0)}, kErrorFloor};  // the channel with its boost
+  g.combination[0] = {2, {constant(1.0), product(kPresenceLevel, 0)}, kErrorFloor, true};  // the channel with its boost
   designGroup(d, g);
   out.section = roundSecondOrder(g.design[0], Kind::kHighpass2);
 }
@@ -791,7 +897,7 @@ void designShelf(const RateDesign& d, ShelfTable& out) noexcept {
   g.cls[0] = rationalOf(iir::fromCoeffs(boosts::shelfClassTable(d.rateClass).section));
   g.design[0] = shelfAt(d.rate);
   g.combinations = 1;
-  g.combination[0] = {2, {constant(1.0), product(kShelfLevel, 0)}, kErrorFloor};
+  g.combination[0] = {2, {constant(1.0), product(kShelfLevel, 0)}, kErrorFloor, true};
   designGroup(d, g);
   out.section = roundFirstOrder(g.design[0], Kind::kHighpass1);
 }
@@ -822,10 +928,10 @@ void designSpatial(const RateDesign& d, spatial::RateTable& out) noexcept {
     ms.kind[1] = Kind::kFixed;
     ms.cls[1] = rationalOf(lowCut);
     ms.design[1] = lowCutDesign;
-    // L to L, and L to R with its notch where the two terms cancel, judged against a tenth of the peak.
+    // L to L, and L to R with its notch where the two terms cancel, judged against 3 % of the peak.
     ms.combinations = 2;
-    ms.combination[0] = {2, {constant(kCenterLevel), product(kSpaceLevel, 0, 1)}, kErrorFloor};
-    ms.combination[1] = {2, {constant(kCenterLevel), product(-kSpaceLevel, 0, 1)}, 0.1};
+    ms.combination[0] = {2, {constant(kCenterLevel), product(kSpaceLevel, 0, 1)}, kErrorFloor, true};
+    ms.combination[1] = {2, {constant(kCenterLevel), product(-kSpaceLevel, 0, 1)}, kNotchFloor, true};
     designGroup(d, ms);
     *eqOut[j] = roundSecondOrder(ms.design[0], Kind::kGeneral2);
   }
@@ -844,9 +950,12 @@ void designSpatial(const RateDesign& d, spatial::RateTable& out) noexcept {
   mono.kind[3] = Kind::kSumAllpass;
   mono.cls[3] = rationalOf(FirstOrder{table.sumSection.a, table.sumSection.b, -1.0});
   mono.design[3] = sumAllpassAt(d.rate);
-  mono.combinations = 1;
-  mono.combination[0] = {
-      4, {product(kSpaceLevel, 0), product(kSpaceLevel, 1), product(kSpaceLevel, 2), product(1.0, 3)}, kErrorFloor};
+  mono.combinations = 2;
+  for (int c = 0; c < 2; ++c) {
+    const double space = c == 0 ? kSpaceLevel : -kSpaceLevel;
+    mono.combination[c] = {
+        4, {product(space, 0), product(space, 1), product(space, 2), product(1.0, 3)}, kErrorFloor, true};
+  }
   designGroup(d, mono);
   for (int k = 0; k < 3; ++k) out.band[k] = roundSecondOrder(mono.design[k], Kind::kGeneral2);
   {
@@ -865,8 +974,8 @@ void designSpatial(const RateDesign& d, spatial::RateTable& out) noexcept {
     cf.design[k] = carryAllpassForm(d, cls, poleAnchor(d, cls));
   }
   cf.combinations = 2;
-  cf.combination[0] = {2, {product(1.0 + kCrossFeed, 0, 1), product(-kCrossFeed, 2)}, kErrorFloor};
-  cf.combination[1] = {2, {product(1.0 + kCrossFeed, 2), product(-kCrossFeed, 0, 1)}, kErrorFloor};
+  cf.combination[0] = {2, {product(1.0 + kCrossFeed, 0, 1), product(-kCrossFeed, 2)}, kErrorFloor, true};
+  cf.combination[1] = {2, {product(1.0 + kCrossFeed, 2), product(-kCrossFeed, 0, 1)}, kErrorFloor, true};
   designGroup(d, cf);
   for (int k = 0; k < 3; ++k) out.crossFeed[k] = roundAllpass(cf.design[k]);
 }
@@ -883,15 +992,15 @@ void designLimiter(const RateDesign& d, limiter::RateTable& out) noexcept {
   out.reductionRate = iir::toFloat(kReductionRate * stepScale(d, 1));
 }
 
-void designRateTables(double rate, RateClass rc, RateTables& out) noexcept {
+void designRateTables(double rate, RateClass rc, double passband, RateTables& out) noexcept {
   RateDesign d;
-  prepareRateDesign(rate, rc, d);
+  prepareRateDesign(rate, rc, passband, d);
   designBassEnhancer(d, out.bass);
   designSpatial(d, out.spatial);
   designPresence(d, out.presence);
   designShelf(d, out.shelf);
   designLimiter(d, out.limiter);
-  designShaping(d, out.shaping);
+  designShaping(d, out.presence, out.shelf, out.shaping);
   designCrossover(d, out.crossover);
 }
 

@@ -13,8 +13,7 @@ void initRateBlock(RateBlock& rb) noexcept {
   resampler::design(1, rb.resampler);
 }
 
-void bindSampleRate(const ControlBlock& cb, uint32_t sampleRate, RateBlock& rb, CoeffBlock& coeffs,
-                    StateBlock& state) noexcept {
+void planSampleRate(uint32_t sampleRate, RateBlock& rb) noexcept {
   const RateClass rc = rateClassFor(sampleRate);
   const int32_t factor = oversamplingFor(sampleRate);
   rb.sampleRate = sampleRate;
@@ -23,10 +22,18 @@ void bindSampleRate(const ControlBlock& cb, uint32_t sampleRate, RateBlock& rb, 
   // The class's own tables where they serve the rate as they are, and where the engine runs at the
   // class's nominal rate (designing for it would give them back, to a unit in the last place).
   rb.designed = !usesClassTables(sampleRate) && rb.engineRate != nominalRate(rc);
-  if (rb.designed) designRateTables(static_cast<double>(rb.engineRate), rc, rb.tables);
+  if (rb.designed) {
+    const double engineRate = static_cast<double>(rb.engineRate);
+    const double passband = factor > 1 ? kResampledPassband * static_cast<double>(sampleRate) : engineRate;
+    designRateTables(engineRate, rc, passband, rb.tables);
+  }
   resampler::design(factor, rb.resampler);
+}
 
-  bindRateTables(cb, rb.designed ? rb.tables : classTables(rc), coeffs, state);
+void bindSampleRate(const ControlBlock& cb, uint32_t sampleRate, RateBlock& rb, CoeffBlock& coeffs,
+                    StateBlock& state) noexcept {
+  planSampleRate(sampleRate, rb);
+  bindRateTables(cb, rb.designed ? rb.tables : classTables(rateClassFor(sampleRate)), coeffs, state);
   for (InterpolatorState& s : state.rateChange.up) resampler::resetState(s);
   for (DecimatorState& s : state.rateChange.down) resampler::resetState(s);
 }

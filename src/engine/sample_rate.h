@@ -45,8 +45,15 @@ struct EnginePlanes {
 /// Construction initialiser: nothing bound, no oversampling.
 void initRateBlock(RateBlock& rb) noexcept;
 
-/// Binds the engine for a sample rate: chooses or designs its tables and its resamplers, binds the tables
-/// (every filter from rest, every setting kept) and starts the resamplers from rest.
+/// What a sample rate needs: its engine rate and oversampling factor, the tables designed for it (when a
+/// class's own do not serve) and its resamplers. Binds nothing.
+void planSampleRate(uint32_t sampleRate, RateBlock& rb) noexcept;
+/// The top of the band that reaches the output behind the resamplers: 0.4 of the configured rate, the
+/// top of their pass band.
+constexpr double kResampledPassband = 0.4;
+
+/// Binds the engine for a sample rate: plans it, binds its tables (every filter from rest, every setting
+/// kept) and starts the resamplers from rest.
 void bindSampleRate(const ControlBlock& cb, uint32_t sampleRate, RateBlock& rb, CoeffBlock& coeffs,
                     StateBlock& state) noexcept;
 

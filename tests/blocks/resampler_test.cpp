@@ -135,7 +135,8 @@ TEST(Resampler, InterpolatorHoldsImagesDown) {
       for (int m = 1; m < k; ++m) {
         for (double image : {(m - f) / k, (m + f) / k}) {
           if (image >= 0.5) continue;
-          EXPECT_LT(amplitudeAt(y, image, from, length), 1e-4) << "factor " << k << ", tone " << f << ", image " << image;
+          EXPECT_LT(amplitudeAt(y, image, from, length), 1e-4)
+              << "factor " << k << ", tone " << f << ", image " << image;
         }
       }
     }

@@ -16,6 +16,7 @@
 #include "blocks/block_test_util.h"
 #include "blocks/boosts.h"
 #include "blocks/output_limiter.h"
+#include "engine/sample_rate.h"
 
 namespace orla {
 namespace {
@@ -162,17 +163,27 @@ std::vector<SetView> allSets() {
   return v;
 }
 
-// The designed sets of a rate, designed once per test program.
-const RateTables& designed(uint32_t rate) {
-  static std::vector<std::pair<uint32_t, RateTables>> cache;
+// What the engine binds for a configured rate, planned once per test program: the tables (designed, or a
+// class's own), the rate they run at (a multiple of the configured rate below 25.6 kHz) and the top of
+// the band that reaches the output (0.4 of the configured rate behind the resamplers).
+struct Planned {
+  RateTables tables;
+  double engineRate;
+  double passband;
+};
+const Planned& planned(uint32_t rate) {
+  static std::vector<std::pair<uint32_t, Planned>> cache;
   for (const auto& entry : cache) {
     if (entry.first == rate) return entry.second;
   }
-  RateTables d;
-  designRateTables(rate, rateClassFor(rate), d);
-  cache.emplace_back(rate, d);
+  RateBlock rb;
+  planSampleRate(rate, rb);
+  Planned p{rb.designed ? rb.tables : classTables(rateClassFor(rate)), std::max(1.0, double(rb.engineRate)),
+            rb.factor > 1 ? 0.4 * rate : HUGE_VAL};
+  cache.emplace_back(rate, p);
   return cache.back().second;
 }
+const RateTables& designed(uint32_t rate) { return planned(rate).tables; }
 
 // ---- The compared band: 20 Hz up to 0.8 of the lower Nyquist limit, in two parts (to 12 kHz, to 16 kHz).
 
@@ -180,8 +191,8 @@ struct Band {
   double top12;  // end of the 0.5 dB part
   double top16;  // end of the 1 dB part (= top12 when 16 kHz is out of reach)
 };
-Band bandFor(double rate, double nominal) {
-  const double lower = 0.8 * 0.5 * std::min(rate, nominal);
+Band bandFor(double rate, double nominal, double passband) {
+  const double lower = std::min(0.8 * 0.5 * std::min(rate, nominal), passband);
   return {std::min(12000.0, lower), std::min(16000.0, lower)};
 }
 std::vector<double> logGrid(double from, double to, int perOctave = 24) {
@@ -214,7 +225,7 @@ TEST(RateDesign, NominalRatesReproduceTheClassTables) {
   for (RateClass rc : kClasses) {
     const RateTables& table = classTables(rc);
     RateTables d;
-    designRateTables(nominalRate(rc), rc, d);
+    designRateTables(nominalRate(rc), rc, nominalRate(rc), d);
     for (const SetView& s : sets) {
       const std::vector<float> a = s.values(d);
       const std::vector<float> b = s.values(table);
@@ -333,7 +344,7 @@ TEST(RateDesign, TimeConstantsAndPerSampleStepsFollowTheRate) {
   rates.insert(rates.end(), std::begin(kComparedRates), std::end(kComparedRates));
   for (uint32_t rate : rates) {
     const RateTables& d = designed(rate);
-    const double fs = rate > 0 ? rate : 1.0;
+    const double fs = planned(rate).engineRate;
     const double nominal = nominalRate(rateClassFor(rate));
     // Steps every `stride` samples: about as many per second as the class takes, none too small for a
     // float.
@@ -384,14 +395,15 @@ TEST(RateDesign, CrossoverCornersStayWithinOnePercent) {
   std::vector<uint32_t> rates(std::begin(kComparedRates), std::end(kComparedRates));
   for (uint32_t rate : rates) {
     const RateTables& d = designed(rate);
+    const double fs = planned(rate).engineRate;
     for (int k = 0; k < 4; ++k) {
       const BiquadCoeffs lp = d.crossover.lowpass[k];
       const BiquadCoeffs hp = d.crossover.highpass[k];
-      auto lpm = [&](double f) { return std::abs(respond(lp, zInv(f, rate))); };
-      auto hpm = [&](double f) { return std::abs(respond(hp, zInv(f, rate))); };
+      auto lpm = [&](double f) { return std::abs(respond(lp, zInv(f, fs))); };
+      auto hpm = [&](double f) { return std::abs(respond(hp, zInv(f, fs))); };
       const double half = 1.0 / std::sqrt(2.0);
       const double fl = crossing(lpm, lpm(0.0), half, corners[k] / 4, corners[k] * 4);
-      const double fh = crossing(hpm, hpm(0.5 * rate), half, corners[k] / 4, corners[k] * 4);
+      const double fh = crossing(hpm, hpm(0.5 * fs), half, corners[k] / 4, corners[k] * 4);
       EXPECT_NEAR(fl / corners[k], 1.0, 0.01) << "low-pass " << corners[k] << " at " << rate;
       EXPECT_NEAR(fh / corners[k], 1.0, 0.01) << "high-pass " << corners[k] << " at " << rate;
     }
@@ -399,17 +411,14 @@ TEST(RateDesign, CrossoverCornersStayWithinOnePercent) {
 }
 
 // The linear responses the network and the stereo path build from the sections, with the default levels,
-// and how far each may deviate from the class: below 25.6 kHz (all in the 32 kHz class) on the whole
-// compared band, above 57.6 kHz (all in the 48 kHz class) up to 12 kHz and from 12 to 16 kHz.
+// and how far each may deviate from the class: below 25.6 kHz (the engine runs at a multiple of the rate
+// there, on tables made from the 32 kHz class) up to 0.8 of the configured rate's Nyquist limit, above
+// 57.6 kHz (the 48 kHz class) up to 12 kHz and from 12 to 16 kHz.
 //
-// Above 57.6 kHz every combination meets 0.5 dB / 1 dB but the surround shaper between 12 and 16 kHz:
-// there its first-order stages cannot follow the class's top band, which the class's zeros at its own
-// Nyquist frequency (24 kHz) pull down, and the best fit stays about 1.1 dB off at 16 kHz.
-//
-// Below 25.6 kHz the class's corners and centres (3.5 to 13 kHz) sit at or above 0.4 of the new rate;
-// the sections of the same shapes, bound to a zero or a pole at the new Nyquist frequency, cannot follow
-// the class's slopes up to 0.8 of the lower Nyquist limit. The bounds there are what the fitted designs
-// reach (the surround shaper, designed as a whole, still within 0.2 dB).
+// One combination keeps outside 0.5 dB / 1 dB: the quad network's L to R for headphones, where the
+// centre feed and the difference feed nearly cancel toward the top of the band (16 dB below the output's
+// peak at 16 kHz). The difference shaper's first-order stages follow the class within 0.5 dB on their own;
+// that cancellation multiplies what is left several times over.
 struct Composite {
   std::string name;
   std::function<C(const RateTables&, C)> response;
@@ -420,55 +429,68 @@ struct Composite {
 
 std::vector<Composite> allComposites() {
   auto sh = [](const RateTables& s, int k, C z) { return respond(s.shaping.stage[k], z); };
+  auto differenceShaper = [sh](double a, double b) {
+    return [sh, a, b](const RateTables& s, C z) {
+      const C f0 = sh(s, 0, z);
+      return sh(s, 2, z) * f0 + a * f0 + b * sh(s, 1, z) * f0;
+    };
+  };
   std::vector<Composite> v;
-  v.push_back({"difference shaper, speakers",
-               [sh](const RateTables& s, C z) {
-                 const C f0 = sh(s, 0, z);
-                 return sh(s, 2, z) * f0 + 0.5 * f0 + 1.41 * sh(s, 1, z) * f0;
-               },
-               2.0});
-  v.push_back({"difference shaper, headphones",
-               [sh](const RateTables& s, C z) {
-                 const C f0 = sh(s, 0, z);
-                 return sh(s, 2, z) * f0 + 0.158 * f0 + 1.78 * sh(s, 1, z) * f0;
-               },
-               2.9});
+  for (int hp = 0; hp < 2; ++hp) {
+    const auto ds = hp ? differenceShaper(0.158, 1.78) : differenceShaper(0.5, 1.41);
+    const std::string out = hp ? "headphones" : "speakers";
+    v.push_back({"difference shaper, " + out, ds});
+    // The network's L to R outputs: the centre feed against the difference feed, without a centre input
+    // (quad, where the two nearly cancel toward the top of the band) and with one (5.1).
+    Composite quad{"quad network L to R, " + out, [ds](const RateTables& s, C z) {
+                     return 0.355 * (1.0 + 0.5 * respond(s.shelf.section, z)) - 0.63 * ds(s, z);
+                   }};
+    if (hp) {
+      quad.low = 1.2;
+      quad.high12 = 1.0;
+      quad.high16 = 3.1;
+    }
+    v.push_back(quad);
+    Composite fivePointOne{"5.1 network L to R, " + out,
+                           [ds](const RateTables& s, C z) { return 0.1 - 0.63 * ds(s, z); }};
+    if (hp) fivePointOne.high12 = 0.65;
+    v.push_back(fivePointOne);
+  }
   v.push_back({"surround shaper",
-               [sh](const RateTables& s, C z) { return 0.34 * sh(s, 5, z) + 0.665 * sh(s, 4, z) * sh(s, 3, z); }, 0.5,
-               0.5, 1.25});
-  v.push_back({"presence boost", [](const RateTables& s, C z) { return 1.0 + 1.6 * respond(s.presence.section, z); }, 1.8});
+               [sh](const RateTables& s, C z) { return 0.34 * sh(s, 5, z) + 0.665 * sh(s, 4, z) * sh(s, 3, z); }});
+  v.push_back({"presence boost", [](const RateTables& s, C z) { return 1.0 + 1.2 * respond(s.presence.section, z); }});
   v.push_back({"shelf boost", [](const RateTables& s, C z) { return 1.0 + 0.4 * respond(s.shelf.section, z); }});
-  const double midSideLow[2][2] = {{2.2, 6.2}, {1.25, 1.0}};  // speakers L to L, L to R; headphones
+  v.push_back({"presence and shelf", [](const RateTables& s, C z) {
+                 return 1.0 + 1.2 * respond(s.presence.section, z) + 0.4 * respond(s.shelf.section, z);
+               }});
+  // The stereo path's channel in the mono band mode on speakers: the boosts against the inverted channel.
+  v.push_back({"presence and shelf against the channel", [](const RateTables& s, C z) {
+                 return -1.0 + 1.2 * respond(s.presence.section, z) + 0.4 * respond(s.shelf.section, z);
+               }});
   for (int hp = 0; hp < 2; ++hp) {
     for (int sign = 0; sign < 2; ++sign) {
-      // L to R has a deep notch where the two terms cancel; near it any deviation is many decibels.
+      // L to R has a notch where the two terms cancel.
       v.push_back({std::string("mid/side, ") + (hp ? "headphones" : "speakers") + (sign ? ", L to R" : ", L to L"),
                    [hp, sign](const RateTables& s, C z) {
                      const C diff = respond(hp ? s.spatial.headphoneDiff : s.spatial.speakerDiff, z) *
                                     respond(s.spatial.diffAllpass, z);
                      return sign ? 0.5 - 0.8 * diff : 0.5 + 0.8 * diff;
-                   },
-                   midSideLow[hp][sign]});
+                   }});
     }
   }
-  v.push_back({"mono band",
-               [](const RateTables& s, C z) {
-                 C bands = 0.0;
-                 for (int k = 0; k < 3; ++k) bands += respond(s.spatial.band[k], z);
-                 return 0.8 * bands + respond(s.spatial.sumSection, z);
-               },
-               2.7});
-  v.push_back({"cross-feed, same signal on both inputs",
-               [](const RateTables& s, C z) {
+  for (int sign = 0; sign < 2; ++sign) {
+    v.push_back({std::string("mono band, ") + (sign ? "R" : "L") + " to both",
+                 [sign](const RateTables& s, C z) {
+                   C bands = 0.0;
+                   for (int k = 0; k < 3; ++k) bands += respond(s.spatial.band[k], z);
+                   return (sign ? -0.8 : 0.8) * bands + respond(s.spatial.sumSection, z);
+                 }});
+  }
+  v.push_back({"cross-feed, same signal on both inputs", [](const RateTables& s, C z) {
                  const C l = respond(s.spatial.crossFeed[0], z) * respond(s.spatial.crossFeed[1], z);
                  const C r = respond(s.spatial.crossFeed[2], z);
                  return l + 2.008 * (l - r);
-               },
-               2.7});
-  // The bass enhancer's own low-pass has its zero at the Nyquist frequency: at 8 to 16 kHz it falls off
-  // toward 0.4 of the new rate much faster than the class's, which only the bass signal shows (its stop
-  // band there lies 20 to 40 dB below its peak).
-  const double bassSignalLow[8] = {0.5, 0.5, 0.85, 1.9, 3.6, 6.2, 7.5, 14.0};
+               }});
   for (int r = 0; r < 8; ++r) {
     // One input, the servo gain of the resonant band at 1 and the default level: the channel loses the
     // low-passed input and gets the bass signal back.
@@ -480,16 +502,12 @@ std::vector<Composite> allComposites() {
     v.push_back({std::string("bass enhancer ") + kSizeNames[r] + " Hz, channel",
                  [r, bassSignal](const RateTables& s, C z) {
                    return 1.0 - respond(s.bass.rows[r].lowpass, z) + bassSignal(s, z);
-                 },
-                 0.75});
-    v.push_back({std::string("bass enhancer ") + kSizeNames[r] + " Hz, bass signal", bassSignal, bassSignalLow[r]});
+                 }});
+    v.push_back({std::string("bass enhancer ") + kSizeNames[r] + " Hz, bass signal", bassSignal});
   }
-  // The crossover's low-pass likewise, below 25.6 kHz, in its stop band.
-  const double lfeLow[4] = {0.6, 1.4, 2.6, 4.3};
   for (int k = 0; k < 4; ++k) {
     const std::string name = std::string("crossover ") + kCrossoverNames[k] + " Hz";
-    v.push_back({name + ", LFE", [k](const RateTables& s, C z) { return -respond(s.crossover.lowpass[k], z); },
-                 lfeLow[k]});
+    v.push_back({name + ", LFE", [k](const RateTables& s, C z) { return -respond(s.crossover.lowpass[k], z); }});
     v.push_back({name + ", other channels",
                  [k](const RateTables& s, C z) { return respond(s.crossover.highpass[k], z); }});
   }
@@ -505,10 +523,11 @@ struct Worst {
 Worst compare(uint32_t rate, const std::function<C(const RateTables&, C)>& response) {
   const RateClass rc = rateClassFor(rate);
   const double nominal = nominalRate(rc);
-  const RateTables d = designed(rate);
+  const Planned& p = planned(rate);
+  const RateTables& d = p.tables;
   const RateTables& t = classTables(rc);
-  const Band band = bandFor(rate, nominal);
-  auto h = [&](double f) { return response(d, zInv(f, rate)); };
+  const Band band = bandFor(p.engineRate, nominal, p.passband);
+  auto h = [&](double f) { return response(d, zInv(f, p.engineRate)); };
   auto c = [&](double f) { return response(t, zInv(f, nominal)); };
   double peak = 0.0;
   for (double f : logGrid(20.0, band.top16)) peak = std::max(peak, std::abs(c(f)));

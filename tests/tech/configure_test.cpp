@@ -69,7 +69,8 @@ TEST(Configure, SampleRateChoosesTheTablesAndTheEngineRate) {
     // on tables made from the 32 kHz class, not on the 44.1 kHz class's).
     RateTables expected;
     std::memset(&expected, 0, sizeof expected);
-    designRateTables(static_cast<double>(rb.engineRate), c.rc, expected);
+    const double passband = c.factor > 1 ? 0.4 * c.rate : double(rb.engineRate);  // behind the resamplers
+    designRateTables(static_cast<double>(rb.engineRate), c.rc, passband, expected);
     RateTables bound;
     std::memset(&bound, 0, sizeof bound);
     bound = rb.tables;

@@ -1,6 +1,7 @@
-// Designed coefficient sets, native against Windows: every set designed at a table of rates, written as
-// raw floats. Built natively and for Windows from this one source; the Windows run compares its sets with
-// the native build's file bit for bit, since a designed rate must render alike on both.
+// Designed coefficient sets, native against Windows: what Configure designs at a table of rates (the
+// tables and the resamplers), written as raw floats. Built natively and for Windows from this one source;
+// the Windows run compares its sets with the native build's file bit for bit, since a designed rate must
+// render alike on both.
 //
 //   orla_design_dump OUTPUT_FILE [REFERENCE_FILE]
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/rate_design.h"
+#include "engine/sample_rate.h"
 
 namespace {
 
@@ -19,9 +20,9 @@ const uint32_t kRates[] = {1,      2,      50,     1000,    4000,     8000,     
 std::vector<unsigned char> designAll() {
   std::vector<unsigned char> bytes;
   for (uint32_t rate : kRates) {
-    orla::RateTables d;
+    orla::RateBlock d;
     std::memset(&d, 0, sizeof d);  // padding, if any, compares equal too
-    orla::designRateTables(rate, orla::rateClassFor(rate), d);
+    orla::planSampleRate(rate, d);
     const auto* p = reinterpret_cast<const unsigned char*>(&d);
     bytes.insert(bytes.end(), p, p + sizeof d);
   }
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "reference holds %zu bytes, expected %zu\n", got, bytes.size());
     return 1;
   }
-  const size_t perRate = sizeof(orla::RateTables);
+  const size_t perRate = sizeof(orla::RateBlock);
   int mismatches = 0;
   for (size_t i = 0; i < bytes.size(); i += sizeof(float)) {
     if (std::memcmp(&bytes[i], &reference[i], sizeof(float)) != 0) {
