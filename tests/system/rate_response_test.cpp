@@ -99,18 +99,19 @@ std::string pathName(const Path& p) {
   return p.crossover >= 0 ? std::string("six channels, crossover ") + p.name + " Hz" : p.name;
 }
 
-// The impulse responses of every input to every output, 0.15 s long, each from a fresh object after a
+// The impulse responses of every input to every output, 0.1 s long, each from a fresh object after a
 // tenth of a second of silence. Rendered here rather than by the support library's analysis, which renders
 // until every output has decayed 120 dB below its own peak: at the highest rates the recursions keep a
 // dust of about 1e-13 circulating after an impulse, which the weakest outputs never fall below. Every
 // response of these paths has decayed by more than 120 dB within 0.1 s (the slowest sections are the
-// 150 Hz bass enhancer's resonators and the 48 Hz low-cuts, with time constants of a few milliseconds).
+// 150 Hz bass enhancer's resonators and the 48 Hz low-cuts, with time constants of a few milliseconds; a
+// longer render moves no figure by a hundredth of a decibel).
 ImpulseResponses impulses(const Path& path, uint32_t rate) {
   ImpulseResponses ir;
   ir.sampleRate = rate;
   ir.inputs = path.inputs;
   ir.outputs = path.outputs;
-  ir.frames = static_cast<size_t>(0.15 * rate);
+  ir.frames = static_cast<size_t>(0.1 * rate);
   ir.samples.assign(size_t{ir.inputs} * ir.outputs * ir.frames, 0.0);
   constexpr uint32_t kChunk = 4096;
   for (uint32_t input = 0; input < path.inputs; ++input) {
