@@ -1,6 +1,6 @@
 // Nanoseconds per frame through the public interface at 48 kHz: every input layout with every output
 // mask, short against long Process calls, and the decay after a loud burst against steady noise (the
-// cost of subnormal filter memories).
+// cost of subnormal filter memories). And the time one Configure takes at a range of sample rates.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -106,6 +106,34 @@ void BM_Decay(benchmark::State& state) {
   setFrameCounters(state, int64_t{kCall} * kCalls);
 }
 BENCHMARK(BM_Decay)->Args({2, 2, 1})->Args({2, 2, 0})->Args({0, 0, 1})->Args({0, 0, 0});
+
+// One Configure of a 5.1 object at the rate given: the binding, and whatever the rate needs besides.
+void BM_Configure(benchmark::State& state) {
+  const uint32_t rate = static_cast<uint32_t>(state.range(0));
+  IZelTechWrapper* object = ZelCreateTechInstance();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(object->Configure(rate, 6, 2, true));
+    benchmark::ClobberMemory();
+  }
+  ZelDestroyTechInstance(object);
+  state.SetLabel(std::to_string(rate) + " Hz");
+}
+BENCHMARK(BM_Configure)
+    ->Unit(benchmark::kMicrosecond)
+    ->Arg(48000)
+    ->Arg(8000)
+    ->Arg(11025)
+    ->Arg(16000)
+    ->Arg(22050)
+    ->Arg(24000)
+    ->Arg(64000)
+    ->Arg(88200)
+    ->Arg(96000)
+    ->Arg(176400)
+    ->Arg(192000)
+    ->Arg(384000)
+    ->Arg(1000)
+    ->Arg(1);
 
 }  // namespace
 
