@@ -1,7 +1,7 @@
 // Nanoseconds per frame through the public interface at 48 kHz, in the cases a user meets: every input
 // layout with every output mode (every block on), calls of 16 to 4096 frames, 20 s of silence after a loud
 // burst against steady noise (the cost of decayed filter memories), and the 5.1 LV2 plugin's run() as a
-// host calls it.
+// host calls it. And the time one Configure takes at a range of sample rates.
 //
 // Every case reports its minimum over repetitions beside the mean and median:
 //   orla_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
@@ -211,6 +211,35 @@ void BM_Lv2Run(benchmark::State& state) {
 BENCHMARK(BM_Lv2Run)->Arg(64)->Arg(1024)->ComputeStatistics("min", minimum);
 
 #endif
+
+// One Configure of a 5.1 object at the rate given: the binding, and whatever the rate needs besides.
+void BM_Configure(benchmark::State& state) {
+  const uint32_t rate = static_cast<uint32_t>(state.range(0));
+  IZelTechWrapper* object = ZelCreateTechInstance();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(object->Configure(rate, 6, 2, true));
+    benchmark::ClobberMemory();
+  }
+  ZelDestroyTechInstance(object);
+  state.SetLabel(std::to_string(rate) + " Hz");
+}
+BENCHMARK(BM_Configure)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", minimum)
+    ->Arg(48000)
+    ->Arg(8000)
+    ->Arg(11025)
+    ->Arg(16000)
+    ->Arg(22050)
+    ->Arg(24000)
+    ->Arg(64000)
+    ->Arg(88200)
+    ->Arg(96000)
+    ->Arg(176400)
+    ->Arg(192000)
+    ->Arg(384000)
+    ->Arg(1000)
+    ->Arg(1);
 
 }  // namespace
 

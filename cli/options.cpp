@@ -185,7 +185,8 @@ void CommonOptions::addTo(CLI::App* app, const std::string& outputDefault, const
       ->type_name("FILE");
   app->add_flag("-q,--quiet", quiet, "no progress bar and no summary line");
   app->add_flag("-v,--verbose", verbose,
-                "say how each file is rendered: layout, output, sample rate and tables, every parameter sent");
+                "say how each file is rendered: layout, output, sample rate and its coefficients, every parameter "
+                "sent");
   app->add_flag("--json", json,
                 "the summary as one JSON object per file, on standard output (standard error when the audio "
                 "goes there)");

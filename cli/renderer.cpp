@@ -2,6 +2,7 @@
 
 #include <orla/orla.h>
 #include <orla/safety_limiter.h>
+#include <orla/sample_rates.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,10 +100,14 @@ ParameterPlan planParameters(const ParsedParameters& parsed, uint32_t inputChann
 }
 
 std::string rateClassText(uint32_t sampleRate) {
-  // The library serves every rate with the tables of the nearest of its three classes.
-  if (sampleRate < 38050) return "32 kHz tables";
-  if (sampleRate < 46050) return "44.1 kHz tables";
-  return "48 kHz tables";
+  const orla::RateHandling h = orla::rateHandling(sampleRate);
+  const std::string tables =
+      h.classRate == 32000 ? "32 kHz tables" : (h.classRate == 44100 ? "44.1 kHz tables" : "48 kHz tables");
+  std::string text = h.classTables ? tables : "designed coefficients, from the " + tables;
+  if (h.factor > 1)
+    text += ", run at " + std::to_string(h.engineRate) + " Hz inside, " + std::to_string(h.latencyFrames) +
+            " frames of latency";
+  return text;
 }
 
 namespace {
@@ -226,8 +231,8 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
     say(report.input + ": " + (report.layoutNote.empty() ? "" : report.layoutNote + ", ") +
         layoutText(plan.values.at(ORLA_PARAM_INPUT_MODE)) + " (" + std::to_string(inChannels) +
         " channels) rendered for " + outputText(plan.values.at(ORLA_PARAM_OUTPUT_MODE)) + " (" +
-        std::to_string(outChannels) + " channels) at " + std::to_string(rate) + " Hz with the library's " +
-        rateClassText(rate) + "; writing " + format.description + " to " + report.output);
+        std::to_string(outChannels) + " channels) at " + std::to_string(rate) + " Hz (" + rateClassText(rate) +
+        "); writing " + format.description + " to " + report.output);
     std::string sent = report.input + ": Configure(" + std::to_string(rate) + ", " + std::to_string(inChannels) +
                        ", " + std::to_string(outChannels) + ", every block on), then SetParameter";
     for (size_t i = 0; i < report.parametersSent.size(); ++i) {

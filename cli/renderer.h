@@ -105,7 +105,8 @@ using NoteSink = std::function<void(const std::string&)>;
 RenderReport render(Source& source, OutputTarget& target, const RenderOptions& options, bool verbose = false,
                     const NoteSink& notes = {});
 
-/// The coefficient tables the library serves a sample rate with: "44.1 kHz tables".
+/// What the library serves a sample rate with, for the summary line and -v: "44.1 kHz tables", "designed
+/// coefficients, from the 48 kHz tables", and below 25.6 kHz where it runs inside and the latency that adds.
 std::string rateClassText(uint32_t sampleRate);
 
 /// The table printed by `orla params`, from the parameter table: id, option, range, the renderings it acts

@@ -41,7 +41,8 @@ std::string summaryLine(const RenderReport& r) {
     clipped = "0 clipped samples (float output" +
               (c.overs ? ", " + std::to_string(c.overs) + " above full scale kept)" : std::string(")"));
   std::string line = r.input + " -> " + r.output + ": " + std::to_string(r.frames) + " frames, " +
-                     formatSeconds(durationOf(r)) + " at " + std::to_string(r.sampleRate) + " Hz, " +
+                     formatSeconds(durationOf(r)) + " at " + std::to_string(r.sampleRate) + " Hz (" +
+                     rateClassText(r.sampleRate) + "), " +
                      printed("%.1fx real time", speedOf(r)) + ", peak " + peak + ", " + clipped;
   if (r.normalized) line += ", normalized by " + printed("%+.2f dB", r.normalizeGainDb);
   if (r.limitedSamples > 0)

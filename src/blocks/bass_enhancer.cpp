@@ -4,7 +4,6 @@ namespace orla::bass {
 namespace {
 
 constexpr float kTargetLoudness = 0.71f;  // the servo holds gain^3 * envelope^2 here
-constexpr float kServoRate = 0.02f;
 constexpr float kDryShare = 0.5f;
 
 }  // namespace
@@ -29,6 +28,7 @@ void resetState(BassEnhancerState& state) noexcept {
   state.resonatorState2[0] = state.resonatorState2[1] = 0.0f;
   state.envelope = 0.0f;
   state.gain = 0.0f;
+  state.servoCount = 0;
 
   FlushRing<6>& ring = state.flushRing;
   reset(ring);
@@ -71,12 +71,16 @@ void process(const BassEnhancerSettings& settings, const BassEnhancerCoeffs& coe
   // overshoot below 0, and from there the steps would grow until they overflow; the lower bound also
   // takes the NaN of an overflowed product. A negative level's maxGain below 0 wins, as it always has.
   const float level = settings.level;
-  const float attack = coeffs.table->attack;
-  const float release = coeffs.table->release;
+  const RateTable& table = *coeffs.table;
+  const float attack = table.attack;
+  const float release = table.release;
+  const float servoRate = table.servoRate;
+  const int32_t stride = table.servoStride;
   const float maxGain = coeffs.maxGain;
   const float scale = envelopeScale;
   float envelope = state.envelope;
   float gain = state.gain;
+  int32_t count = state.servoCount;
   for (int32_t i = 0; i < n; ++i) {
     const float u = w1[i];
     const float v = w0[i];
@@ -86,16 +90,21 @@ void process(const BassEnhancerSettings& settings, const BassEnhancerCoeffs& coe
     } else {
       envelope = mag + (envelope - mag) * release;
     }
-    const float e = scale > 0.0f ? envelope * scale : envelope;
-    const float eg = e * gain;
-    float g = gain + kServoRate * (kTargetLoudness - gain * (eg * eg));
-    if (!(g >= 0.0f)) g = 0.0f;
-    if (g > maxGain) g = maxGain;
-    gain = g;
+    count += 1;
+    if (count >= stride) {
+      count = 0;
+      const float e = scale > 0.0f ? envelope * scale : envelope;
+      const float eg = e * gain;
+      float g = gain + servoRate * (kTargetLoudness - gain * (eg * eg));
+      if (!(g >= 0.0f)) g = 0.0f;
+      if (g > maxGain) g = maxGain;
+      gain = g;
+    }
     w0[i] = level * (u * gain + kDryShare * v);
   }
   state.envelope = envelope;
   state.gain = gain;
+  state.servoCount = count;
 
   flushStep(state.flushRing);
 }

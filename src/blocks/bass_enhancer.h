@@ -24,12 +24,16 @@ struct SizeRow {
 
 constexpr int kSizeCount = 8;
 
-/// The sets of one rate: a row per speaker size (40, 60, 100, 150, 200, 250, 300, 400 Hz) and the
-/// envelope coefficients exp(-1 / (tau fs)) of a 0.2 ms attack and a 60 ms release.
+/// The sets of one rate: a row per speaker size (40, 60, 100, 150, 200, 250, 300, 400 Hz), the envelope
+/// coefficients exp(-1 / (tau fs)) of a 0.2 ms attack and a 60 ms release, and the gain servo's step: every
+/// servoStride samples the gain moves by servoRate times its remaining error (a rate whose single-sample
+/// step would be too small for a float takes steps less often).
 struct RateTable {
   SizeRow rows[kSizeCount];
   float attack;
   float release;
+  float servoRate;      // 0.02 in the class tables
+  int32_t servoStride;  // 1 in the class tables
 };
 
 /// The tables of the three rate classes, designed for 32, 44.1 and 48 kHz. Lowpass rows: p = (1 - K)/(1 + K),
@@ -46,7 +50,7 @@ inline constexpr RateTable kClassTables[kRateClassCount] = {
             {{0.0286178421f, 0.942764342f}, {0.0175807308f, 1.96153212f, -0.965277672f}, {0.0506062247f, 1.93891943f, -0.946924925f}},  // 300 Hz
             {{0.0378047526f, 0.924390495f}, {0.0268927813f, 1.94786441f, -0.954511464f}, {0.0555267707f, 1.92850471f, -0.940552831f}},  // 400 Hz
         },
-        0.855345309f, 0.999479294f},
+        0.855345309f, 0.999479294f, 0.02f, 1},
     {  // 44.1 kHz
         {
             {{0.00284142816f, 0.994317114f}, {0.00102917803f, 1.99722886f, -0.997261882f}, {0.00746739376f, 1.99248719f, -0.992586792f}},  // 40 Hz
@@ -58,7 +62,7 @@ inline constexpr RateTable kClassTables[kRateClassCount] = {
             {{0.0209273193f, 0.95814538f}, {0.0128186755f, 1.97270083f, -0.974682868f}, {0.0369946621f, 1.95695257f, -0.961200535f}},  // 300 Hz
             {{0.0277129859f, 0.944573998f}, {0.0196382292f, 1.96325934f, -0.966782391f}, {0.0406287163f, 1.95010281f, -0.956502736f}},  // 400 Hz
         },
-        0.89281249f, 0.999622166f},
+        0.89281249f, 0.999622166f, 0.02f, 1},
     {  // 48 kHz
         {
             {{0.00261116377f, 0.994777679f}, {0.000945662614f, 1.99745619f, -0.997484088f}, {0.00686273957f, 1.99310303f, -0.99318707f}},  // 40 Hz
@@ -70,7 +74,7 @@ inline constexpr RateTable kClassTables[kRateClassCount] = {
             {{0.019259274f, 0.961481452f}, {0.0117893834f, 1.97504091f, -0.976715684f}, {0.0340431854f, 1.96070433f, -0.964295983f}},  // 300 Hz
             {{0.025517717f, 0.948964596f}, {0.0180672668f, 1.96646154f, -0.969439626f}, {0.0373946503f, 1.95455277f, -0.95996511f}},  // 400 Hz
         },
-        0.901075125f, 0.999652863f},
+        0.901075125f, 0.999652863f, 0.02f, 1},
 };
 
 inline const RateTable& classTable(RateClass rc) noexcept { return kClassTables[index(rc)]; }
@@ -95,7 +99,8 @@ struct BassEnhancerState {
   float resonatorState1[2];  // s0, s1
   float resonatorState2[2];  // s0, s1
   float envelope;
-  float gain;  // servo gain of the resonant band
+  float gain;          // servo gain of the resonant band
+  int32_t servoCount;  // samples since the servo's last step
   FlushRing<6> flushRing;
 };
 

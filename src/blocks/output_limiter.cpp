@@ -4,7 +4,6 @@ namespace orla::limiter {
 namespace {
 
 constexpr float kThreshold = 0.25f;
-constexpr float kReductionRate = 0.2f;
 // The gain floor is 1 - 0.75 * depth, held within [0.25, 1]: depth 1 gives the lowest floor, and a depth
 // above 1 limits like depth 1. Without the lower bound a depth of 4/3 or more lets the gain reach zero
 // (the multiplicative recovery would never lift it again) or turn negative; without the upper bound a
@@ -21,8 +20,12 @@ void process(const LimiterSettings& settings, const LimiterCoeffs& coeffs, Limit
   if (!(floor >= kLowestFloor)) floor = kLowestFloor;  // also a NaN depth
   if (floor > 1.0f) floor = 1.0f;
 
-  const float recovery = coeffs.table->recovery;
+  const RateTable& table = *coeffs.table;
+  const float recovery = table.recovery;
+  const int32_t stride = table.recoveryStride;
+  const float reductionRate = table.reductionRate;
   float g = state.gain;
+  int32_t count = state.recoveryCount;
   for (int32_t i = 0; i < n; ++i) {
     const float a = l[i];
     const float b = r[i];
@@ -32,16 +35,22 @@ void process(const LimiterSettings& settings, const LimiterCoeffs& coeffs, Limit
     const float pr = r[i] < 0.0f ? -r[i] : r[i];
     const float peak = pl > pr ? pl : pr;
     if (peak > kThreshold) {
-      g = g * (1.0f - (peak - kThreshold) * kReductionRate);
+      g = g * (1.0f - (peak - kThreshold) * reductionRate);
       if (floor > g) g = floor;
       l[i] = a * g;
       r[i] = b * g;
+      count = 0;
     } else if (g < 1.0f) {
-      g = g + g * recovery;
-      if (g > 1.0f) g = 1.0f;
+      count += 1;
+      if (count >= stride) {
+        count = 0;
+        g = g + g * recovery;
+        if (g > 1.0f) g = 1.0f;
+      }
     }
   }
   state.gain = g;
+  state.recoveryCount = count;
 }
 
 void defaults(LimiterSettings& settings) noexcept {
@@ -51,6 +60,9 @@ void defaults(LimiterSettings& settings) noexcept {
 
 void derive(const RateTable& table, LimiterCoeffs& coeffs) noexcept { coeffs.table = &table; }
 
-void resetState(LimiterState& state) noexcept { state.gain = 1.0f; }
+void resetState(LimiterState& state) noexcept {
+  state.gain = 1.0f;
+  state.recoveryCount = 0;
+}
 
 }  // namespace orla::limiter

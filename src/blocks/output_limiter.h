@@ -13,14 +13,19 @@ namespace orla {
 
 namespace limiter {
 
-/// The constant of one rate: the relative gain increase per sample while recovering, (1 + r)^fs = 10^(1/20).
+/// The constants of one rate. While recovering the gain grows by the factor 1 + recovery once every
+/// recoveryStride samples, so that (1 + recovery)^(fs / recoveryStride) = 10^(1/20): where the factor of a
+/// single sample would be too small for a float to resolve, the steps are taken less often. On overload
+/// the gain is cut by the excess times reductionRate, every sample.
 struct RateTable {
   float recovery;
+  int32_t recoveryStride;  // 1 in the class tables
+  float reductionRate;
 };
 
 /// The tables of the three rate classes (32, 44.1, 48 kHz).
 inline constexpr RateTable kClassTables[kRateClassCount] = {
-    {3.59779574e-06f}, {2.61064542e-06f}, {2.39853034e-06f}};
+    {3.59779574e-06f, 1, 0.2f}, {2.61064542e-06f, 1, 0.2f}, {2.39853034e-06f, 1, 0.2f}};
 
 inline const RateTable& classTable(RateClass rc) noexcept { return kClassTables[index(rc)]; }
 
@@ -37,7 +42,8 @@ struct LimiterCoeffs {
 };
 
 struct LimiterState {
-  float gain;  // 1.0 after a reset
+  float gain;             // 1.0 after a reset
+  int32_t recoveryCount;  // samples of recovery since the last step (or the last overload)
 };
 
 namespace limiter {

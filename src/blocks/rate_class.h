@@ -10,9 +10,30 @@ constexpr int kRateClassCount = 3;
 
 constexpr int index(RateClass rc) { return static_cast<int>(rc); }
 
-/// The class whose tables serve sample rate r (any rate is accepted).
+/// The rate a class's tables are designed for: 32000, 44100 or 48000 Hz.
+constexpr uint32_t nominalRate(RateClass rc) {
+  return rc == RateClass::k32000 ? 32000u : (rc == RateClass::k44100 ? 44100u : 48000u);
+}
+
+/// The class whose design serves sample rate r (any rate is accepted).
 constexpr RateClass rateClassFor(uint32_t r) {
   return r < 38050u ? RateClass::k32000 : (r < 46050u ? RateClass::k44100 : RateClass::k48000);
+}
+
+/// The rates the class tables serve as they are: 0.8 x 32000 to 1.2 x 48000 Hz. Every other rate gets
+/// tables designed for it from its class.
+constexpr uint32_t kLowestTableRate = 25600u;
+constexpr uint32_t kHighestTableRate = 57600u;
+constexpr bool usesClassTables(uint32_t r) { return r >= kLowestTableRate && r <= kHighestTableRate; }
+
+/// Below kLowestTableRate the class's features reach past 0.4 of the rate, beyond what its section shapes
+/// can follow: the engine then runs at k times the rate, the smallest k that reaches kLowestTableRate, at
+/// most kMaxOversampling. 1 from kLowestTableRate up.
+constexpr int32_t kMaxOversampling = 8;
+constexpr int32_t oversamplingFor(uint32_t r) {
+  if (r >= kLowestTableRate) return 1;
+  const uint32_t k = r == 0u ? uint32_t{kMaxOversampling} : (kLowestTableRate + r - 1u) / r;
+  return k < uint32_t{kMaxOversampling} ? static_cast<int32_t>(k) : kMaxOversampling;
 }
 
 }  // namespace orla

@@ -1,9 +1,10 @@
 // Everything one engine owns, taken once at construction: the settings, coefficient and state blocks, the
-// work area and the seven plane buffers.
+// rate block, the work area, the seven plane buffers and the planes at the engine's own rate.
 #pragma once
 
 #include "engine/control_block.h"
 #include "engine/rate_binding.h"
+#include "engine/sample_rate.h"
 #include "virtualizer/plane_layout.h"
 
 namespace orla {
@@ -17,9 +18,11 @@ struct EngineInstance {
   ControlBlock* controlBlock;
   CoeffBlock* coeffBlock;
   StateBlock* stateBlock;
+  RateBlock* rateBlock;  // the configured rate, its designed tables and resamplers
   float work[kWorkFloats];
   ChannelPlane planeBuffers[kInputPlaneCount];  // storage order L, R, C, LFE, Ls, Rs, Cs
   float* planes[kInputPlaneCount];              // by plane index L, R, Ls, Rs, C, LFE, Cs
+  EnginePlanes enginePlanes;                    // while the engine runs at a multiple of the rate
 };
 
 }  // namespace orla

@@ -15,7 +15,11 @@ void bindRateTables(const ControlBlock& cb, const RateTables& tables, CoeffBlock
   resetStateBlock(state);
 }
 
-void resetStateBlock(StateBlock& state) noexcept { resetVirtualizerState(state); }
+void resetStateBlock(StateBlock& state) noexcept {
+  resetVirtualizerState(state);
+  for (InterpolatorState& s : state.rateChange.up) resampler::resetState(s);
+  for (DecimatorState& s : state.rateChange.down) resampler::resetState(s);
+}
 
 void deriveCoeffs(const ControlBlock& cb, CoeffBlock& coeffs) noexcept {
   if (isBound(coeffs)) deriveVirtualizerCoeffs(cb, *coeffs.tables, coeffs);

@@ -6,7 +6,7 @@
 
 #include "blocks/buffer_ops.h"
 #include "blocks/finite.h"
-#include "engine/io_stage.h"
+#include "engine/sample_rate.h"
 #include "tech/technology.h"
 
 namespace orla {
@@ -73,7 +73,8 @@ bool process(Technology& tech, uint32_t cIn, uint32_t cOut, const float* input, 
       for (uint32_t j = 0; j < m; ++j) zeroNonFinite(planes[map[j]], static_cast<int32_t>(n));
     }
 
-    runEngine(cb, *e.coeffBlock, *e.stateBlock, planes, e.work, static_cast<int32_t>(n));
+    runEngineAtRate(cb, *e.rateBlock, *e.coeffBlock, *e.stateBlock, planes, e.enginePlanes, e.work,
+                    static_cast<int32_t>(n));
 
     for (uint32_t i = 0; i < n; ++i) {
       float* frame = output + static_cast<std::size_t>(i) * cOut;

@@ -9,10 +9,12 @@ Technology createTechnology() {
   auto controlBlock = std::make_unique<ControlBlock>();
   auto coeffBlock = std::make_unique<CoeffBlock>();
   auto stateBlock = std::make_unique<StateBlock>();
+  auto rateBlock = std::make_unique<RateBlock>();
   EngineInstance& e = *engine;
   e.controlBlock = controlBlock.release();
   e.coeffBlock = coeffBlock.release();
   e.stateBlock = stateBlock.release();
+  e.rateBlock = rateBlock.release();
   // Planes by index L, R, Ls, Rs, C, LFE, Cs over buffers stored as L, R, C, LFE, Ls, Rs, Cs.
   static constexpr int kBufferOfPlane[kInputPlaneCount] = {0, 1, 4, 5, 2, 3, 6};
   for (int k = 0; k < kInputPlaneCount; ++k) e.planes[k] = e.planeBuffers[kBufferOfPlane[k]].s;
@@ -20,6 +22,7 @@ Technology createTechnology() {
     for (float& x : p.s) x = 0.0f;
   initialize(*e.controlBlock);
   initCoeffs(*e.coeffBlock);
+  initRateBlock(*e.rateBlock);
   return Technology{engine.release(), false, -1.0f, false};
 }
 
@@ -28,6 +31,7 @@ void destroyTechnology(Technology& tech) noexcept {
   delete tech.engine->controlBlock;
   delete tech.engine->coeffBlock;
   delete tech.engine->stateBlock;
+  delete tech.engine->rateBlock;
   delete tech.engine;
   tech.engine = nullptr;
 }
@@ -38,7 +42,7 @@ bool configure(Technology& tech, uint32_t sampleRate, uint32_t inputChannels, ui
   if (outputChannels < 2) return false;
   EngineInstance& e = *tech.engine;
   ControlBlock& cb = *e.controlBlock;
-  bindRateTables(cb, classTables(rateClassFor(sampleRate)), *e.coeffBlock, *e.stateBlock);
+  bindSampleRate(cb, sampleRate, *e.rateBlock, *e.coeffBlock, *e.stateBlock);
   if (enableAllBlocks) {
     StereoPathSettings& sp = cb.stereoPath;
     sp.bass.enabled = 1;

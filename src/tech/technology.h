@@ -28,9 +28,10 @@ Technology createTechnology();
 /// Releases the engine.
 void destroyTechnology(Technology& tech) noexcept;
 
-/// Accepts 2, 4 or 6 input channels and 2 or more output channels at any sample rate: binds the tables of
-/// the rate's class (every filter from rest, every setting kept) and, with enableAllBlocks, switches the
-/// ten effect blocks on. A refused configuration changes nothing.
+/// Accepts 2, 4 or 6 input channels and 2 or more output channels at any sample rate: binds the engine for
+/// the rate (the tables of its class, or tables designed for it, see engine/sample_rate.h; every filter from
+/// rest, every setting kept) and, with enableAllBlocks, switches the ten effect blocks on. A refused
+/// configuration changes nothing.
 bool configure(Technology& tech, uint32_t sampleRate, uint32_t inputChannels, uint32_t outputChannels,
                bool enableAllBlocks) noexcept;
 

@@ -167,6 +167,27 @@ TEST(BassEnhancer, SilentInputGainRisesToMaxGain) {
   }
 }
 
+TEST(BassEnhancer, ServoStepsFollowTheTable) {
+  // A table whose servo steps every third sample, by three times the class's rate: in silence the gain
+  // holds for two samples and rises by 0.06 * 0.71 on the third.
+  bass::RateTable table = bass::classTable(RateClass::k48000);
+  table.servoRate = 0.06f;
+  table.servoStride = 3;
+  BassEnhancerSettings settings{};
+  bass::defaults(settings);
+  BassEnhancerCoeffs coeffs{};
+  bass::derive(settings, table, coeffs);
+  BassEnhancerState state{};
+  bass::resetState(state);
+  float a = 0, c = 0, w[3];
+  float expected = 0.0f;
+  for (int k = 1; k <= 30; ++k) {
+    bass::process(settings, coeffs, state, 0.0f, 1, &a, &c, w);
+    if (k % 3 == 0) expected = expected + 0.06f * 0.71f;
+    EXPECT_EQ(state.gain, expected) << k;
+  }
+}
+
 TEST(BassEnhancer, ConstantInputSettles) {
   // At 0 Hz the lowpass passes the sum whole and the resonators pass nothing: each channel loses the sum
   // (2.0), leaving -1.0, and the bass signal is level * 0.5 * 2.0. Level 0 silences the bass signal but

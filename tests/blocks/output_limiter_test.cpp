@@ -88,6 +88,36 @@ TEST(Limiter, RecoversToUnityAtOneDecibelPerSecond) {
   }
 }
 
+TEST(Limiter, StepsFollowTheTable) {
+  // A table whose recovery steps come every fourth sample and whose cut is half the class's: the gain
+  // holds for three samples of recovery and grows on the fourth; an overload cuts by the table's rate and
+  // starts the count of recovery samples again.
+  const limiter::RateTable table{0.01f, 4, 0.1f};
+  LimiterSettings settings{1, 0.75f};
+  LimiterCoeffs coeffs{};
+  limiter::derive(table, coeffs);
+  LimiterState state{};
+  limiter::resetState(state);
+  float l[1], r[1];
+  auto sample = [&](float x) {
+    l[0] = x;
+    r[0] = 0.0f;
+    limiter::process(settings, coeffs, state, 1, l, r);
+    return state.gain;
+  };
+  const float cut = 1.0f - 0.75f * 0.1f;  // a full-scale sample at unity gain exceeds 0.25 by 0.75
+  EXPECT_EQ(sample(1.0f), cut);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(sample(0.0f), cut) << i;
+  const float stepped = cut + cut * 0.01f;
+  EXPECT_EQ(sample(0.0f), stepped);
+  EXPECT_EQ(sample(0.0f), stepped);
+  EXPECT_EQ(sample(0.0f), stepped);
+  const float again = stepped * (1.0f - (stepped - 0.25f) * 0.1f);
+  EXPECT_EQ(sample(1.0f), again);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(sample(0.0f), again) << i;
+  EXPECT_EQ(sample(0.0f), again + again * 0.01f);
+}
+
 TEST(Limiter, DepthZeroIsTransparent) {
   Bound b(RateClass::k48000, 0.0f);
   float l[16], r[16];

@@ -29,7 +29,8 @@ def peak_dbfs(path):
 
 def summary_figures(stderr):
     """The figures of a summary line: frames, seconds, rate, peak and clipped samples."""
-    m = re.search(r": (\d+) frames, (\d+\.\d\d) s at (\d+) Hz, .* peak (-?\d+\.\d|-inf) dBFS, (\d+) clipped", stderr)
+    m = re.search(r": (\d+) frames, (\d+\.\d\d) s at (\d+) Hz \(.*\), .* peak (-?\d+\.\d|-inf) dBFS, (\d+) clipped",
+                  stderr)
     assert m, f"no summary line in {stderr!r}"
     return int(m[1]), float(m[2]), int(m[3]), m[4], int(m[5])
 
@@ -403,13 +404,16 @@ class Conventions(Workdir):
     def test_verbose_names_the_rendering(self):
         cases = [  # (input spec, options, texts of the -v lines)
             (dict(channels=6, rate=48000), ["--surround-level", "70"],
-             ["5.1 input (6 channels) rendered for headphones (2 channels) at 48000 Hz with the library's 48 kHz "
-              "tables", "Configure(48000, 6, 2, every block on), then SetParameter 5=1 (--input 5.1), "
+             ["5.1 input (6 channels) rendered for headphones (2 channels) at 48000 Hz (48 kHz tables)",
+              "Configure(48000, 6, 2, every block on), then SetParameter 5=1 (--input 5.1), "
               "6=1 (--output headphones), 13=70 (--surround-level 70)"]),
             (dict(channels=2, rate=44100), [], ["stereo input on the stereo path", "44.1 kHz tables", "5=0", "6=0"]),
             (dict(channels=4, rate=32000), ["--output", "6ch"], ["quad input", "six channels", "32 kHz tables",
                                                                  "1=1 (--allow-6ch on)"]),
-            (dict(channels=2, rate=96000), [], ["96000 Hz with the library's 48 kHz tables"]),
+            (dict(channels=2, rate=96000), [], ["96000 Hz (designed coefficients, from the 48 kHz tables)"]),
+            (dict(channels=2, rate=22050), [], ["22050 Hz (designed coefficients, from the 32 kHz tables, run at "
+                                                "44100 Hz inside, 56 frames of latency)"]),
+            (dict(channels=2, rate=16000), [], ["16000 Hz (32 kHz tables, run at 32000 Hz inside"]),
         ]
         for spec, options, texts in cases:
             with self.subTest(spec=spec, options=options):
@@ -418,6 +422,22 @@ class Conventions(Workdir):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 for text in texts:
                     self.assertIn(text, result.stderr)
+
+    def test_summary_names_the_rate_and_its_coefficients(self):
+        cases = [(48000, "at 48000 Hz (48 kHz tables), "),
+                 (38050, "at 38050 Hz (44.1 kHz tables), "),
+                 (96000, "at 96000 Hz (designed coefficients, from the 48 kHz tables), "),
+                 (11025, "at 11025 Hz (designed coefficients, from the 32 kHz tables, run at 33075 Hz inside, "
+                         "56 frames of latency), "),
+                 (16000, "at 16000 Hz (32 kHz tables, run at 32000 Hz inside, 56 frames of latency), ")]
+        for rate, text in cases:
+            with self.subTest(rate=rate):
+                src = self.gen("in.wav", channels=2, rate=rate, frames=480)
+                result = run("render", src, self.path("out.wav"))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn(text, result.stderr)
+                quiet = run("render", src, self.path("out.wav"), "-q")
+                self.assertEqual((quiet.returncode, quiet.stderr), (0, ""))
 
     def test_installed_man_page_and_completion(self):
         if not BUILD_DIR:

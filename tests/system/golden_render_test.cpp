@@ -361,6 +361,26 @@ const Scenario kScenarios[] = {
     {"xover3-5.1-6ch-48k", 48000, 6, 6, false, "p1=1 p5=1 p6=2 p7=0 p21=0 p20=3", 0xfb2b6f81328d8fd2ull},
     {"xover1-quad-6ch-48k", 48000, 4, 6, false, "p1=1 p5=3 p6=2 p7=0 p21=0 p20=1", 0xae9bc9fc89dbc42bull},
 
+    // Designed coefficients above the class tables' range, and below it at a multiple of the rate between
+    // the resamplers (8 and 16 kHz on the 32 kHz tables themselves).
+    {"designed-stereo-speakers-96k", 96000, 2, 2, true, "p5=0 p6=0", 0x41eafd9e6f85dfd3ull},
+    {"designed-stereo-crossfeed-192k", 192000, 2, 2, true, "p5=0 p6=0 p15=1 p16=70", 0x5b7340f438fca076ull},
+    {"designed-stereo-monoband-88k2", 88200, 2, 2, true, "p5=0 p6=0 p15=2", 0x6f0aa322a4aab94dull},
+    {"designed-stereo-headphones-384k", 384000, 2, 2, true, "p5=0 p6=1 p18=100 p2=12", 0x246ae5179739ff94ull},
+    {"designed-5.1-headphones-96k", 96000, 6, 2, true, "p5=1 p6=1", 0x57eec5433e8fcf21ull},
+    {"designed-5.1-6ch-xover120-192k", 192000, 6, 6, true, "p1=1 p6=2 p20=1 p21=0", 0x1bd1740169eabe4aull},
+    {"designed-5.1-6ch-lfe-bass-64k", 64000, 6, 6, true, "p1=1 p6=2 p21=1 p22=4", 0x10478e928d9779a5ull},
+    {"designed-quad-speakers-176k4", 176400, 4, 2, true, "p5=3 p6=0", 0x6556c11035930c4cull},
+    {"oversampled-stereo-speakers-22k05", 22050, 2, 2, true, "p5=0 p6=0", 0x1dd5c4fa9f91f624ull},
+    {"oversampled-stereo-headphones-11k025", 11025, 2, 2, true, "p5=0 p6=1 p15=1", 0x878c6614056d63f3ull},
+    {"oversampled-5.1-speakers-22k05", 22050, 6, 2, true, "p5=1 p6=0", 0x4f942b84d1aea1b2ull},
+    {"oversampled-5.1-6ch-24k", 24000, 6, 6, true, "p1=1 p6=2 p20=3 p21=0", 0xfeda6837c24b1e61ull},
+    {"oversampled-quad-headphones-16k", 16000, 4, 2, true, "p5=3 p6=1", 0xbf7ccaa679ae1d17ull},
+    {"oversampled-stereo-network-8k", 8000, 2, 2, true, "p5=2 p6=0", 0x740eb5e31ec6e15cull},
+    {"oversampled-bypass-5.1-22k05", 22050, 6, 2, true, "p0=0 p5=1", 0x45633cda11d91498ull},
+    {"oversampled-5.1-headphones-1k", 1000, 6, 2, true, "p5=1 p6=1", 0x3e089cbe7c258de3ull},
+    {"reconfigure-designed-and-tables", 96000, 6, 2, true,
+     "p5=1 p6=1 @80000 rate=48000 @140000 rate=22050 @160000 rate=192000", 0xc2f1f7370c5d19bfull},
 };
 
 class GoldenRender : public ::testing::TestWithParam<Scenario> {};

@@ -1,5 +1,6 @@
-// Every input layout with every output mode at every rate class renders sound, finite, and without a
-// single allocation inside Process.
+// Every input layout with every output mode at every rate class, at designed rates and at rates the engine
+// runs at a multiple of renders sound, finite, and without a single allocation inside Process; Configure
+// allocates nothing either, whatever it has to design.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -87,7 +88,9 @@ struct Mode {
 };
 const Mode kModes[] = {{0, "speakers", false}, {1, "headphones", false}, {-1, "default", false}, {2, "six", true}};
 
-const uint32_t kRates[] = {32000, 44100, 48000};
+// The three classes, a designed rate, and two rates that run at a multiple inside (from the class tables
+// at 16 kHz, from designed tables at 22.05 kHz).
+const uint32_t kRates[] = {32000, 44100, 48000, 96000, 16000, 22050};
 
 struct Object {
   IZelTechWrapper* p = ZelCreateTechInstance();
@@ -156,6 +159,18 @@ TEST(Render, ProcessNeverAllocatesAndOutputIsFinite) {
         }
       }
     }
+  }
+}
+
+TEST(Render, ConfigureNeverAllocates) {
+  for (uint32_t rate : {48000u, 8000u, 11025u, 22050u, 25599u, 57601u, 96000u, 384000u, 1u, 4294967295u}) {
+    Object object;
+    allocations = 0;
+    counting = true;
+    const bool ok = object->Configure(rate, 6, 6, true);
+    counting = false;
+    EXPECT_TRUE(ok) << rate;
+    EXPECT_EQ(allocations.load(), 0) << rate << " Hz";
   }
 }
 

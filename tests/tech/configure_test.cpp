@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/rate_design.h"
 #include "tech/tech_fixture.h"
 
 namespace orla::test {
@@ -25,18 +26,55 @@ TEST(Configure, AcceptsTwoFourOrSixInputsAndAtLeastTwoOutputs) {
   }
 }
 
-TEST(Configure, SampleRateChoosesTheRateClass) {
+// Which tables each sample rate binds, and at which rate the engine runs: the class tables from 25 600 to
+// 57 600 Hz (the thresholds pick the class), tables designed from the class the thresholds pick for every
+// other rate, below 25 600 Hz for a multiple of the rate (the class's own tables where that multiple is
+// its nominal rate). One object configured in turn: every Configure binds afresh, and a table rate after
+// a designed one goes back to the tables.
+TEST(Configure, SampleRateChoosesTheTablesAndTheEngineRate) {
   struct Case {
     uint32_t rate;
     RateClass rc;
+    bool designed;
+    int32_t factor;
   };
-  const Case cases[] = {{0, RateClass::k32000},     {32000, RateClass::k32000}, {38049, RateClass::k32000},
-                        {38050, RateClass::k44100}, {44100, RateClass::k44100}, {46049, RateClass::k44100},
-                        {46050, RateClass::k48000}, {48000, RateClass::k48000}, {4294967295u, RateClass::k48000}};
+  const Case cases[] = {
+      {32000, RateClass::k32000, false, 1},  {38049, RateClass::k32000, false, 1},
+      {38050, RateClass::k44100, false, 1},  {44100, RateClass::k44100, false, 1},
+      {46049, RateClass::k44100, false, 1},  {46050, RateClass::k48000, false, 1},
+      {48000, RateClass::k48000, false, 1},  {96000, RateClass::k48000, true, 1},
+      {25600, RateClass::k32000, false, 1},  {57600, RateClass::k48000, false, 1},
+      {57601, RateClass::k48000, true, 1},   {25599, RateClass::k32000, true, 2},
+      {22050, RateClass::k32000, true, 2},   {16000, RateClass::k32000, false, 2},
+      {11025, RateClass::k32000, true, 3},   {8000, RateClass::k32000, false, 4},
+      {3200, RateClass::k32000, true, 8},    {1, RateClass::k32000, true, 8},
+      {0, RateClass::k32000, true, 8},       {44100, RateClass::k44100, false, 1},
+      {4294967295u, RateClass::k48000, true, 1}, {48000, RateClass::k48000, false, 1},
+  };
   Tech t;
+  const RateBlock& rb = *t.tech().engine->rateBlock;
   for (const Case& c : cases) {
     ASSERT_TRUE(t->Configure(c.rate, 2, 2, false)) << c.rate;
-    EXPECT_EQ(t.coeffs().tables, &classTables(c.rc)) << c.rate;
+    EXPECT_EQ(rb.sampleRate, c.rate);
+    EXPECT_EQ(rb.factor, c.factor) << c.rate;
+    EXPECT_EQ(rb.engineRate, c.rate * static_cast<uint32_t>(c.factor)) << c.rate;
+    EXPECT_EQ(rb.resampler.factor, c.factor) << c.rate;
+    EXPECT_EQ(rb.designed, c.designed) << c.rate;
+    if (!c.designed) {
+      EXPECT_EQ(t.coeffs().tables, &classTables(c.rc)) << c.rate;
+      continue;
+    }
+    EXPECT_EQ(t.coeffs().tables, &rb.tables) << c.rate;
+    // Designed for the engine's rate, from the class of the configured rate (22 050 Hz runs at 44 100 Hz
+    // on tables made from the 32 kHz class, not on the 44.1 kHz class's).
+    RateTables expected;
+    std::memset(&expected, 0, sizeof expected);
+    const double passband = c.factor > 1 ? 0.4 * c.rate : double(rb.engineRate);  // behind the resamplers
+    designRateTables(static_cast<double>(rb.engineRate), c.rc, passband, expected);
+    RateTables bound;
+    std::memset(&bound, 0, sizeof bound);
+    bound = rb.tables;
+    EXPECT_EQ(std::memcmp(&bound, &expected, sizeof bound), 0) << c.rate;
   }
 }
 

@@ -8,3 +8,8 @@ set_target_properties(orla_win_reference PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${C
 add_test(NAME win32_native_reference
   COMMAND orla_win_reference ${CMAKE_BINARY_DIR}/tests/windows/reference.f32)
 set_tests_properties(win32_native_reference PROPERTIES FIXTURES_SETUP cxx_host_reference)
+
+# Designed coefficient sets at a table of rates, for the cross build to compare its own with.
+add_executable(orla_design_dump ${CMAKE_CURRENT_LIST_DIR}/design_dump.cpp)
+target_link_libraries(orla_design_dump PRIVATE orla_static)
+set_target_properties(orla_design_dump PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/windows)
