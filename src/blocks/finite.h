@@ -37,7 +37,16 @@ inline float finiteOrZero(float x) noexcept { return nonFiniteFlag(x) != 0 ? 0.0
 inline uint32_t nonFiniteFlags(const float* x, int32_t n) noexcept {
   uint32_t any = 0;
   if (n == kFullRunFloats) {
-    for (int32_t i = 0; i < kFullRunFloats; ++i) any |= finite_detail::carryOf(x[i]);
+    // Four lanes of bits at a time (a plain loop of 16 is unrolled to scalar code before it could be
+    // vectorised).
+    typedef uint32_t Bits4 __attribute__((vector_size(16)));
+    Bits4 acc = {0, 0, 0, 0};
+    for (int32_t i = 0; i < kFullRunFloats; i += 4) {
+      Bits4 bits;
+      std::memcpy(&bits, x + i, sizeof bits);
+      acc |= (bits & finite_detail::kExponent) + finite_detail::kExponentLsb;
+    }
+    any = (acc[0] | acc[1]) | (acc[2] | acc[3]);
   } else {
     for (int32_t i = 0; i < n; ++i) any |= finite_detail::carryOf(x[i]);
   }

@@ -23,6 +23,43 @@ constexpr int kSixChannelMap[6] = {kPlaneL, kPlaneR, kPlaneC, kPlaneLfe, kPlaneL
 constexpr int kUnsuppliedOfTwo[4] = {kPlaneLs, kPlaneRs, kPlaneC, kPlaneLfe};
 constexpr int kUnsuppliedOfFour[2] = {kPlaneC, kPlaneLfe};
 
+// Host frames of C channels into the planes the positions map to, and planes back into host frames: loops
+// of a fixed channel count and fixed plane references, which the compiler unrolls and vectorises.
+template <int C>
+void spreadFrames(const float* in, float* const* planes, const int* map, uint32_t n) noexcept {
+  float* p[C];
+  for (int j = 0; j < C; ++j) p[j] = planes[map[j]];
+  for (uint32_t i = 0; i < n; ++i) {
+    for (int j = 0; j < C; ++j) p[j][i] = in[static_cast<std::size_t>(i) * C + j];
+  }
+}
+
+template <int C>
+void gatherFrames(float* const* planes, const int* map, float* out, uint32_t n) noexcept {
+  const float* p[C];
+  for (int j = 0; j < C; ++j) p[j] = planes[map[j]];
+  for (uint32_t i = 0; i < n; ++i) {
+    for (int j = 0; j < C; ++j) out[static_cast<std::size_t>(i) * C + j] = p[j][i];
+  }
+}
+
+// Stereo writing: L and R, then silence in the other cOut - 2 channels.
+void gatherStereo(float* const* planes, float* out, uint32_t cOut, uint32_t n) noexcept {
+  static constexpr int kFront[2] = {kPlaneL, kPlaneR};
+  if (cOut == 2) {
+    gatherFrames<2>(planes, kFront, out, n);
+    return;
+  }
+  const float* l = planes[kPlaneL];
+  const float* r = planes[kPlaneR];
+  for (uint32_t i = 0; i < n; ++i) {
+    float* frame = out + static_cast<std::size_t>(i) * cOut;
+    frame[0] = l[i];
+    frame[1] = r[i];
+    for (uint32_t k = 2; k < cOut; ++k) frame[k] = 0.0f;
+  }
+}
+
 }  // namespace
 
 bool process(Technology& tech, uint32_t cIn, uint32_t cOut, const float* input, uint32_t frames,
@@ -61,9 +98,13 @@ bool process(Technology& tech, uint32_t cIn, uint32_t cOut, const float* input, 
     const uint32_t n = std::min<uint32_t>(frames, kBlockFrames);
 
     for (int k = 0; k < unsuppliedCount; ++k) clearRun(planes[unsupplied[k]], static_cast<int32_t>(n));
-    for (uint32_t i = 0; i < n; ++i) {
-      const float* frame = input + static_cast<std::size_t>(i) * cIn;
-      for (uint32_t j = 0; j < m; ++j) planes[map[j]][i] = frame[j];
+    // The configured count is 2, 4 or 6.
+    if (cIn == 2) {
+      spreadFrames<2>(input, planes, map, n);
+    } else if (cIn == 4) {
+      spreadFrames<4>(input, planes, map, n);
+    } else {
+      spreadFrames<6>(input, planes, map, n);
     }
     input += static_cast<std::size_t>(n) * cIn;
     // An infinity or NaN from the host is read as 0: it would otherwise poison every filter it reaches.
@@ -76,15 +117,10 @@ bool process(Technology& tech, uint32_t cIn, uint32_t cOut, const float* input, 
     runEngineAtRate(cb, *e.rateBlock, *e.coeffBlock, *e.stateBlock, planes, e.enginePlanes, e.work,
                     static_cast<int32_t>(n));
 
-    for (uint32_t i = 0; i < n; ++i) {
-      float* frame = output + static_cast<std::size_t>(i) * cOut;
-      if (sixChannelWriting) {
-        for (int k = 0; k < 6; ++k) frame[k] = planes[kSixChannelMap[k]][i];
-      } else {
-        frame[0] = planes[kPlaneL][i];
-        frame[1] = planes[kPlaneR][i];
-        for (uint32_t k = 2; k < cOut; ++k) frame[k] = 0.0f;
-      }
+    if (sixChannelWriting) {  // only ever with six output channels
+      gatherFrames<6>(planes, kSixChannelMap, output, n);
+    } else {
+      gatherStereo(planes, output, cOut, n);
     }
     output += static_cast<std::size_t>(n) * cOut;
     frames -= n;
