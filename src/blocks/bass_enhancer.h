@@ -5,9 +5,11 @@
 // (audio path only) are three records; process reads the first two and writes only the third.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "blocks/filter_sections.h"
+#include "blocks/lanes.h"
 #include "blocks/rate_class.h"
 
 namespace orla {
@@ -106,14 +108,93 @@ struct BassEnhancerState {
 
 namespace bass {
 
+/// A bound enhancer held in registers for a run of samples, for stages that advance it together with
+/// other sections: step takes one sample of the pair, removes the once low-passed sum from both channels
+/// and returns the bass signal (what process leaves in the first run of W); finish stores the filter words,
+/// envelope and gain and takes the flush step that process takes.
+struct Runner {
+  LowpassRunner lowpass1, lowpass2;
+  ResonatorRunner resonator1, resonator2;
+  float level, attack, release, servoRate, maxGain;
+  float envelopeScale;  // 1 when the envelope enters the servo unscaled: x * 1 is x, bit for bit
+  int32_t stride;
+  float envelope, gain;
+  int32_t count;
+
+  Runner(const BassEnhancerSettings& settings, const BassEnhancerCoeffs& coeffs, const BassEnhancerState& state,
+         float envelopeScale) noexcept
+      : lowpass1(coeffs.row->lowpass, &state.lowpassState[0]),
+        lowpass2(coeffs.row->lowpass, &state.lowpassState[1]),
+        resonator1(coeffs.row->resonator1, state.resonatorState1),
+        resonator2(coeffs.row->resonator2, state.resonatorState2),
+        level(settings.level),
+        attack(coeffs.table->attack),
+        release(coeffs.table->release),
+        servoRate(coeffs.table->servoRate),
+        maxGain(coeffs.maxGain),
+        envelopeScale(envelopeScale > 0.0f ? envelopeScale : 1.0f),
+        stride(coeffs.table->servoStride),
+        envelope(state.envelope),
+        gain(state.gain),
+        count(state.servoCount) {}
+
+  float step(float& a, float& b) noexcept {
+    // The sum of the pair, low-passed once, leaves both channels; low-passed a second time it feeds the
+    // two resonant bands.
+    const float once = lowpass1.step(b + a);
+    a = a - once;
+    b = b - once;
+    const float twice = lowpass2.step(once);
+    const float band1 = resonator1.step(twice);
+    const float band2 = resonator2.step(twice);
+    const float u = -(band2 + band1);
+    // Envelope of the resonant band and the gain servo that holds gain^3 * envelope^2 at the target. The
+    // gain stays within 0 to maxGain. Only a band hundreds of times above full scale makes a servo step
+    // overshoot below 0, and from there the steps would grow until they overflow; the lower bound also
+    // takes the NaN of an overflowed product. A negative level's maxGain below 0 wins, as it always has.
+    // The magnitude's sign bit is cleared (a negative zero and a NaN's sign change nothing that follows);
+    // both envelope candidates are formed and the comparison keeps one, without a branch.
+    const float mag = std::fabs(u);
+    const float rising = mag - (mag - envelope) * attack;
+    const float falling = mag + (envelope - mag) * release;
+    envelope = chooseGreater(mag, envelope, rising, falling);
+    // Every stride samples (every sample in the class tables) the gain moves by servoRate times its error.
+    count += 1;
+    if (count >= stride) {
+      count = 0;
+      const float e = envelope * envelopeScale;
+      const float eg = e * gain;
+      float g = gain + servoRate * (kTargetLoudness - gain * (eg * eg));
+      if (!(g >= 0.0f)) g = 0.0f;
+      if (g > maxGain) g = maxGain;
+      gain = g;
+    }
+    return level * (u * gain + kDryShare * twice);
+  }
+
+  void finish(BassEnhancerState& state) const noexcept {
+    lowpass1.store(&state.lowpassState[0]);
+    lowpass2.store(&state.lowpassState[1]);
+    resonator1.store(state.resonatorState1);
+    resonator2.store(state.resonatorState2);
+    state.envelope = envelope;
+    state.gain = gain;
+    state.servoCount = count;
+    flushStep(state.flushRing);
+  }
+
+  static constexpr float kTargetLoudness = 0.71f;  // the servo holds gain^3 * envelope^2 here
+  static constexpr float kDryShare = 0.5f;
+};
+
 /// enabled 1, the 40 Hz row, level 0.6.
 void defaults(BassEnhancerSettings& settings) noexcept;
 /// Points the coefficients at the table, selects the speaker size's row and computes the maximum gain.
 void derive(const BassEnhancerSettings& settings, const RateTable& table, BassEnhancerCoeffs& coeffs) noexcept;
 /// Filters, envelope and gain from rest; the ring over the six filter words.
 void resetState(BassEnhancerState& state) noexcept;
-/// A and B (n samples each) are modified in place; W holds at least 3n floats and receives the bass
-/// signal in its first n. envelopeScale, when greater than 0, multiplies the envelope before it enters
+/// A and B (n samples each) are modified in place; W receives the bass signal in its first n floats (the
+/// callers lend the work area, at least 3n floats). envelopeScale, when greater than 0, multiplies the envelope before it enters
 /// the gain servo (the stereo path runs the block at a quarter of the signal level). Advances the flush
 /// ring also when n is 0. Unbound, the channels pass unchanged and the bass signal is silent.
 void process(const BassEnhancerSettings& settings, const BassEnhancerCoeffs& coeffs, BassEnhancerState& state,

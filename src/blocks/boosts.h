@@ -20,6 +20,7 @@ namespace orla {
 /// without prewarping; unity gain at high frequencies.
 struct PresenceKind {
   using Section = BiquadCoeffs;
+  using Runner = BiquadRunner;
   static constexpr int kWords = 2;
   static constexpr float kScale = 4.0f;
   static void filter(const Section& section, float* words, float* x, int32_t n) noexcept;
@@ -28,6 +29,7 @@ struct PresenceKind {
 /// Shelf: first-order high-pass, corner 723 Hz (prewarped bilinear), gain 10^(6/20) at high frequencies.
 struct ShelfKind {
   using Section = FirstOrderCoeffs;
+  using Runner = FirstOrderRunner;
   static constexpr int kWords = 1;
   static constexpr float kScale = 1.0f;
   static void filter(const Section& section, float* words, float* x, int32_t n) noexcept;
@@ -98,6 +100,22 @@ void resetState(BoostState<Kind>& state) noexcept;
 template <class Kind>
 void process(const BoostSettings& settings, const BoostCoeffs<Kind>& coeffs, BoostState<Kind>& state, float* x,
              int32_t n) noexcept;
+
+/// A bound boost's filter and scale held in registers for a run of samples, for stages that advance it
+/// together with other sections: step gives the boost signal of one sample (what process leaves in X),
+/// finish stores the words and takes the flush step that process takes.
+template <class Kind>
+struct Runner {
+  typename Kind::Runner filter;
+  float scale;
+  Runner(const BoostSettings& settings, const BoostCoeffs<Kind>& coeffs, const BoostState<Kind>& state) noexcept
+      : filter(coeffs.table->section, state.sectionState), scale(settings.level * Kind::kScale) {}
+  float step(float x) noexcept { return filter.step(x) * scale; }
+  void finish(BoostState<Kind>& state) const noexcept {
+    filter.store(state.sectionState);
+    flushStep(state.flushRing);
+  }
+};
 
 }  // namespace boosts
 }  // namespace orla

@@ -28,6 +28,80 @@ struct AllpassCoeffs {
   float c0, c1;
 };
 
+// Runners: one section's coefficients and state words held in locals (registers) across a run of samples,
+// for stages that advance several independent sections sample by sample in one loop, so that their
+// recursions overlap instead of running one after another. Load from the coefficients and the state words,
+// step once per sample in order, store the words back. A step is exactly the section's recurrence below.
+
+/// Transposed direct form II.
+struct BiquadRunner {
+  float c0, c1, c2, c3, c4, s0, s1;
+  BiquadRunner(const BiquadCoeffs& c, const float* state) noexcept
+      : c0(c.c0), c1(c.c1), c2(c.c2), c3(c.c3), c4(c.c4), s0(state[0]), s1(state[1]) {}
+  float step(float x) noexcept {
+    const float y = c0 * x + s0;
+    s0 = c1 * y + c2 * x + s1;
+    s1 = c3 * y + c4 * x;
+    return y;
+  }
+  void store(float* state) const noexcept {
+    state[0] = s0;
+    state[1] = s1;
+  }
+};
+
+struct ResonatorRunner {
+  float g, p1, p2, s0, s1;
+  ResonatorRunner(const ResonatorCoeffs& c, const float* state) noexcept
+      : g(c.g), p1(c.p1), p2(c.p2), s0(state[0]), s1(state[1]) {}
+  float step(float x) noexcept {
+    const float gx = g * x;
+    const float y = gx + s0;
+    s0 = p1 * y + s1;
+    s1 = p2 * y - gx;
+    return y;
+  }
+  void store(float* state) const noexcept {
+    state[0] = s0;
+    state[1] = s1;
+  }
+};
+
+struct FirstOrderRunner {
+  float c0, c1, c2, s;
+  FirstOrderRunner(const FirstOrderCoeffs& c, const float* state) noexcept
+      : c0(c.c0), c1(c.c1), c2(c.c2), s(*state) {}
+  float step(float x) noexcept {
+    const float y = c0 * x + s;
+    s = c1 * y + c2 * x;
+    return y;
+  }
+  void store(float* state) const noexcept { *state = s; }
+};
+
+struct LowpassRunner {
+  float g, p, s;
+  LowpassRunner(const LowpassCoeffs& c, const float* state) noexcept : g(c.g), p(c.p), s(*state) {}
+  float step(float x) noexcept {
+    const float gx = g * x;
+    const float y = gx + s;
+    s = gx + p * y;
+    return y;
+  }
+  void store(float* state) const noexcept { *state = s; }
+};
+
+struct AllpassRunner {
+  float c0, c1, s;
+  AllpassRunner(const AllpassCoeffs& c, const float* state) noexcept : c0(c.c0), c1(c.c1), s(*state) {}
+  float step(float x) noexcept {
+    const float y = c0 * x + s;
+    s = x + c1 * y;
+    return y;
+  }
+  void store(float* state) const noexcept { *state = s; }
+};
+
 // Each section processes n samples (n <= 0 processes nothing). State pointers address the section's
 // words: two (s0, s1) for the biquad and the resonator, one for the others.
 

@@ -5,6 +5,7 @@
 // process reads the first two and writes only the third.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "blocks/rate_class.h"
@@ -47,6 +48,47 @@ struct LimiterState {
 };
 
 namespace limiter {
+
+/// A bound limiter held in registers for a run of samples, for stages that run it in one pass with other
+/// blocks: step rewrites one sample pair as process does, finish stores the gain.
+struct Runner {
+  float floor, recovery, reductionRate;
+  int32_t stride;
+  float gain;
+  int32_t count;
+  Runner(const LimiterSettings& settings, const LimiterCoeffs& coeffs, const LimiterState& state) noexcept;
+  void step(float& l, float& r) noexcept {
+    const float a = l;
+    const float b = r;
+    l = a * gain;
+    r = b * gain;
+    // Magnitudes with the sign bit cleared: a negative zero or a NaN's sign changes no comparison here.
+    const float pl = std::fabs(l);
+    const float pr = std::fabs(r);
+    const float peak = pl > pr ? pl : pr;
+    if (peak > kThreshold) {
+      gain = gain * (1.0f - (peak - kThreshold) * reductionRate);
+      if (floor > gain) gain = floor;
+      l = a * gain;
+      r = b * gain;
+      count = 0;
+    } else if (gain < 1.0f) {
+      count += 1;
+      if (count >= stride) {
+        count = 0;
+        gain = gain + gain * recovery;
+        if (gain > 1.0f) gain = 1.0f;
+      }
+    }
+  }
+  void finish(LimiterState& state) const noexcept {
+    state.gain = gain;
+    state.recoveryCount = count;
+  }
+
+  static constexpr float kThreshold = 0.25f;
+};
+
 /// enabled 1, depth 0.75.
 void defaults(LimiterSettings& settings) noexcept;
 /// Points the coefficients at the table.

@@ -98,6 +98,101 @@ struct SpatialState {
 
 namespace spatial {
 
+// The three ways of rebuilding the pair, each held in registers for a run of samples, for stages that run
+// the processor in one pass with other blocks: step rewrites one sample pair as process does, finish
+// stores the words and takes process's flush step. Bound coefficients only.
+
+/// Both outputs are centerLevel * (L + R) plus or minus spaceLevel times the equalised difference.
+struct MidSideRunner {
+  BiquadRunner diffEq;
+  AllpassRunner lowCut;
+  float space, center;
+  MidSideRunner(const SpatialSettings& settings, const SpatialCoeffs& coeffs, const SpatialState& state) noexcept
+      : diffEq(*coeffs.diff, state.diffBiquadState),
+        lowCut(coeffs.table->diffAllpass, &state.diffAllpassState),
+        space(settings.spaceLevel),
+        center(settings.centerLevel) {}
+  void step(float& l, float& r) noexcept {
+    const float diff = lowCut.step(diffEq.step(l - r));
+    const float sum = r + l;
+    const float a = space * diff;
+    const float b = center * sum;
+    l = b + a;
+    r = b - a;
+  }
+  void finish(SpatialState& state) const noexcept {
+    diffEq.store(state.diffBiquadState);
+    lowCut.store(&state.diffAllpassState);
+    flushStep(state.flushRing);
+  }
+};
+
+/// Three band slices of the difference over the all-passed sum, the same signal on both outputs.
+struct MonoBandRunner {
+  float a, b, s;  // the sign-inverted first-order all-pass (a - z^-1) / (1 - b z^-1) on the sum
+  BiquadRunner band0, band1, band2;
+  float space;
+  MonoBandRunner(const SpatialSettings& settings, const SpatialCoeffs& coeffs, const SpatialState& state) noexcept
+      : a(coeffs.table->sumSection.a),
+        b(coeffs.table->sumSection.b),
+        s(state.sumSectionState),
+        band0(coeffs.table->band[0], &state.sharedState[0]),
+        band1(coeffs.table->band[1], &state.sharedState[2]),
+        band2(coeffs.table->band[2], &state.sharedState[4]),
+        space(settings.spaceLevel) {}
+  void step(float& l, float& r) noexcept {
+    const float x = l + r;
+    const float d = l - r;
+    const float y = a * x + s;
+    s = b * y - x;
+    const float s2 = band0.step(d);
+    const float s3 = band1.step(d);
+    const float s4 = band2.step(d);
+    const float v = ((s4 + s3) + s2) * space + y;
+    r = v;
+    l = v;
+  }
+  void finish(SpatialState& state) const noexcept {
+    state.sumSectionState = s;
+    band0.store(&state.sharedState[0]);
+    band1.store(&state.sharedState[2]);
+    band2.store(&state.sharedState[4]);
+    flushStep(state.flushRing);
+  }
+};
+
+/// Each channel phase-shifted, then the scaled other channel taken away and its own share raised alike.
+struct CrossFeedRunner {
+  AllpassRunner left0, left1, right;
+  float gain, space;
+  CrossFeedRunner(const SpatialSettings& settings, const SpatialCoeffs& coeffs, const SpatialState& state) noexcept
+      : left0(coeffs.table->crossFeed[0], &state.sharedState[0]),
+        left1(coeffs.table->crossFeed[1], &state.sharedState[2]),
+        right(coeffs.table->crossFeed[2], &state.sharedState[4]),
+        gain(coeffs.crossGain),
+        space(settings.spaceLevel) {}
+  void step(float& l, float& r) noexcept {
+    const float a = gain * left1.step(left0.step(l));
+    const float b = gain * right.step(r);
+    const float e = (a - b) * space * kCrossFeedFactor;
+    l = a + e;
+    r = b - e;
+  }
+  void finish(SpatialState& state) const noexcept {
+    left0.store(&state.sharedState[0]);
+    left1.store(&state.sharedState[2]);
+    right.store(&state.sharedState[4]);
+    flushStep(state.flushRing);
+  }
+  static constexpr float kCrossFeedFactor = 2.51f;  // scale of the cross component
+};
+
+/// The way a bound processor rebuilds the pair with these settings (headphone output always mid/side).
+inline SpatialMode effectiveMode(const SpatialSettings& settings) noexcept {
+  if (settings.mode == SpatialMode::kMidSide || settings.headphone != 0) return SpatialMode::kMidSide;
+  return settings.mode == SpatialMode::kMonoBand ? SpatialMode::kMonoBand : SpatialMode::kCrossFeed;
+}
+
 /// enabled 1, space 0.8, center 0.5, the mid/side mode, speaker output.
 void defaults(SpatialSettings& settings) noexcept;
 /// Points the coefficients at the table, selects the difference equaliser for the output and computes the

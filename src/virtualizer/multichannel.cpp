@@ -1,6 +1,7 @@
 #include "virtualizer/multichannel.h"
 
 #include "blocks/buffer_ops.h"
+#include "blocks/lanes.h"
 #include "virtualizer/plane_layout.h"
 
 // Throughout, cb, cc and sb name the virtualizer's settings, coefficients and state: the views of the
@@ -24,209 +25,335 @@ constexpr float kCenterToFront = 0.71f;       // center feed into the front pair
 constexpr float kLfeMix = 0.5f;               // LFE plane mix, and the halving before the LFE enhancer
 constexpr float kSynthStereoSurround = 0.355f;  // surround difference gain, synthesized surrounds to stereo
 
-// One block of the network: its planes, the runs of the work area and what the settings decide for it.
-// Work runs: W0 is scratch (boost copies, shaper temporaries, the bass enhancers' output); W1 carries the
-// front sum, later the surround-sum feed; W2 the front difference, then the difference feed; W3 the center
-// feed; W4 the surround-difference feed, later the LFE enhancer's second input.
-struct NetworkBlock {
-  float* l;
-  float* r;
-  float* ls;
-  float* rs;
-  float* c;
-  float* lfe;
-  float* work;
-  float* w0;
-  float* w1;
-  float* w2;
-  float* w3;
-  float* w4;
-  int32_t n;
-  const LayoutRow& row;
-  OutputMode mode;
-  bool stereoOut;
-  bool multiOut;
+// What the layout, the output mode and the two bass enhancers decide for a block, as template arguments:
+// each combination gets a loop without their tests.
+template <bool center, bool synthesized, bool stereo, bool sixChannel, bool frontBass, bool lfeBassOn>
+struct Shape {
+  static constexpr bool hasCenter = center;        // the center feed comes from C, and 0.1 (L + R) joins it
+  static constexpr bool synth = synthesized;       // Ls and Rs are made from the front difference
+  static constexpr bool stereoOut = stereo;        // the surround feeds fold into the front pair
+  static constexpr bool multiOut = !stereo;        // surround and LFE planes of their own, the crossover
+  static constexpr bool centerOut = sixChannel;    // the C plane is produced
+  static constexpr bool frontBassOn = frontBass;   // else the front pair takes the crossover (multichannel)
+  static constexpr bool lfeBass = lfeBassOn;       // else the LFE plane takes the crossover low-pass
+  static constexpr bool frontCrossover = !frontBass && !stereo;
 };
 
-// ---- feeds ---------------------------------------------------------------------------------------------
+// One sample of the planes between the feeds and the output blocks.
+struct Frame {
+  float l, r, ls, rs, c, lfe;
+};
 
-// W1 = L + R, W2 = L - R. Layouts without surround channels make Ls and Rs from the unscaled front
-// difference (their surround inputs are gated to silence). Returns the surround difference gain of the
-// block: the layout's, or 0.355 for synthesized surrounds with stereo output (the table is never changed).
-float takeFrontSumAndDifference(const NetworkBlock& b) noexcept {
-  const int32_t n = b.n;
-  addRuns(b.w1, b.l, b.r, n);
-  subtractRuns(b.w2, b.l, b.r, n);
-  float surroundDiffGain = b.row.surroundDiffGain;
-  if (b.row.synthSurrounds) {
-    for (int32_t i = 0; i < n; ++i) {
-      b.ls[i] = b.w2[i];
-      b.rs[i] = -b.w2[i];
+// The feeds and the fold-down of one sample. Each value is the one the stage-by-stage order gives, in the
+// same operations:
+//   sum = L + R, diff = L - R; layouts without surround channels make Ls = diff and Rs = -diff (their
+//   surround inputs are gated to silence);
+//   difference feed = difference shaper (diffGain x diff), the headphone mix for headphone output;
+//   center feed = centerGain x (C, or the sum without a center input), plus its center shelf boost; in the
+//   six-channel mode that is the C output, of which 0.71 goes on; with a center input 0.1 x sum joins it,
+//   and stereo output carries the LFE input in it;
+//   surround difference = g x surround shaper (Ls - Rs), g the layout's gain or 0.355 for synthesized
+//   surrounds with stereo output; surround sum = surroundSumGain x surround shaper (Rs + Ls), or silence
+//   for synthesized surrounds (the sum shaper's memories are kept then);
+//   L = (0.126 L + center) + difference, R = (0.126 R - difference) + center; the surround feeds raised by
+//   the surround level; for stereo output folded into the front pair, for multichannel output the LFE plane
+//   mixed from the surround sum, the LFE input and the center feed.
+// The ten first-order sections run in three sets of lanes, by what each one needs: the first two on what
+// the inputs give, the third on the outputs of the first:
+//   first:  F0 (difference), F3 (surround difference), F3 (surround sum), center shelf
+//   second: F5 (surround difference), F5 (surround sum)
+//   third:  F1 and F2 (difference, both on F0's output), F4 (surround difference), F4 (surround sum)
+template <class S>
+struct Feeds {
+  FirstOrderLanes first, second, third;
+  float diffGain, centerGain, surroundDiffGain, surroundSumGain, surroundLevel;
+  float broadband, lowBand, shelfScale;
+  bool shelfOn;
+
+  static FirstOrderLanes lanes(const FirstOrderCoeffs* a, const float* wa, const FirstOrderCoeffs* b,
+                               const float* wb, const FirstOrderCoeffs* c, const float* wc,
+                               const FirstOrderCoeffs* d, const float* wd) noexcept {
+    const FirstOrderCoeffs* const sets[4] = {a, b, c, d};
+    const float* const words[4] = {wa, wb, wc, wd};
+    return FirstOrderLanes(sets, words);
+  }
+
+  Feeds(const LayoutRow& row, OutputMode mode, const VirtualizerSettings& cb, const VirtualizerCoeffs& cc,
+        const VirtualizerState& sb) noexcept
+      : first(lanes(&cc.shaping.sets->stage[0], &sb.frontDiffShaping[0], &cc.shaping.sets->stage[3],
+                    &sb.surroundDiffShaping[0], &cc.shaping.sets->stage[3], &sb.surroundSumShaping[0],
+                    &cc.centerShelf.table->section, sb.centerShelf.sectionState)),
+        second(lanes(&cc.shaping.sets->stage[5], &sb.surroundDiffShaping[2], &cc.shaping.sets->stage[5],
+                     &sb.surroundSumShaping[2], nullptr, nullptr, nullptr, nullptr)),
+        third(lanes(&cc.shaping.sets->stage[1], &sb.frontDiffShaping[1], &cc.shaping.sets->stage[2],
+                    &sb.frontDiffShaping[2], &cc.shaping.sets->stage[4], &sb.surroundDiffShaping[1],
+                    &cc.shaping.sets->stage[4], &sb.surroundSumShaping[1])),
+        diffGain(row.diffGain),
+        centerGain(row.centerGain),
+        surroundDiffGain(S::synth && S::stereoOut ? kSynthStereoSurround : row.surroundDiffGain),
+        surroundSumGain(row.surroundSumGain),
+        surroundLevel(cb.surroundLevel),
+        broadband(mode == OutputMode::kHeadphones ? shaping::kHeadphoneBroadband : shaping::kSpeakerBroadband),
+        lowBand(mode == OutputMode::kHeadphones ? shaping::kHeadphoneLowBand : shaping::kSpeakerLowBand),
+        shelfScale(cb.centerShelf.level * ShelfKind::kScale),
+        shelfOn(cb.centerShelf.enabled != 0) {}
+
+  // x holds the sample's inputs on entry and its fold-down on return (C only in the six-channel mode).
+  void step(Frame& x) noexcept {
+    const float sum = x.l + x.r;
+    const float diff = x.l - x.r;
+    const float ls = S::synth ? diff : x.ls;
+    const float rs = S::synth ? -diff : x.rs;
+    const float surroundDiffIn = ls - rs;
+    const float surroundSumIn = rs + ls;
+    const float center0 = (S::hasCenter ? x.c : sum) * centerGain;
+
+    const Lanes4 y1 = first.step(Lanes4{diff * diffGain, surroundDiffIn, surroundSumIn, center0});
+    const Lanes4 y2 = second.step(Lanes4{surroundDiffIn, surroundSumIn, 0.0f, 0.0f});
+    const Lanes4 y3 = third.step(Lanes4{y1[0], y1[0], y1[1], y1[2]});
+
+    const float difference = y3[1] + (y1[0] * broadband + y3[0] * lowBand);
+    float center = shelfOn ? y1[3] * shelfScale + center0 : center0;
+    if constexpr (S::centerOut) {
+      x.c = center;
+      center = center * kCenterToFront;
     }
-    if (b.stereoOut) surroundDiffGain = kSynthStereoSurround;
-  }
-  return surroundDiffGain;
-}
+    if constexpr (S::hasCenter) center = sum * kCenterFromSum + center;
+    if constexpr (S::stereoOut) center = x.lfe + center;
 
-// W2 = difference shaper (diffGain x (L - R)), the headphone mix for headphone output.
-void shapeDifferenceFeed(const NetworkBlock& b, const VirtualizerCoeffs& cc, VirtualizerState& sb) noexcept {
-  scaleRun(b.w2, b.row.diffGain, b.n);
-  differenceShaper(cc.shaping, b.mode == OutputMode::kHeadphones, sb.frontDiffShaping, b.w2, b.w0, b.n);
-}
+    const float surroundDiff =
+        (y2[0] * shaping::kSurroundLowBand + y3[2] * shaping::kSurroundTopBand) * surroundDiffGain;
+    const float surroundSum =
+        S::synth ? 0.0f : (y2[1] * shaping::kSurroundLowBand + y3[3] * shaping::kSurroundTopBand) * surroundSumGain;
 
-// W3 = centerGain x (C, or L + R without a center input), plus its center shelf boost. In the six-channel
-// mode that is the C output, of which 0.71 goes on in the feed; with a center input 0.1 (L + R) joins the
-// feed, and stereo output carries the LFE input in it.
-void buildCenterFeed(const NetworkBlock& b, const VirtualizerSettings& cb, const VirtualizerCoeffs& cc,
-                     VirtualizerState& sb) noexcept {
-  const int32_t n = b.n;
-  float* const w3 = b.w3;
-  scaleRun(w3, b.row.hasCenter ? b.c : b.w1, b.row.centerGain, n);
-  if (cb.centerShelf.enabled != 0) {
-    copyRun(b.w0, w3, n);
-    boosts::process(cb.centerShelf, cc.centerShelf, sb.centerShelf, b.w0, n);
-    addRuns(w3, b.w0, w3, n);
+    float lo = (x.l * kFrontDirect + center) + difference;
+    float ro = (x.r * kFrontDirect - difference) + center;
+    const float a = (ls * kSurroundDirect + surroundSum) + surroundDiff;
+    x.ls = a + a * surroundLevel;
+    const float d = (rs * kSurroundDirect - surroundDiff) + surroundSum;
+    x.rs = d + d * surroundLevel;
+    if constexpr (S::stereoOut) {
+      lo = x.ls + lo;
+      ro = x.rs + ro;
+    }
+    x.l = lo;
+    x.r = ro;
+    if constexpr (S::multiOut) x.lfe = ((surroundSum + x.lfe) + center) * kLfeMix;
   }
-  if (producesCenter(b.mode)) {
-    copyRun(b.c, w3, n);
-    scaleRun(w3, kCenterToFront, n);
-  }
-  if (b.row.hasCenter) {
-    for (int32_t i = 0; i < n; ++i) w3[i] = b.w1[i] * kCenterFromSum + w3[i];
-  }
-  if (b.stereoOut) addRuns(w3, b.lfe, w3, n);
-}
 
-// W4 = surroundDiffGain x surround shaper (Ls - Rs); W1 = surroundSumGain x surround shaper (Rs + Ls), or
-// silence for synthesized surrounds (the sum shaper's memories are kept then).
-void shapeSurroundFeeds(const NetworkBlock& b, float surroundDiffGain, const VirtualizerCoeffs& cc,
-                        VirtualizerState& sb) noexcept {
-  const int32_t n = b.n;
-  subtractRuns(b.w4, b.ls, b.rs, n);
-  surroundShaper(cc.shaping, sb.surroundDiffShaping, b.w4, b.w0, n);
-  scaleRun(b.w4, surroundDiffGain, n);
-  if (b.row.synthSurrounds) {
-    clearRun(b.w1, n);
-  } else {
-    addRuns(b.w1, b.rs, b.ls, n);
-    surroundShaper(cc.shaping, sb.surroundSumShaping, b.w1, b.w0, n);
-    scaleRun(b.w1, b.row.surroundSumGain, n);
+  void finish(VirtualizerState& sb) const noexcept {
+    first.store(0, &sb.frontDiffShaping[0]);
+    third.store(0, &sb.frontDiffShaping[1]);
+    third.store(1, &sb.frontDiffShaping[2]);
+    first.store(1, &sb.surroundDiffShaping[0]);
+    third.store(2, &sb.surroundDiffShaping[1]);
+    second.store(0, &sb.surroundDiffShaping[2]);
+    if constexpr (!S::synth) {  // the sum shaper runs only with surround inputs
+      first.store(2, &sb.surroundSumShaping[0]);
+      third.store(3, &sb.surroundSumShaping[1]);
+      second.store(1, &sb.surroundSumShaping[2]);
+    }
+    if (shelfOn) {
+      first.store(3, sb.centerShelf.sectionState);
+      flushStep(sb.centerShelf.flushRing);
+    }
   }
-}
+};
 
-// ---- fold-down -------------------------------------------------------------------------------------------
+// The blocks after the fold-down for one sample. Each value is the one the block-by-block order gives, in
+// the same operations:
+//   front pair: the stereo bass enhancer takes the low band of L + R out of both channels and adds its bass
+//   signal back (so the crossover high-pass runs only without it, and only for multichannel output); then
+//   the presence pair adds its boost to each channel;
+//   multichannel output: the LFE bass enhancer's bass signal of the halved plane replaces the LFE plane, or
+//   the crossover low-pass runs on it in inverted polarity; the surround planes take the crossover
+//   high-pass;
+//   six-channel output: the center plane takes the crossover high-pass, then its presence boost.
+// The biquads run in lanes by what each one needs: the crossover high-passes of the front pair (without the
+// front enhancer) and of the surround pair on the planes; the presence pair on the front pair after them,
+// beside the center's high-pass and the LFE low-pass; the center presence after the center's high-pass.
+template <class S>
+struct OutputBlocks {
+  bass::Runner frontBass, lfeBass;
+  BiquadLanes first, second;
+  Lanes4 presenceScale;
+  boosts::Runner<PresenceKind> centerPresence;
+  bool presenceOn[2];
+  bool centerPresenceOn;
 
-// The front pair from its direct part, the center feed and the difference feed in opposite polarity; the
-// surround feeds raised by the surround level; for stereo output the surround feeds folded into the front
-// pair, for multichannel output the LFE plane mixed from the surround sum, the LFE input and the center feed.
-void foldDown(const NetworkBlock& b, float surroundLevel) noexcept {
-  const int32_t n = b.n;
-  float* const l = b.l;
-  float* const r = b.r;
-  float* const ls = b.ls;
-  float* const rs = b.rs;
-  const float* const sum = b.w1;
-  const float* const diff = b.w2;
-  const float* const center = b.w3;
-  const float* const surroundDiff = b.w4;
+  static BiquadLanes lanes(const BiquadCoeffs* a, const float* wa, const BiquadCoeffs* b, const float* wb,
+                           const BiquadCoeffs* c, const float* wc, const BiquadCoeffs* d,
+                           const float* wd) noexcept {
+    const BiquadCoeffs* const sets[4] = {a, b, c, d};
+    const float* const words[4] = {wa, wb, wc, wd};
+    return BiquadLanes(sets, words);
+  }
+
+  // The network hands the enhancers an unscaled signal.
+  OutputBlocks(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, const VirtualizerState& sb) noexcept
+      : frontBass(cb.stereoPath.bass, cc.stereoPath.bass, sb.stereoPath.bass, 0.0f),
+        lfeBass(cb.lfeBass, cc.lfeBass, sb.lfeBass, 0.0f),
+        first(lanes(cc.crossover.highpass, sb.crossoverState[kXoverL], cc.crossover.highpass,
+                    sb.crossoverState[kXoverR], cc.crossover.highpass, sb.crossoverState[kXoverLs],
+                    cc.crossover.highpass, sb.crossoverState[kXoverRs])),
+        second(lanes(&cc.stereoPath.presence.table->section, sb.stereoPath.leftPresence.sectionState,
+                     &cc.stereoPath.presence.table->section, sb.stereoPath.rightPresence.sectionState,
+                     cc.crossover.highpass, sb.crossoverState[kXoverC], cc.crossover.lowpass,
+                     sb.crossoverState[kXoverLfe])),
+        presenceScale{cb.stereoPath.leftPresence.level * PresenceKind::kScale,
+                      cb.stereoPath.rightPresence.level * PresenceKind::kScale, 0.0f, 0.0f},
+        centerPresence(cb.centerPresence, cc.centerPresence, sb.centerPresence),
+        presenceOn{cb.stereoPath.leftPresence.enabled != 0, cb.stereoPath.rightPresence.enabled != 0},
+        centerPresenceOn(S::centerOut && cb.centerPresence.enabled != 0) {}
+
+  void step(Frame& x) noexcept {
+    float lo = x.l;
+    float ro = x.r;
+    if constexpr (S::frontBassOn) {
+      const float w = frontBass.step(lo, ro);
+      lo = lo + w;
+      ro = w + ro;
+    }
+    Lanes4 y1{};
+    if constexpr (S::multiOut) {
+      y1 = first.step(Lanes4{lo, ro, x.ls, x.rs});
+      if constexpr (S::frontCrossover) {
+        lo = y1[0];
+        ro = y1[1];
+      }
+    }
+    const Lanes4 y2 = second.step(S::multiOut ? Lanes4{lo, ro, x.c, x.lfe} : Lanes4{lo, ro, 0.0f, 0.0f});
+    const Lanes4 boost = y2 * presenceScale;
+    if (presenceOn[0]) lo = boost[0] + lo;
+    if (presenceOn[1]) ro = boost[1] + ro;
+    x.l = lo;
+    x.r = ro;
+    if constexpr (S::multiOut) {
+      if constexpr (S::lfeBass) {
+        float half = x.lfe * kLfeMix;
+        float copy = half;
+        x.lfe = lfeBass.step(half, copy);
+      } else {
+        x.lfe = -y2[3];
+      }
+      x.ls = y1[2];
+      x.rs = y1[3];
+    }
+    if constexpr (S::centerOut) {
+      const float co = y2[2];
+      x.c = centerPresenceOn ? centerPresence.step(co) + co : co;
+    }
+  }
+
+  void finish(VirtualizerState& sb) const noexcept {
+    if constexpr (S::frontBassOn) frontBass.finish(sb.stereoPath.bass);
+    if constexpr (S::frontCrossover) {
+      first.store(0, sb.crossoverState[kXoverL]);
+      first.store(1, sb.crossoverState[kXoverR]);
+    }
+    BoostState<PresenceKind>* const presence[2] = {&sb.stereoPath.leftPresence, &sb.stereoPath.rightPresence};
+    for (int k = 0; k < 2; ++k) {
+      if (presenceOn[k]) {
+        second.store(k, presence[k]->sectionState);
+        flushStep(presence[k]->flushRing);
+      }
+    }
+    if constexpr (S::multiOut) {
+      if constexpr (S::lfeBass) {
+        lfeBass.finish(sb.lfeBass);
+      } else {
+        second.store(3, sb.crossoverState[kXoverLfe]);
+      }
+      first.store(2, sb.crossoverState[kXoverLs]);
+      first.store(3, sb.crossoverState[kXoverRs]);
+    }
+    if constexpr (S::centerOut) second.store(2, sb.crossoverState[kXoverC]);
+    if (centerPresenceOn) centerPresence.finish(sb.centerPresence);
+  }
+};
+
+// The virtual-surround network on the planes L, R, Ls, Rs, C and LFE of one block: the feeds of every
+// sample in one pass, then the output blocks in a second (one pass for both holds more state than the
+// registers do, and the spilled words lengthen the servo's recursion).
+template <class S>
+void renderNetwork(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, VirtualizerState& sb,
+                   float* const* p, int32_t n) noexcept {
+  float* const l = p[kPlaneL];
+  float* const r = p[kPlaneR];
+  float* const ls = p[kPlaneLs];
+  float* const rs = p[kPlaneRs];
+  float* const c = p[kPlaneC];
+  float* const lfe = p[kPlaneLfe];
+  {
+    Feeds<S> feeds(layoutRow(cb.inputLayout), cb.outputMode, cb, cc, sb);
+    for (int32_t i = 0; i < n; ++i) {
+      Frame x{l[i], r[i], S::synth ? 0.0f : ls[i], S::synth ? 0.0f : rs[i], S::hasCenter ? c[i] : 0.0f, lfe[i]};
+      feeds.step(x);
+      l[i] = x.l;
+      r[i] = x.r;
+      ls[i] = x.ls;
+      rs[i] = x.rs;
+      if constexpr (S::centerOut) c[i] = x.c;
+      if constexpr (S::multiOut) lfe[i] = x.lfe;
+    }
+    feeds.finish(sb);
+  }
+  OutputBlocks<S> blocks(cb, cc, sb);
   for (int32_t i = 0; i < n; ++i) {
-    l[i] = (l[i] * kFrontDirect + center[i]) + diff[i];
-    r[i] = (r[i] * kFrontDirect - diff[i]) + center[i];
+    Frame x{l[i], r[i], ls[i], rs[i], S::centerOut ? c[i] : 0.0f, lfe[i]};
+    blocks.step(x);
+    l[i] = x.l;
+    r[i] = x.r;
+    if constexpr (S::multiOut) {
+      ls[i] = x.ls;
+      rs[i] = x.rs;
+      lfe[i] = x.lfe;
+    }
+    if constexpr (S::centerOut) c[i] = x.c;
   }
-  const float v = surroundLevel;
-  for (int32_t i = 0; i < n; ++i) {
-    const float a = (ls[i] * kSurroundDirect + sum[i]) + surroundDiff[i];
-    ls[i] = a + a * v;
-    const float c = (rs[i] * kSurroundDirect - surroundDiff[i]) + sum[i];
-    rs[i] = c + c * v;
-  }
-  if (b.stereoOut) {
-    addRuns(l, ls, l, n);
-    addRuns(r, rs, r, n);
-  }
-  if (b.multiOut) {
-    for (int32_t i = 0; i < n; ++i) b.lfe[i] = ((sum[i] + b.lfe[i]) + center[i]) * kLfeMix;
-  }
+  blocks.finish(sb);
 }
 
-// ---- bass management and the output blocks ---------------------------------------------------------------
-
-// Front pair: the stereo bass enhancer takes the low band of L + R out of both channels and adds its bass
-// signal back (so the crossover high-pass runs only without it, and only for multichannel output); then the
-// presence pair adds its boost to each channel.
-void frontPairBlocks(const NetworkBlock& b, const VirtualizerSettings& cb, const VirtualizerCoeffs& cc,
-                     VirtualizerState& sb) noexcept {
-  const int32_t n = b.n;
-  const StereoPathSettings& sp = cb.stereoPath;
-  if (sp.bass.enabled != 0) {
-    // The network hands the enhancer an unscaled signal.
-    bass::process(sp.bass, cc.stereoPath.bass, sb.stereoPath.bass, 0.0f, n, b.l, b.r, b.work);
-    addRuns(b.l, b.l, b.w0, n);
-    addRuns(b.r, b.w0, b.r, n);
-  } else if (b.multiOut) {
-    biquadSection(*cc.crossover.highpass, sb.crossoverState[kXoverL], b.l, b.l, n);
-    biquadSection(*cc.crossover.highpass, sb.crossoverState[kXoverR], b.r, b.r, n);
-  }
-  if (sp.leftPresence.enabled != 0) {
-    copyRun(b.w0, b.l, n);
-    boosts::process(sp.leftPresence, cc.stereoPath.presence, sb.stereoPath.leftPresence, b.l, n);
-    addRuns(b.l, b.l, b.w0, n);
-  }
-  if (sp.rightPresence.enabled != 0) {
-    copyRun(b.w0, b.r, n);
-    boosts::process(sp.rightPresence, cc.stereoPath.presence, sb.stereoPath.rightPresence, b.r, n);
-    addRuns(b.r, b.r, b.w0, n);
-  }
-}
-
-// Multichannel output: the LFE bass enhancer's bass signal of the halved plane replaces the LFE plane, or
-// the crossover low-pass runs on it in inverted polarity; the surround planes take the crossover high-pass.
-void lfeAndSurroundBlocks(const NetworkBlock& b, const VirtualizerSettings& cb, const VirtualizerCoeffs& cc,
-                          VirtualizerState& sb) noexcept {
-  const int32_t n = b.n;
-  float* const lfe = b.lfe;
-  if (cb.lfeBass.enabled != 0) {
-    scaleRun(lfe, kLfeMix, n);
-    copyRun(b.w4, lfe, n);
-    bass::process(cb.lfeBass, cc.lfeBass, sb.lfeBass, 0.0f, n, lfe, b.w4, b.work);
-    copyRun(lfe, b.w0, n);
+// The dispatch to the loop of the block's shape.
+template <bool hasCenter, bool synth, bool stereoOut, bool centerOut>
+void renderWithBass(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, VirtualizerState& sb,
+                    float* const* p, int32_t n) noexcept {
+  const bool front = cb.stereoPath.bass.enabled != 0;
+  const bool lfe = !stereoOut && cb.lfeBass.enabled != 0;
+  if (front && lfe) {
+    renderNetwork<Shape<hasCenter, synth, stereoOut, centerOut, true, true>>(cb, cc, sb, p, n);
+  } else if (front) {
+    renderNetwork<Shape<hasCenter, synth, stereoOut, centerOut, true, false>>(cb, cc, sb, p, n);
+  } else if (lfe) {
+    renderNetwork<Shape<hasCenter, synth, stereoOut, centerOut, false, true>>(cb, cc, sb, p, n);
   } else {
-    biquadSection(*cc.crossover.lowpass, sb.crossoverState[kXoverLfe], lfe, lfe, n);
-    for (int32_t i = 0; i < n; ++i) lfe[i] = -lfe[i];
-  }
-  biquadSection(*cc.crossover.highpass, sb.crossoverState[kXoverLs], b.ls, b.ls, n);
-  biquadSection(*cc.crossover.highpass, sb.crossoverState[kXoverRs], b.rs, b.rs, n);
-}
-
-// Six-channel output: the center plane takes the crossover high-pass, then its presence boost.
-void centerOutputBlocks(const NetworkBlock& b, const VirtualizerSettings& cb, const VirtualizerCoeffs& cc,
-                        VirtualizerState& sb) noexcept {
-  const int32_t n = b.n;
-  biquadSection(*cc.crossover.highpass, sb.crossoverState[kXoverC], b.c, b.c, n);
-  if (cb.centerPresence.enabled != 0) {
-    copyRun(b.w0, b.c, n);
-    boosts::process(cb.centerPresence, cc.centerPresence, sb.centerPresence, b.c, n);
-    addRuns(b.c, b.c, b.w0, n);
+    renderNetwork<Shape<hasCenter, synth, stereoOut, centerOut, false, false>>(cb, cc, sb, p, n);
   }
 }
 
-// The virtual-surround network on the planes L, R, Ls, Rs, C and LFE of one block, stage by stage; each
-// stage runs over the whole block before the next.
+template <bool stereoOut, bool centerOut>
+void renderWithLayout(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, VirtualizerState& sb,
+                      float* const* p, int32_t n) noexcept {
+  const LayoutRow& row = layoutRow(cb.inputLayout);
+  if (row.hasCenter) {  // no layout with a center synthesizes its surrounds
+    renderWithBass<true, false, stereoOut, centerOut>(cb, cc, sb, p, n);
+  } else if (row.synthSurrounds) {
+    renderWithBass<false, true, stereoOut, centerOut>(cb, cc, sb, p, n);
+  } else {
+    renderWithBass<false, false, stereoOut, centerOut>(cb, cc, sb, p, n);
+  }
+}
+
 void runNetwork(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, VirtualizerState& sb,
-                float* const* p, float* work, int32_t n) noexcept {
+                float* const* p, int32_t n) noexcept {
   const OutputMode mode = cb.outputMode;
-  const NetworkBlock b{p[kPlaneL], p[kPlaneR], p[kPlaneLs], p[kPlaneRs], p[kPlaneC], p[kPlaneLfe],
-                       work,      work,      work + n,   work + 2 * n, work + 3 * n, work + 4 * n,
-                       n,         layoutRow(cb.inputLayout), mode, isStereo(mode), isMultichannel(mode)};
-
-  const float surroundDiffGain = takeFrontSumAndDifference(b);
-  shapeDifferenceFeed(b, cc, sb);
-  buildCenterFeed(b, cb, cc, sb);
-  shapeSurroundFeeds(b, surroundDiffGain, cc, sb);
-  foldDown(b, cb.surroundLevel);
-  frontPairBlocks(b, cb, cc, sb);
-  if (b.multiOut) lfeAndSurroundBlocks(b, cb, cc, sb);
-  if (producesCenter(mode)) centerOutputBlocks(b, cb, cc, sb);
+  if (isStereo(mode)) {
+    renderWithLayout<true, false>(cb, cc, sb, p, n);
+  } else if (producesCenter(mode)) {
+    renderWithLayout<false, true>(cb, cc, sb, p, n);
+  } else {
+    renderWithLayout<false, false>(cb, cc, sb, p, n);
+  }
 }
 
 }  // namespace
@@ -315,7 +442,7 @@ void runVirtualizer(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, 
     addRuns(r, r, lfe, len);
     runStereoPath(cb.stereoPath, cc.stereoPath, sb.stereoPath, work, l, r, len);
   } else {
-    runNetwork(cb, cc, sb, planes, work, len);
+    runNetwork(cb, cc, sb, planes, len);
   }
 
   // Exactly one step of the virtualizer's own ring per call, in both branches.

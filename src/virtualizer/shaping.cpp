@@ -2,19 +2,7 @@
 
 namespace orla {
 
-namespace {
-
-// Mix of the difference shaper: broadband share a of the high-passed input, low band weight b.
-constexpr float kSpeakerBroadband = 0.5f;
-constexpr float kSpeakerLowBand = 1.41f;
-constexpr float kHeadphoneBroadband = 0.158f;
-constexpr float kHeadphoneLowBand = 1.78f;
-
-// Mix of the surround shaper: the 952 Hz low band and the high-passed-then-low-passed top band.
-constexpr float kSurroundLowBand = 0.34f;
-constexpr float kSurroundTopBand = 0.665f;
-
-}  // namespace
+using namespace shaping;
 
 void shaping::derive(const ShapingSets& sets, ShapingCoeffs& coeffs) noexcept { coeffs.sets = &sets; }
 

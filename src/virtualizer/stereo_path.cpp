@@ -1,6 +1,8 @@
 #include "virtualizer/stereo_path.h"
 
-#include "blocks/buffer_ops.h"
+#include "blocks/lanes.h"
+#include "virtualizer/plane_layout.h"
+
 
 namespace orla {
 
@@ -33,89 +35,135 @@ void resetStereoPathState(StereoPathState& ss) noexcept {
   boosts::resetState(ss.rightPresence);
 }
 
-void runStereoPath(const StereoPathSettings& sp, const StereoPathCoeffs& sc, StereoPathState& ss, float* work,
+namespace {
+
+// The pair passes the spatial stage unchanged while the processor is switched off.
+struct NoSpatial {
+  NoSpatial(const SpatialSettings&, const SpatialCoeffs&, const SpatialState&) noexcept {}
+  void step(float&, float&) noexcept {}
+  void finish(SpatialState&) const noexcept {}
+};
+
+// The whole chain sample by sample in one pass, so that the recursions of the blocks overlap; each value
+// is the one the block-by-block order gives, in the same operations:
+//   1. pre-scale (with the limiter);
+//   2. bass enhancer: the low band of L + R leaves both channels, the bass signal is set aside;
+//   3. spatial processor;
+//   4. the boosts of each side work from the spatial output, taken before the bass signal and the polarity
+//      rule touch the channels;
+//   5. the bass signal back onto both channels; the mono band mode on speakers combines the channels in
+//      opposite polarity to it (the rule follows the mode setting even while the processor is off);
+//   6 to 9. presence and shelf boosts of each side added;
+//   10. limiter, then the post-scale.
+template <class Spatial>
+void runChain(const StereoPathSettings& sp, const StereoPathCoeffs& sc, StereoPathState& ss, float* l, float* r,
+              int32_t n) noexcept {
+  const bool limiterOn = sp.limiter.enabled != 0;
+  const bool bassOn = sp.bass.enabled != 0;
+  const bool inverted = sp.spatial.mode == SpatialMode::kMonoBand && sp.spatial.headphone == 0;
+
+  // Steps 1 to 3 in one pass: the bass signal and the spatial output of each sample.
+  float low[kBlockFrames];
+  {
+    // The bass enhancer's envelope sees the scaled signal, so it is scaled back by the inverse.
+    bass::Runner bass(sp.bass, sc.bass, ss.bass, limiterOn ? kPostScale : 0.0f);
+    Spatial spatial(sp.spatial, sc.spatial, ss.spatial);
+    for (int32_t i = 0; i < n; ++i) {
+      float lo = l[i];
+      float ro = r[i];
+      if (limiterOn) {
+        lo = lo * kPreScale;
+        ro = ro * kPreScale;
+      }
+      low[i] = bassOn ? bass.step(lo, ro) : 0.0f;
+      spatial.step(lo, ro);
+      l[i] = lo;
+      r[i] = ro;
+    }
+    if (bassOn) bass.finish(ss.bass);
+    spatial.finish(ss.spatial);
+  }
+
+  // Steps 4 to 10 in a second pass: the presence pair and the shelf pair each in lanes of one register.
+  const bool presenceOn[2] = {sp.leftPresence.enabled != 0, sp.rightPresence.enabled != 0};
+  const bool shelfOn[2] = {sp.leftShelf.enabled != 0, sp.rightShelf.enabled != 0};
+  const BiquadCoeffs* const presenceSets[4] = {&sc.presence.table->section, &sc.presence.table->section, nullptr,
+                                               nullptr};
+  const float* const presenceWords[4] = {ss.leftPresence.sectionState, ss.rightPresence.sectionState, nullptr,
+                                         nullptr};
+  const FirstOrderCoeffs* const shelfSets[4] = {&sc.shelf.table->section, &sc.shelf.table->section, nullptr,
+                                                nullptr};
+  const float* const shelfWords[4] = {ss.leftShelf.sectionState, ss.rightShelf.sectionState, nullptr, nullptr};
+  BiquadLanes presence(presenceSets, presenceWords);
+  FirstOrderLanes shelf(shelfSets, shelfWords);
+  const Lanes4 presenceScale{sp.leftPresence.level * PresenceKind::kScale,
+                             sp.rightPresence.level * PresenceKind::kScale, 0.0f, 0.0f};
+  const Lanes4 shelfScale{sp.leftShelf.level * ShelfKind::kScale, sp.rightShelf.level * ShelfKind::kScale, 0.0f,
+                          0.0f};
+  limiter::Runner limit(sp.limiter, sc.limiter, ss.limiter);
+  for (int32_t i = 0; i < n; ++i) {
+    const float al = l[i];
+    const float ar = r[i];
+    const Lanes4 x{al, ar, 0.0f, 0.0f};
+    const Lanes4 p = presence.step(x) * presenceScale;
+    const Lanes4 h = shelf.step(x) * shelfScale;
+    float lo = al;
+    float ro = ar;
+    if (bassOn) {
+      if (inverted) {
+        lo = low[i] - lo;
+        ro = low[i] - ro;
+      } else {
+        lo = low[i] + lo;
+        ro = low[i] + ro;
+      }
+    }
+    if (presenceOn[0]) lo = p[0] + lo;
+    if (presenceOn[1]) ro = p[1] + ro;
+    if (shelfOn[0]) lo = h[0] + lo;
+    if (shelfOn[1]) ro = h[1] + ro;
+    if (limiterOn) {
+      limit.step(lo, ro);
+      lo = lo * kPostScale;
+      ro = ro * kPostScale;
+    }
+    l[i] = lo;
+    r[i] = ro;
+  }
+  BoostState<PresenceKind>* const presenceStates[2] = {&ss.leftPresence, &ss.rightPresence};
+  BoostState<ShelfKind>* const shelfStates[2] = {&ss.leftShelf, &ss.rightShelf};
+  for (int k = 0; k < 2; ++k) {
+    if (presenceOn[k]) {
+      presence.store(k, presenceStates[k]->sectionState);
+      flushStep(presenceStates[k]->flushRing);
+    }
+  }
+  for (int k = 0; k < 2; ++k) {
+    if (shelfOn[k]) {
+      shelf.store(k, shelfStates[k]->sectionState);
+      flushStep(shelfStates[k]->flushRing);
+    }
+  }
+  if (limiterOn) limit.finish(ss.limiter);
+}
+
+}  // namespace
+
+void runStereoPath(const StereoPathSettings& sp, const StereoPathCoeffs& sc, StereoPathState& ss, float* /*work*/,
                    float* l, float* r, int32_t n) noexcept {
   // Unbound (the blocks are bound together): there are no coefficients to run on, and the engine never
   // calls the path then.
   if (sc.spatial.table == nullptr) return;
   // An empty block writes nothing, but the blocks still take their flush steps.
   const int32_t len = n > 0 ? n : 0;
-  float* w0 = work;
-  float* w1 = work + 1 * len;
-  float* w2 = work + 2 * len;
-  float* w3 = work + 3 * len;
-  float* w5 = work + 5 * len;
-
-  // 1. Pre-scale. The bass enhancer's envelope sees the scaled signal, so it is scaled back by the inverse.
-  const bool limiterOn = sp.limiter.enabled != 0;
-  if (limiterOn) {
-    scaleRun(l, kPreScale, len);
-    scaleRun(r, kPreScale, len);
+  if (sp.spatial.enabled == 0) {
+    runChain<NoSpatial>(sp, sc, ss, l, r, len);
+    return;
   }
-  const float envelopeScale = limiterOn ? kPostScale : 0.0f;
-
-  // 2. Bass enhancer: the low band of L + R leaves both channels; the bass signal is parked in W5 because
-  //    the spatial processor uses W0 to W4.
-  const bool bassOn = sp.bass.enabled != 0;
-  if (bassOn) {
-    bass::process(sp.bass, sc.bass, ss.bass, envelopeScale, n, l, r, work);
-    copyRun(w5, w0, len);
-  }
-
-  // 3. Spatial processor, in place on L and R.
-  if (sp.spatial.enabled != 0) spatial::process(sp.spatial, sc.spatial, ss.spatial, n, l, r, work);
-
-  // 4. The boosts of each side work from copies of the spatial output, taken before the bass signal and
-  //    the polarity rule touch the channels.
-  copyRun(w0, l, len);
-  copyRun(w2, l, len);
-  copyRun(w1, r, len);
-  copyRun(w3, r, len);
-
-  // 5. Bass signal back onto both channels. The mono band mode on speakers combines the channels in
-  //    opposite polarity to the bass signal; the rule follows the mode setting even while the spatial
-  //    processor is switched off.
-  if (bassOn) {
-    if (sp.spatial.mode == SpatialMode::kMonoBand && sp.spatial.headphone == 0) {
-      for (int32_t i = 0; i < len; ++i) {
-        l[i] = w5[i] - l[i];
-        r[i] = w5[i] - r[i];
-      }
-    } else {
-      for (int32_t i = 0; i < len; ++i) {
-        l[i] = w5[i] + l[i];
-        r[i] = w5[i] + r[i];
-      }
-    }
-  }
-
-  // 6, 7. Presence pair.
-  if (sp.leftPresence.enabled != 0) {
-    boosts::process(sp.leftPresence, sc.presence, ss.leftPresence, w2, n);
-    addRuns(l, w2, l, len);
-  }
-  if (sp.rightPresence.enabled != 0) {
-    boosts::process(sp.rightPresence, sc.presence, ss.rightPresence, w3, n);
-    addRuns(r, w3, r, len);
-  }
-
-  // 8, 9. Shelf pair, from the same copies of the spatial output as the presence pair.
-  if (sp.leftShelf.enabled != 0) {
-    copyRun(w2, w0, len);
-    boosts::process(sp.leftShelf, sc.shelf, ss.leftShelf, w2, n);
-    addRuns(l, w2, l, len);
-  }
-  if (sp.rightShelf.enabled != 0) {
-    copyRun(w3, w1, len);
-    boosts::process(sp.rightShelf, sc.shelf, ss.rightShelf, w3, n);
-    addRuns(r, w3, r, len);
-  }
-
-  // 10. Limiter, then the post-scale.
-  if (limiterOn) {
-    limiter::process(sp.limiter, sc.limiter, ss.limiter, n, l, r);
-    scaleRun(l, kPostScale, len);
-    scaleRun(r, kPostScale, len);
+  switch (spatial::effectiveMode(sp.spatial)) {
+    case SpatialMode::kMidSide: runChain<spatial::MidSideRunner>(sp, sc, ss, l, r, len); break;
+    case SpatialMode::kMonoBand: runChain<spatial::MonoBandRunner>(sp, sc, ss, l, r, len); break;
+    case SpatialMode::kCrossFeed: runChain<spatial::CrossFeedRunner>(sp, sc, ss, l, r, len); break;
   }
 }
 

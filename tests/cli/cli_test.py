@@ -427,10 +427,11 @@ class Progress(Workdir):
     def test_bar_on_terminal_and_flat_memory(self):
         short = self.gen("short.wav", channels=6, rate=48000, frames=48000)
         _, short_rss = self.render_on_terminal(short, "-q")
-        text, long_rss = self.render_on_terminal(long_input(self, 3))
+        # Ten minutes: long enough for the first bar (after half a second) however fast the engine runs.
+        text, long_rss = self.render_on_terminal(long_input(self, 10))
         self.assertRegex(text, r"\r\[[#-]+\] +\d+%  +\d+\.\dx real time +\d+:\d\d left")
-        self.assertRegex(text, r"orla: .*long\.flac -> .*out\.wav: 8640000 frames, 180\.00 s at 48000 Hz")
-        # Three minutes of six channels are 207 MB as floats; a streaming render holds a few chunks.
+        self.assertRegex(text, r"orla: .*long\.flac -> .*out\.wav: 28800000 frames, 600\.00 s at 48000 Hz")
+        # Ten minutes of six channels are 691 MB as floats; a streaming render holds a few chunks.
         self.assertLess(long_rss - short_rss, 32 * 1024, f"max RSS grew from {short_rss} to {long_rss} KiB")
 
     def test_no_bar_without_terminal_or_with_quiet(self):
