@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "blocks/filter_sections.h"
 #include "blocks/lanes.h"
@@ -177,12 +178,18 @@ struct Runner {
     lowpass2.store(&state.lowpassState[1]);
     resonator1.store(state.resonatorState1);
     resonator2.store(state.resonatorState2);
-    state.envelope = envelope;
+    // In silence the envelope decays by the release factor per sample and, below the smallest normal
+    // float, would settle on a subnormal value for ever (a slow path on many processors). Once per call an
+    // envelope that has decayed that far is set to zero (as the flush step does, with strict bounds; an
+    // infinity or NaN is left for the engine's test); so small an envelope moves no servo step, and above
+    // it nothing changes.
+    state.envelope = envelope > -kSmallestNormal && envelope < kSmallestNormal ? 0.0f : envelope;
     state.gain = gain;
     state.servoCount = count;
     flushStep(state.flushRing);
   }
 
+  static constexpr float kSmallestNormal = std::numeric_limits<float>::min();  // 2^-126
   static constexpr float kTargetLoudness = 0.71f;  // the servo holds gain^3 * envelope^2 here
   static constexpr float kDryShare = 0.5f;
 };

@@ -188,6 +188,35 @@ TEST(BassEnhancer, ServoStepsFollowTheTable) {
   }
 }
 
+// An envelope left high when the band falls silent decays by the release factor per sample; it is set to
+// zero before it would reach the subnormal range (where it would settle for ever), and until then it follows
+// the recurrence unchanged. Calls of 1 and 16 samples, every class rate, the stereo path's envelope scale.
+TEST(BassEnhancer, SilentEnvelopeNeverTurnsSubnormal) {
+  for (RateClass rc : {RateClass::k32000, RateClass::k44100, RateClass::k48000}) {
+    for (const int32_t call : {1, 16}) {
+      Bound b(rc);
+      b.envelopeScale = 4.0f;
+      b.state.envelope = 0.5f;
+      float expected = 0.5f;
+      std::vector<float> a(call, 0.0f), c(call, 0.0f), w(3 * call);
+      bool reachedZero = false;
+      for (int64_t done = 0; done < 8 * 48000; done += call) {
+        b.run(call, a.data(), c.data(), w.data());
+        for (int32_t i = 0; i < call; ++i) expected = 0.0f + (expected - 0.0f) * b.table.release;
+        ASSERT_NE(std::fpclassify(b.state.envelope), FP_SUBNORMAL) << "after " << done + call << " samples";
+        if (std::fpclassify(expected) == FP_NORMAL) {
+          ASSERT_EQ(b.state.envelope, expected) << "after " << done + call << " samples";
+        } else {
+          ASSERT_EQ(b.state.envelope, 0.0f) << "after " << done + call << " samples";
+          reachedZero = true;
+          expected = 0.0f;
+        }
+      }
+      EXPECT_TRUE(reachedZero) << "class " << int(rc);
+    }
+  }
+}
+
 TEST(BassEnhancer, ConstantInputSettles) {
   // At 0 Hz the lowpass passes the sum whole and the resonators pass nothing: each channel loses the sum
   // (2.0), leaving -1.0, and the bass signal is level * 0.5 * 2.0. Level 0 silences the bass signal but
