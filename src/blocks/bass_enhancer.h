@@ -10,7 +10,6 @@
 #include <limits>
 
 #include "blocks/filter_sections.h"
-#include "blocks/lanes.h"
 #include "blocks/rate_class.h"
 
 namespace orla {
@@ -109,6 +108,22 @@ struct BassEnhancerState {
 
 namespace bass {
 
+/// One step of the envelope follower: toward a larger magnitude by the attack coefficient, toward a smaller
+/// or equal one by the release coefficient,
+///   rising  = mag - (mag - envelope) * attack      when mag > envelope,
+///   falling = mag + (envelope - mag) * release     otherwise.
+/// With attack <= release (a shorter attack than release, as every rate's pair is) the step taken is always
+/// the larger of the two candidates, exactly: for mag > envelope the difference d = mag - envelope is
+/// positive, d * attack <= d * release after rounding, so rising >= falling; for mag <= envelope it is the
+/// other way round (equal at mag = envelope). falling is formed as mag - (mag - envelope) * release, the same
+/// float (negation is exact). So the follower needs no comparison of mag with the envelope and no branch.
+inline float followEnvelope(float mag, float envelope, float attack, float release) noexcept {
+  const float d = mag - envelope;
+  const float rising = mag - d * attack;
+  const float falling = mag - d * release;
+  return rising > falling ? rising : falling;
+}
+
 /// A bound enhancer held in registers for a run of samples, for stages that advance it together with
 /// other sections: step takes one sample of the pair, removes the once low-passed sum from both channels
 /// and returns the bass signal (what process leaves in the first run of W); finish stores the filter words,
@@ -153,12 +168,8 @@ struct Runner {
     // gain stays within 0 to maxGain. Only a band hundreds of times above full scale makes a servo step
     // overshoot below 0, and from there the steps would grow until they overflow; the lower bound also
     // takes the NaN of an overflowed product. A negative level's maxGain below 0 wins, as it always has.
-    // The magnitude's sign bit is cleared (a negative zero and a NaN's sign change nothing that follows);
-    // both envelope candidates are formed and the comparison keeps one, without a branch.
-    const float mag = std::fabs(u);
-    const float rising = mag - (mag - envelope) * attack;
-    const float falling = mag + (envelope - mag) * release;
-    envelope = chooseGreater(mag, envelope, rising, falling);
+    // The magnitude's sign bit is cleared (a negative zero and a NaN's sign change nothing that follows).
+    envelope = followEnvelope(std::fabs(u), envelope, attack, release);
     // Every stride samples (every sample in the class tables) the gain moves by servoRate times its error.
     count += 1;
     if (count >= stride) {

@@ -1,7 +1,7 @@
 // Four independent single-precision lanes in one vector register, for stages that advance several filter
 // sections of the same kind in step: each lane holds one section's coefficients and state words, and every
 // operation is the IEEE single-precision operation on each lane, exactly the scalar recurrence of
-// filter_sections.h (no fused multiply-add, no reordering). Selections replace branches lane by lane.
+// filter_sections.h (no fused multiply-add, no reordering).
 #pragma once
 
 #include <cstdint>
@@ -11,23 +11,6 @@
 namespace orla {
 
 typedef float Lanes4 __attribute__((vector_size(16)));
-typedef int32_t LaneMask4 __attribute__((vector_size(16)));
-
-inline Lanes4 splat(float x) noexcept { return Lanes4{x, x, x, x}; }
-
-/// Lane by lane: a where the mask is set, else b.
-inline Lanes4 select(LaneMask4 mask, Lanes4 a, Lanes4 b) noexcept {
-  const LaneMask4 ai = (LaneMask4)a;
-  const LaneMask4 bi = (LaneMask4)b;
-  const LaneMask4 r = (ai & mask) | (bi & ~mask);
-  return (Lanes4)r;
-}
-
-/// x > y ? a : b, formed without a branch (a choice that follows the signal would be mispredicted half the
-/// time): both candidates are computed by the caller and the comparison picks one, bit for bit.
-inline float chooseGreater(float x, float y, float a, float b) noexcept {
-  return select(splat(x) > splat(y), splat(a), splat(b))[0];
-}
 
 /// Four first-order sections, one per lane; a lane without a section (a null set) runs zeros.
 struct FirstOrderLanes {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <cstring>
 #include <vector>
 
 #include "block_test_util.h"
@@ -215,6 +217,32 @@ TEST(BassEnhancer, SilentEnvelopeNeverTurnsSubnormal) {
       EXPECT_TRUE(reachedZero) << "class " << int(rc);
     }
   }
+}
+
+// The follower's branch-free step equals the two-way rule bit for bit, for every attack below its release:
+// random magnitudes and envelopes over a wide range of exponents, equal pairs, zeros and subnormals, with the
+// coefficient pairs of rates from 1 kHz to 384 kHz.
+TEST(BassEnhancer, EnvelopeStepMatchesTheTwoWayRule) {
+  auto twoWay = [](float mag, float envelope, float attack, float release) {
+    return mag > envelope ? mag - (mag - envelope) * attack : mag + (envelope - mag) * release;
+  };
+  std::mt19937 gen(3);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::uniform_int_distribution<int> exponent(-140, 4);
+  for (const double fs : {1000.0, 8000.0, 32000.0, 44100.0, 48000.0, 96000.0, 384000.0}) {
+    const float attack = static_cast<float>(std::exp(-1.0 / (0.0002 * fs)));
+    const float release = static_cast<float>(std::exp(-1.0 / (0.06 * fs)));
+    ASSERT_LT(attack, release);
+    for (int k = 0; k < 200000; ++k) {
+      const float mag = k % 97 == 0 ? 0.0f : std::ldexp(unit(gen), exponent(gen));
+      const float envelope = k % 89 == 0 ? mag : k % 83 == 0 ? 0.0f : std::ldexp(unit(gen), exponent(gen));
+      const float want = twoWay(mag, envelope, attack, release);
+      const float got = bass::followEnvelope(mag, envelope, attack, release);
+      ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0) << mag << " " << envelope << " at " << fs << " Hz";
+    }
+  }
+  for (RateClass rc : {RateClass::k32000, RateClass::k44100, RateClass::k48000})
+    EXPECT_LT(bass::classTable(rc).attack, bass::classTable(rc).release);
 }
 
 TEST(BassEnhancer, ConstantInputSettles) {

@@ -1,7 +1,6 @@
 // Sections advanced in lanes give, lane by lane, exactly what each section gives on its own: random
 // coefficient sets per lane (stable and unstable alike: the contract is the arithmetic, not the response),
-// inputs of every magnitude, runs of several lengths, state carried from run to run; and the branch-free
-// choice picks as the comparison does.
+// inputs of every magnitude, runs of several lengths, state carried from run to run.
 #include "blocks/lanes.h"
 
 #include <gtest/gtest.h>
@@ -77,17 +76,6 @@ TEST(Lanes, BiquadLanesMatchTheSection) {
       biquadSection(sets[k], words[k], x[k], x[k], n);
       for (int32_t i = 0; i < n; ++i) ASSERT_TRUE(sameBits(y[k][i], x[k][i])) << "lane " << k << ", sample " << i;
       ASSERT_TRUE(sameBits(laneWords[k][0], words[k][0]) && sameBits(laneWords[k][1], words[k][1])) << "lane " << k;
-    }
-  }
-}
-
-TEST(Lanes, ChooseGreaterPicksAsTheComparison) {
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  const float values[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e-40f, nan, std::numeric_limits<float>::infinity()};
-  for (float x : values) {
-    for (float y : values) {
-      const float want = x > y ? -0.0f : 2.5f;
-      EXPECT_TRUE(sameBits(chooseGreater(x, y, -0.0f, 2.5f), want)) << x << " > " << y;
     }
   }
 }
