@@ -14,7 +14,7 @@ run_build() {  # name, extra cmake arguments...
   local dir=build/$1; shift
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" ${ORLA_CTEST_EXCLUDE:+-E "$ORLA_CTEST_EXCLUDE"}
 }
 
 echo "== plain build (Release, as the demo and the benchmark build it)"
@@ -22,7 +22,9 @@ run_build plain -DCMAKE_BUILD_TYPE=Release
 echo "== address and undefined-behaviour sanitizers"
 run_build asan -DORLA_SANITIZE=address,undefined
 echo "== thread sanitizer"
-TSAN_OPTIONS=halt_on_error=1 run_build tsan -DORLA_SANITIZE=thread -DORLA_BUILD_LV2=OFF -DORLA_BUILD_CLI=OFF
+# The sample-rate response sweeps are long single-threaded numerics with nothing for the race detector to
+# see; the plain and address-sanitizer builds run them.
+ORLA_CTEST_EXCLUDE='RateResponse|RateStability|ResponseMeasurement' TSAN_OPTIONS=halt_on_error=1 run_build tsan -DORLA_SANITIZE=thread -DORLA_BUILD_LV2=OFF -DORLA_BUILD_CLI=OFF
 echo "== libFuzzer over the public interface, 60 s"
 # Clang with the fuzzer, address and undefined-behaviour sanitizers, in a build tree of its own. The run
 # starts from the committed seeds in a scratch corpus (what it finds stays out of the tree); any sanitizer
