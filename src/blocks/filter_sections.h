@@ -50,6 +50,28 @@ struct BiquadRunner {
   }
 };
 
+/// The same section with its two state words in double precision: for sections whose poles lie so close to
+/// z = 1 (a high-pass or low-pass at 80 to 200 Hz far above 48 kHz) that rounding single-precision state
+/// words would move their response below the corner. The coefficients stay single precision; the output is
+/// rounded once. Words that decay below kWideFloor in silence are set to zero, so no subnormal value stays.
+struct WideBiquadRunner {
+  static constexpr double kWideFloor = 1e-30;
+  double c0, c1, c2, c3, c4, s0, s1;
+  WideBiquadRunner(const BiquadCoeffs& c, const double* state) noexcept
+      : c0(c.c0), c1(c.c1), c2(c.c2), c3(c.c3), c4(c.c4), s0(state[0]), s1(state[1]) {}
+  float step(float in) noexcept {
+    const double x = in;
+    const double y = c0 * x + s0;
+    s0 = c1 * y + c2 * x + s1;
+    s1 = c3 * y + c4 * x;
+    return static_cast<float>(y);
+  }
+  void store(double* state) const noexcept {
+    state[0] = (s0 < kWideFloor && s0 > -kWideFloor) ? 0.0 : s0;
+    state[1] = (s1 < kWideFloor && s1 > -kWideFloor) ? 0.0 : s1;
+  }
+};
+
 struct ResonatorRunner {
   float g, p1, p2, s0, s1;
   ResonatorRunner(const ResonatorCoeffs& c, const float* state) noexcept

@@ -30,6 +30,14 @@ constexpr int32_t kFullRunFloats = 16;
 /// Non-zero for an infinity or NaN, 0 for every finite value (subnormals and both zeros included).
 inline uint32_t nonFiniteFlag(float x) noexcept { return finite_detail::carryOf(x) & finite_detail::kCarry; }
 
+/// The same for a double: its exponent field's carry lands in bit 63, here moved to bit 31.
+inline uint32_t nonFiniteFlag(double x) noexcept {
+  uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  const uint64_t carry = (bits & 0x7ff0000000000000u) + 0x0010000000000000u;
+  return static_cast<uint32_t>(carry >> 32) & finite_detail::kCarry;
+}
+
 /// x itself when finite, bit for bit; 0 for an infinity or NaN.
 inline float finiteOrZero(float x) noexcept { return nonFiniteFlag(x) != 0 ? 0.0f : x; }
 

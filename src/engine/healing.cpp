@@ -31,6 +31,7 @@ uint32_t stereoPathFlags(const StereoPathState& s) noexcept {
 uint32_t crossoverFlags(const StateBlock& s) noexcept {
   uint32_t flags = 0;
   for (const float* pair : s.crossoverState) flags |= nonFiniteFlags(pair, 2);
+  for (const double* pair : s.wideCrossoverState) flags |= nonFiniteFlag(pair[0]) | nonFiniteFlag(pair[1]);
   return flags;
 }
 

@@ -43,6 +43,7 @@ constexpr double kLowestStepRate = 1.25;  // the steps of 0.8 of the nominal rat
 constexpr double kPresenceCorner1 = 414.1328;
 constexpr double kPresenceCorner2 = 2948.802;
 constexpr double kShelfCorner = 723.0;
+constexpr double kWideCrossoverRate = 57600.0;  // Hz: above it the crossover keeps double-precision state
 constexpr double kShelfGain = 1.9952623149688795;  // 10^(6/20)
 constexpr double kDiffPole1 = 200.0;
 constexpr double kDiffPole2 = 7000.0;
@@ -851,6 +852,10 @@ void designCrossover(const RateDesign& d, CrossoverSets& out) noexcept {
     out.lowpass[k] = roundSecondOrder(carrySecond(d, iir::fromCoeffs(table.lowpass[k])), Kind::kLowpass2);
     out.highpass[k] = roundSecondOrder(carrySecond(d, iir::fromCoeffs(table.highpass[k])), Kind::kHighpass2);
   }
+  // Above the classes' rates the poles of these sections approach z = 1 (within 0.3 % at 176.4 kHz), and
+  // rounding single-precision state words would move the response below the corner by up to a decibel at
+  // 96 kHz and several from 176.4 kHz on; their state words are kept in double precision there.
+  out.wideState = d.rate > kWideCrossoverRate;
 }
 
 void designBassEnhancer(const RateDesign& d, bass::RateTable& out) noexcept {

@@ -14,9 +14,12 @@ namespace orla {
 constexpr int32_t kCrossoverPairCount = 4;
 
 /// The pairs of one rate, for the choices 0..3 (80, 120, 160, 200 Hz).
+/// wideState: the sections keep their state words in double precision (sets designed for rates far above
+/// the classes'; the class tables keep single-precision words).
 struct CrossoverSets {
   BiquadCoeffs lowpass[kCrossoverPairCount];
   BiquadCoeffs highpass[kCrossoverPairCount];
+  bool wideState;
 };
 
 namespace crossover {
@@ -32,7 +35,8 @@ inline constexpr CrossoverSets kClassTables[kRateClassCount] = {
      {{0.9889675f, 1.9778132f, -1.977935f, -0.9780567f, 0.9889675f},
       {0.9834974f, 1.9667225f, -1.9669948f, -0.96726716f, 0.9834974f},
       {0.97805804f, 1.9556345f, -1.9561161f, -0.95659757f, 0.97805804f},
-      {0.9726494f, 1.9445505f, -1.9452988f, -0.946047f, 0.9726494f}}},
+      {0.9726494f, 1.9445505f, -1.9452988f, -0.946047f, 0.9726494f}},
+     false},
     // 44.1 kHz
     {{{3.229456e-05f, 1.983862f, 6.458912e-05f, -0.98399127f, 3.229456e-05f},
       {7.23702e-05f, 1.9757941f, 0.0001447404f, -0.9760836f, 7.23702e-05f},
@@ -41,7 +45,8 @@ inline constexpr CrossoverSets kClassTables[kRateClassCount] = {
      {{0.99198234f, 1.9839003f, -1.9839647f, -0.98402894f, 0.99198234f},
       {0.9879978f, 1.9758514f, -1.9759955f, -0.9761396f, 0.9879978f},
       {0.9840294f, 1.9678037f, -1.9680588f, -0.96831393f, 0.9840294f},
-      {0.98007727f, 1.9597576f, -1.9601545f, -0.96055144f, 0.98007727f}}},
+      {0.98007727f, 1.9597576f, -1.9601545f, -0.96055144f, 0.98007727f}},
+     false},
     // 48 kHz
     {{{2.7277767e-05f, 1.9851732f, 5.4555534e-05f, -0.9852823f, 2.7277767e-05f},
       {6.11479e-05f, 1.9777606f, 0.0001222958f, -0.9780052f, 6.11479e-05f},
@@ -50,7 +55,8 @@ inline constexpr CrossoverSets kClassTables[kRateClassCount] = {
      {{0.9926313f, 1.9852084f, -1.9852626f, -0.98531693f, 0.9926313f},
       {0.9889675f, 1.9778132f, -1.977935f, -0.9780567f, 0.9889675f},
       {0.98531735f, 1.970419f, -1.9706347f, -0.9708503f, 0.98531735f},
-      {0.98168087f, 1.963026f, -1.9633617f, -0.9636974f, 0.98168087f}}},
+      {0.98168087f, 1.963026f, -1.9633617f, -0.9636974f, 0.98168087f}},
+     false},
 };
 
 inline const CrossoverSets& classTable(RateClass rc) noexcept { return kClassTables[index(rc)]; }
@@ -67,6 +73,7 @@ struct CrossoverCoeffs {
   int32_t pair;
   const BiquadCoeffs* lowpass;
   const BiquadCoeffs* highpass;
+  bool wideState;  // the bound sets keep double-precision state words
 };
 
 namespace crossover {

@@ -189,16 +189,26 @@ struct OutputBlocks {
     return BiquadLanes(sets, words);
   }
 
+  // With double-precision crossover words the crossover has run on the planes before this pass (see
+  // runWideCrossover), and its lanes here pass their inputs through.
+  static constexpr BiquadCoeffs kPassThrough{1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  static const BiquadCoeffs* highpassOf(const CrossoverCoeffs& x) noexcept {
+    return x.wideState ? &kPassThrough : x.highpass;
+  }
+  static const BiquadCoeffs* lowpassOf(const CrossoverCoeffs& x) noexcept {
+    return x.wideState ? &kPassThrough : x.lowpass;
+  }
+
   // The network hands the enhancers an unscaled signal.
   OutputBlocks(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, const VirtualizerState& sb) noexcept
       : frontBass(cb.stereoPath.bass, cc.stereoPath.bass, sb.stereoPath.bass, 0.0f),
         lfeBass(cb.lfeBass, cc.lfeBass, sb.lfeBass, 0.0f),
-        first(lanes(cc.crossover.highpass, sb.crossoverState[kXoverL], cc.crossover.highpass,
-                    sb.crossoverState[kXoverR], cc.crossover.highpass, sb.crossoverState[kXoverLs],
-                    cc.crossover.highpass, sb.crossoverState[kXoverRs])),
+        first(lanes(highpassOf(cc.crossover), sb.crossoverState[kXoverL], highpassOf(cc.crossover),
+                    sb.crossoverState[kXoverR], highpassOf(cc.crossover), sb.crossoverState[kXoverLs],
+                    highpassOf(cc.crossover), sb.crossoverState[kXoverRs])),
         second(lanes(&cc.stereoPath.presence.table->section, sb.stereoPath.leftPresence.sectionState,
                      &cc.stereoPath.presence.table->section, sb.stereoPath.rightPresence.sectionState,
-                     cc.crossover.highpass, sb.crossoverState[kXoverC], cc.crossover.lowpass,
+                     highpassOf(cc.crossover), sb.crossoverState[kXoverC], lowpassOf(cc.crossover),
                      sb.crossoverState[kXoverLfe])),
         presenceScale{cb.stereoPath.leftPresence.level * PresenceKind::kScale,
                       cb.stereoPath.rightPresence.level * PresenceKind::kScale, 0.0f, 0.0f},
@@ -275,6 +285,28 @@ struct OutputBlocks {
 // The virtual-surround network on the planes L, R, Ls, Rs, C and LFE of one block: the feeds of every
 // sample in one pass, then the output blocks in a second (one pass for both holds more state than the
 // registers do, and the spilled words lengthen the servo's recursion).
+// The crossover on the planes, for sets that keep double-precision state words: every plane the output
+// blocks would run a crossover section on takes it here, between the feeds and the output blocks, from the
+// same plane values.
+template <class S>
+void runWideCrossover(const CrossoverCoeffs& xc, VirtualizerState& sb, float* const* p, int32_t n) noexcept {
+  if constexpr (S::multiOut) {
+    auto run = [n](const BiquadCoeffs& c, double* words, float* plane) {
+      WideBiquadRunner section(c, words);
+      for (int32_t i = 0; i < n; ++i) plane[i] = section.step(plane[i]);
+      section.store(words);
+    };
+    if constexpr (S::frontCrossover) {
+      run(*xc.highpass, sb.wideCrossoverState[kXoverL], p[kPlaneL]);
+      run(*xc.highpass, sb.wideCrossoverState[kXoverR], p[kPlaneR]);
+    }
+    run(*xc.highpass, sb.wideCrossoverState[kXoverLs], p[kPlaneLs]);
+    run(*xc.highpass, sb.wideCrossoverState[kXoverRs], p[kPlaneRs]);
+    if constexpr (!S::lfeBass) run(*xc.lowpass, sb.wideCrossoverState[kXoverLfe], p[kPlaneLfe]);
+    if constexpr (S::centerOut) run(*xc.highpass, sb.wideCrossoverState[kXoverC], p[kPlaneC]);
+  }
+}
+
 template <class S>
 void renderNetwork(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, VirtualizerState& sb,
                    float* const* p, int32_t n) noexcept {
@@ -298,6 +330,7 @@ void renderNetwork(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, V
     }
     feeds.finish(sb);
   }
+  if (cc.crossover.wideState) runWideCrossover<S>(cc.crossover, sb, p, n);
   OutputBlocks<S> blocks(cb, cc, sb);
   for (int32_t i = 0; i < n; ++i) {
     Frame x{l[i], r[i], ls[i], rs[i], S::centerOut ? c[i] : 0.0f, lfe[i]};
@@ -412,6 +445,7 @@ void resetVirtualizerState(VirtualizerState& sb) noexcept {
   for (float& w : sb.surroundSumShaping) w = 0.0f;
   for (float& w : sb.surroundDiffShaping) w = 0.0f;
   for (auto& pair : sb.crossoverState) pair[0] = pair[1] = 0.0f;
+  for (auto& pair : sb.wideCrossoverState) pair[0] = pair[1] = 0.0;
 
   FlushRing<21>& ring = sb.flushRing;
   reset(ring);

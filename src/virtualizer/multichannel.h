@@ -47,6 +47,7 @@ struct VirtualizerState {
   float surroundDiffShaping[3];  // the surround shaper on the surround difference
   float crossoverState[6][2];    // one section state per plane, in CrossoverPlane order
   FlushRing<21> flushRing;       // over the 21 words above
+  double wideCrossoverState[6][2];  // the same, for sets that keep double-precision words
 };
 
 /// Every block's own defaults, then the virtualizer's where they differ.

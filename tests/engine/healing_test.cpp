@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/engine_rig.h"
+#include "engine/rate_design.h"
 
 namespace orla {
 namespace {
@@ -148,6 +149,45 @@ TEST(Healing, AWordOfABlockThatDidNotRunIsCaughtWhenItRuns) {
     for (int k = 0; k < kOutputPlaneCount; ++k)
       for (int i = 0; i < kBlockFrames; ++i) ASSERT_EQ(rig.p[k][i], 0.0f) << "plane " << k;
     expectFreshFrom(rig, branch, 52);
+  }
+}
+
+TEST(Healing, TheDoublePrecisionCrossoverWordsAreWatched) {
+  // Sets designed far above the classes' rates keep the crossover's words in double precision, outside
+  // the flush rings.
+  static RateTables tables;
+  designRateTables(192000.0, RateClass::k48000, 192000.0, tables);
+  ASSERT_TRUE(tables.crossover.wideState);
+  auto start192 = [](EngineRig& rig) {
+    rig.cb->inputLayout = InputLayout::kFivePointOne;
+    setOutputMode(*rig.cb, OutputMode::kSixChannel);
+    rig.cb->lfeBass.enabled = 0;  // both enhancers off: every plane takes a crossover section
+    rig.cb->stereoPath.bass.enabled = 0;
+    rig.bind(tables);
+  };
+  for (int w = 0; w < 12; ++w) {
+    SCOPED_TRACE("word " + std::to_string(w));
+    EngineRig rig;
+    start192(rig);
+    for (int b = 0; b < 50; ++b) {
+      fill(rig, b);
+      rig.run(kBlockFrames);
+    }
+    ASSERT_NE((&rig.sb->wideCrossoverState[0][0])[w], 0.0);  // in use
+    (&rig.sb->wideCrossoverState[0][0])[w] = static_cast<double>(kPoisons[w % 3]);
+    EXPECT_NE(nonFiniteStateFlags(*rig.cb, *rig.sb), 0u);
+    rig.run(0);
+    EXPECT_EQ(nonFiniteStateFlags(*rig.cb, *rig.sb), 0u);
+    EngineRig again;
+    start192(again);
+    for (int b = 50; b < 60; ++b) {
+      fill(rig, b);
+      fill(again, b);
+      rig.run(kBlockFrames);
+      again.run(kBlockFrames);
+      for (int k = 0; k < kOutputPlaneCount; ++k)
+        for (int i = 0; i < kBlockFrames; ++i) ASSERT_EQ(rig.p[k][i], again.p[k][i]) << "block " << b;
+    }
   }
 }
 

@@ -39,31 +39,20 @@ constexpr double kBound12 = 0.5;
 constexpr double kBound16 = 1.0;
 constexpr double kIgnoredBelow = 0.01;
 
-// Two kinds of point keep outside those bounds, with what holds there instead:
-// - The network's L to R and R to L outputs for headphones where they lie 10 dB or more below their peak:
-//   the centre feed and the difference feed nearly cancel there (16 dB below the peak at 16 kHz in the
-//   quad network), and what is left is mostly the part of the difference feed in quadrature with the
-//   centre feed: the output follows the difference shaper's phase. Its first-order stages cannot follow
-//   the class's phase and magnitude together far from the nominal rate; fitted for these outputs alone
-//   they gain a few tenths of a decibel here only by taking the other outputs to their bounds. 1.2 dB,
-//   3.1 dB from 12 kHz (printed apart as "cross-talk").
-// - Six-channel outputs through the crossover's high-pass above 57.6 kHz, below its corner: the poles of
-//   a high-pass at 80 to 200 Hz sit close to z = 1 at high rates (within 0.3 % at 176.4 kHz), and the
-//   rounding of its single-precision state words (not its coefficients, which match the class to a tenth
-//   of a decibel and put the corners within 0.9 % at every rate) leaves a floor of errors that grows with
-//   the rate: points 10 dB or more below the peak move by up to 0.8 dB at 96 kHz, by 1 to 10 dB below
-//   70 Hz from 176.4 kHz on, and the measured corners by up to 2.1 % at 384 kHz. Up to 96 kHz the bound
-//   there is 1 dB; from 176.4 kHz on the stop band is not compared and the corners are held to 3 %.
+// One kind of point keeps outside those bounds, with what holds there instead: the network's L to R and R
+// to L outputs for headphones where they lie 10 dB or more below their peak. The centre feed and the
+// difference feed nearly cancel there (16 dB below the peak at 16 kHz in the quad network), and what is
+// left is mostly the part of the difference feed in quadrature with the centre feed: the output follows the
+// difference shaper's phase. Its first-order stages cannot follow the class's phase and magnitude together
+// far from the nominal rate; fitted for these outputs alone they gain a few tenths of a decibel here only
+// by taking the other outputs to their bounds. 1.2 dB, 3.1 dB from 12 kHz (printed apart as "cross-talk").
 struct Bounds {
   double upTo12, upTo16;
   bool crossTalk = false;  // the headphone cross-talk points, whose figures are printed apart
 };
-Bounds boundsAt(const std::string& input, const std::string& output, bool headphoneNetwork, bool throughCrossover,
-                uint32_t rate, double f, double corner, double belowPeakDb) {
+Bounds boundsAt(const std::string& input, const std::string& output, bool headphoneNetwork, double belowPeakDb) {
   const bool crossTalk = (input == "L" && output == "R") || (input == "R" && output == "L");
   if (headphoneNetwork && crossTalk && belowPeakDb >= 10.0) return {1.2, 3.1, true};
-  if (throughCrossover && rate >= 176400 && f < corner) return {HUGE_VAL, HUGE_VAL};
-  if (throughCrossover && rate > 57600 && f < corner && belowPeakDb >= 10.0) return {1.0, 1.0};
   return {kBound12, kBound16};
 }
 
@@ -210,8 +199,8 @@ TEST_P(RateResponse, EveryInputToEveryOutputMatchesTheClass) {
           const double want = std::abs(c.at(i, o)[j]);
           if (want < kIgnoredBelow * peak) continue;
           const double dev = std::fabs(20.0 * std::log10(std::abs(h.at(i, o)[j]) / want));
-          const Bounds bounds = boundsAt(inNames[i], outNames[o], path.headphoneNetwork, path.crossover >= 0, rate,
-                                         f[j], corner, 20 * std::log10(peak / want));
+          const Bounds bounds =
+              boundsAt(inNames[i], outNames[o], path.headphoneNetwork, 20 * std::log10(peak / want));
           const double bound = f[j] <= band.top12 ? bounds.upTo12 : bounds.upTo16;
           if (!(bound < HUGE_VAL)) continue;  // not compared
           if (bounds.crossTalk) {
@@ -247,7 +236,7 @@ TEST_P(RateResponse, EveryInputToEveryOutputMatchesTheClass) {
       const double highLevel = std::abs(r.at(2, 2)[1]);
       const double high = halfPowerPoint(measured, 2, 2, highLevel, fc);
       const double low = halfPowerPoint(measured, 2, 3, lowLevel, fc);
-      const double tolerance = rate >= 176400 ? 0.03 : 0.01;
+      const double tolerance = 0.01;
       EXPECT_NEAR(high / fc, 1.0, tolerance) << "high-pass at " << rate << " Hz: " << high << " Hz";
       EXPECT_NEAR(low / fc, 1.0, tolerance) << "low-pass at " << rate << " Hz: " << low << " Hz";
       std::printf("           -3 dB points %.2f Hz (high-pass), %.2f Hz (low-pass)\n", high, low);
