@@ -42,6 +42,7 @@ uint32_t networkFlags(const StateBlock& s) noexcept {
   return flagsOf(s.lfeBass) | flagsOf(s.centerPresence) | flagsOf(s.centerShelf) | flagsOf(sp.bass) |
          flagsOf(sp.leftPresence) | flagsOf(sp.rightPresence) | nonFiniteFlags(s.frontDiffShaping, 3) |
          nonFiniteFlags(s.surroundSumShaping, 3) | nonFiniteFlags(s.surroundDiffShaping, 3) |
+         nonFiniteFlags(s.headphoneCorrectionState, 2) |
          crossoverFlags(s);
 }
 

@@ -246,7 +246,7 @@ Rational chooseCandidate(const RateDesign& d, const Rational& cls, const Rationa
 
 // ---- Groups: sections designed together so that the combinations the engine forms from them match.
 
-constexpr int kMaxSlots = 4;
+constexpr int kMaxSlots = 5;
 constexpr int kMaxTerms = 6;
 constexpr int kMaxFactors = 3;
 constexpr int kMaxCombinations = 8;
@@ -270,6 +270,11 @@ struct Combination {
 
 struct Group {
   double topShare;  // weight of the band above kStrictTop; 0 takes kTopShare
+  // For a group whose start leaves some coefficients without effect (a section at 1): the damping adds a
+  // share of the largest curvature to every coefficient instead of scaling each one's own, and the fit
+  // runs for up to `iterations` steps (0: kIterations).
+  bool evenDamping;
+  int iterations;
   int slots;
   Kind kind[kMaxSlots];
   Rational cls[kMaxSlots];     // the class sets, at the nominal rate
@@ -452,7 +457,8 @@ void normalEquations(const GroupFit& f, const GroupState& st, double* jtj, doubl
 void levenbergMarquardt(const GroupFit& f, GroupState& st, double& e) noexcept {
   const int p = f.parameters;
   double lambda = 1e-3;
-  for (int iteration = 0; iteration < kIterations; ++iteration) {
+  const int iterations = f.g->iterations > 0 ? f.g->iterations : kIterations;
+  for (int iteration = 0; iteration < iterations; ++iteration) {
     double jtj[kMaxParameters * kMaxParameters];
     double jtr[kMaxParameters];
     normalEquations(f, st, jtj, jtr);
@@ -462,8 +468,15 @@ void levenbergMarquardt(const GroupFit& f, GroupState& st, double& e) noexcept {
       double a[kMaxParameters * kMaxParameters];
       double b[kMaxParameters];
       for (int k = 0; k < p * p; ++k) a[k] = jtj[k];
+      double largest = 0.0;
+      for (int k = 0; k < p; ++k)
+        if (jtj[k * p + k] > largest) largest = jtj[k * p + k];
       for (int k = 0; k < p; ++k) {
-        a[k * p + k] = a[k * p + k] * (1.0 + lambda) + 1e-300;
+        if (f.g->evenDamping) {
+          a[k * p + k] = a[k * p + k] + lambda * largest + 1e-300;
+        } else {
+          a[k * p + k] = a[k * p + k] * (1.0 + lambda) + 1e-300;
+        }
         b[k] = -jtr[k];
       }
       double step[kMaxParameters];
@@ -779,14 +792,28 @@ void designShaping(const RateDesign& d, const PresenceTable& presence, const She
   // (5.1) L = 0.226 + 0.63 DS and R = 0.1 - 0.63 DS. The quad R output nearly cancels toward the top of
   // the band. F0 keeps its zero at 0 Hz (the shaper's only path there), F1 its gain at 0 Hz; F2 is a free
   // first-order section. The centre feed's shelf is the one designed for this rate.
+  //
+  // With headphone output those outputs need more than the three stages can give where the centre and
+  // difference feeds nearly cancel: what is left there is mostly the part of the difference feed in
+  // quadrature with the centre feed, so the output follows the shaper's phase, which first-order stages
+  // shared with speaker output cannot hold together with its magnitude far from the nominal rate. The
+  // headphone difference feed takes a second-order correction E (DS E), fitted with the stages; the class
+  // tables have none. The fit starts from E = 1, where the gain at 0 Hz that E's shape keeps leaves two of
+  // its four coefficients without effect: hence the even damping.
   Group diff{};
-  diff.slots = 4;
+  diff.slots = 5;
+  diff.evenDamping = true;
+  diff.iterations = 0;
   first(diff, 0, 0, Kind::kHighpass1);
   first(diff, 1, 1, Kind::kLowpass1);
   first(diff, 2, 2, Kind::kFirst);
   diff.kind[3] = Kind::kFixed;
   diff.cls[3] = rationalOf(iir::fromCoeffs(boosts::shelfClassTable(d.rateClass).section));
   diff.design[3] = rationalOf(iir::fromCoeffs(shelf.section));
+  const Rational identity{{1.0, 0.0, 0.0}, {1.0, 0.0, 0.0}};
+  diff.kind[4] = Kind::kGeneral2;
+  diff.cls[4] = identity;
+  diff.design[4] = identity;
   const double mixes[2][2] = {{0.5, 1.41}, {0.158, 1.78}};
   diff.combinations = 8;
   for (int m = 0; m < 2; ++m) {
@@ -796,21 +823,23 @@ void designShaping(const RateDesign& d, const PresenceTable& presence, const She
       const double g = side == 0 ? kDiffGain : -kDiffGain;  // L output, R output
       const double floor = side == 0 ? kErrorFloor : kNotchFloor;
       const double direct = side == 0 ? kFrontDirect : 0.0;
-      diff.combination[4 * m + side] = {5,
-                                        {constant(direct + kCenterGain), product(centreShelf, 3), product(g, 2, 0),
-                                         product(g * a, 0), product(g * b, 1, 0)},
-                                        floor, true};
-      diff.combination[4 * m + 2 + side] = {
-          4,
-          {constant(direct + kCenterFromSum), product(g, 2, 0), product(g * a, 0), product(g * b, 1, 0)},
-          floor,
-          true};
+      // Speaker output (m = 0) runs the shaper alone, headphone output (m = 1) with E.
+      Term shaper[3] = {product(g, 2, 0), product(g * a, 0), product(g * b, 1, 0)};
+      if (m == 1) shaper[0] = product(g, 2, 0, 4), shaper[1] = product(g * a, 0, 4), shaper[2] = product(g * b, 1, 0, 4);
+      diff.combination[4 * m + side] = {
+          5, {constant(direct + kCenterGain), product(centreShelf, 3), shaper[0], shaper[1], shaper[2]}, floor, true};
+      diff.combination[4 * m + 2 + side] = {4, {constant(direct + kCenterFromSum), shaper[0], shaper[1], shaper[2]},
+                                            floor, true};
     }
   }
   designGroup(d, diff);
   out.stage[0] = roundFirstOrder(diff.design[0], Kind::kHighpass1);
   out.stage[1] = roundFirstOrder(diff.design[1], Kind::kLowpass1);
   out.stage[2] = roundFirstOrder(diff.design[2], Kind::kFirst);
+
+  out.headphoneCorrection = roundSecondOrder(diff.design[4], Kind::kGeneral2);
+  const BiquadCoeffs& e = out.headphoneCorrection;
+  out.headphoneCorrected = !(e.c0 == 1.0f && e.c1 == 0.0f && e.c2 == 0.0f && e.c3 == 0.0f && e.c4 == 0.0f);
 
   // The surround shaper 0.34 F5 + 0.665 F4 F3. Its first-order stages cannot follow the class's top band
   // (which the class's zeros at its own Nyquist frequency pull down) at rates far above the nominal one:

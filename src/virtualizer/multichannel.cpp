@@ -27,7 +27,8 @@ constexpr float kSynthStereoSurround = 0.355f;  // surround difference gain, syn
 
 // What the layout, the output mode and the two bass enhancers decide for a block, as template arguments:
 // each combination gets a loop without their tests.
-template <bool center, bool synthesized, bool stereo, bool sixChannel, bool frontBass, bool lfeBassOn>
+template <bool center, bool synthesized, bool stereo, bool sixChannel, bool frontBass, bool lfeBassOn,
+          bool corrected = false>
 struct Shape {
   static constexpr bool hasCenter = center;        // the center feed comes from C, and 0.1 (L + R) joins it
   static constexpr bool synth = synthesized;       // Ls and Rs are made from the front difference
@@ -37,6 +38,7 @@ struct Shape {
   static constexpr bool frontBassOn = frontBass;   // else the front pair takes the crossover (multichannel)
   static constexpr bool lfeBass = lfeBassOn;       // else the LFE plane takes the crossover low-pass
   static constexpr bool frontCrossover = !frontBass && !stereo;
+  static constexpr bool correctedDifference = corrected;  // the headphone difference feed's correction runs
 };
 
 // One sample of the planes between the feeds and the output blocks.
@@ -66,6 +68,7 @@ struct Frame {
 template <class S>
 struct Feeds {
   FirstOrderLanes first, second, third;
+  BiquadRunner correction;
   float diffGain, centerGain, surroundDiffGain, surroundSumGain, surroundLevel;
   float broadband, lowBand, shelfScale;
   bool shelfOn;
@@ -88,6 +91,7 @@ struct Feeds {
         third(lanes(&cc.shaping.sets->stage[1], &sb.frontDiffShaping[1], &cc.shaping.sets->stage[2],
                     &sb.frontDiffShaping[2], &cc.shaping.sets->stage[4], &sb.surroundDiffShaping[1],
                     &cc.shaping.sets->stage[4], &sb.surroundSumShaping[1])),
+        correction(cc.shaping.sets->headphoneCorrection, sb.headphoneCorrectionState),
         diffGain(row.diffGain),
         centerGain(row.centerGain),
         surroundDiffGain(S::synth && S::stereoOut ? kSynthStereoSurround : row.surroundDiffGain),
@@ -112,7 +116,8 @@ struct Feeds {
     const Lanes4 y2 = second.step(Lanes4{surroundDiffIn, surroundSumIn, 0.0f, 0.0f});
     const Lanes4 y3 = third.step(Lanes4{y1[0], y1[0], y1[1], y1[2]});
 
-    const float difference = y3[1] + (y1[0] * broadband + y3[0] * lowBand);
+    float difference = y3[1] + (y1[0] * broadband + y3[0] * lowBand);
+    if constexpr (S::correctedDifference) difference = correction.step(difference);
     float center = shelfOn ? y1[3] * shelfScale + center0 : center0;
     if constexpr (S::centerOut) {
       x.c = center;
@@ -142,6 +147,12 @@ struct Feeds {
   }
 
   void finish(VirtualizerState& sb) const noexcept {
+    if constexpr (S::correctedDifference) {
+      // Outside the flush ring: a word that has decayed to the ring's threshold is set to zero here.
+      correction.store(sb.headphoneCorrectionState);
+      for (float& w : sb.headphoneCorrectionState)
+        if (w > -kFlushThreshold && w < kFlushThreshold) w = 0.0f;
+    }
     first.store(0, &sb.frontDiffShaping[0]);
     third.store(0, &sb.frontDiffShaping[1]);
     third.store(1, &sb.frontDiffShaping[2]);
@@ -348,39 +359,41 @@ void renderNetwork(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, V
 }
 
 // The dispatch to the loop of the block's shape.
-template <bool hasCenter, bool synth, bool stereoOut, bool centerOut>
+template <bool hasCenter, bool synth, bool stereoOut, bool centerOut, bool corrected>
 void renderWithBass(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, VirtualizerState& sb,
                     float* const* p, int32_t n) noexcept {
   const bool front = cb.stereoPath.bass.enabled != 0;
   const bool lfe = !stereoOut && cb.lfeBass.enabled != 0;
   if (front && lfe) {
-    renderNetwork<Shape<hasCenter, synth, stereoOut, centerOut, true, true>>(cb, cc, sb, p, n);
+    renderNetwork<Shape<hasCenter, synth, stereoOut, centerOut, true, true, corrected>>(cb, cc, sb, p, n);
   } else if (front) {
-    renderNetwork<Shape<hasCenter, synth, stereoOut, centerOut, true, false>>(cb, cc, sb, p, n);
+    renderNetwork<Shape<hasCenter, synth, stereoOut, centerOut, true, false, corrected>>(cb, cc, sb, p, n);
   } else if (lfe) {
-    renderNetwork<Shape<hasCenter, synth, stereoOut, centerOut, false, true>>(cb, cc, sb, p, n);
+    renderNetwork<Shape<hasCenter, synth, stereoOut, centerOut, false, true, corrected>>(cb, cc, sb, p, n);
   } else {
-    renderNetwork<Shape<hasCenter, synth, stereoOut, centerOut, false, false>>(cb, cc, sb, p, n);
+    renderNetwork<Shape<hasCenter, synth, stereoOut, centerOut, false, false, corrected>>(cb, cc, sb, p, n);
   }
 }
 
-template <bool stereoOut, bool centerOut>
+template <bool stereoOut, bool centerOut, bool corrected = false>
 void renderWithLayout(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, VirtualizerState& sb,
                       float* const* p, int32_t n) noexcept {
   const LayoutRow& row = layoutRow(cb.inputLayout);
   if (row.hasCenter) {  // no layout with a center synthesizes its surrounds
-    renderWithBass<true, false, stereoOut, centerOut>(cb, cc, sb, p, n);
+    renderWithBass<true, false, stereoOut, centerOut, corrected>(cb, cc, sb, p, n);
   } else if (row.synthSurrounds) {
-    renderWithBass<false, true, stereoOut, centerOut>(cb, cc, sb, p, n);
+    renderWithBass<false, true, stereoOut, centerOut, corrected>(cb, cc, sb, p, n);
   } else {
-    renderWithBass<false, false, stereoOut, centerOut>(cb, cc, sb, p, n);
+    renderWithBass<false, false, stereoOut, centerOut, corrected>(cb, cc, sb, p, n);
   }
 }
 
 void runNetwork(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, VirtualizerState& sb,
                 float* const* p, int32_t n) noexcept {
   const OutputMode mode = cb.outputMode;
-  if (isStereo(mode)) {
+  if (mode == OutputMode::kHeadphones && cc.shaping.sets->headphoneCorrected) {
+    renderWithLayout<true, false, true>(cb, cc, sb, p, n);
+  } else if (isStereo(mode)) {
     renderWithLayout<true, false>(cb, cc, sb, p, n);
   } else if (producesCenter(mode)) {
     renderWithLayout<false, true>(cb, cc, sb, p, n);
@@ -444,6 +457,7 @@ void resetVirtualizerState(VirtualizerState& sb) noexcept {
   for (float& w : sb.frontDiffShaping) w = 0.0f;
   for (float& w : sb.surroundSumShaping) w = 0.0f;
   for (float& w : sb.surroundDiffShaping) w = 0.0f;
+  for (float& w : sb.headphoneCorrectionState) w = 0.0f;
   for (auto& pair : sb.crossoverState) pair[0] = pair[1] = 0.0f;
   for (auto& pair : sb.wideCrossoverState) pair[0] = pair[1] = 0.0;
 

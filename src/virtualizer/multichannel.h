@@ -47,7 +47,8 @@ struct VirtualizerState {
   float surroundDiffShaping[3];  // the surround shaper on the surround difference
   float crossoverState[6][2];    // one section state per plane, in CrossoverPlane order
   FlushRing<21> flushRing;       // over the 21 words above
-  double wideCrossoverState[6][2];  // the same, for sets that keep double-precision words
+  double wideCrossoverState[6][2];
+  float headphoneCorrectionState[2];  // the headphone difference feed's correction, where sets have one  // the same, for sets that keep double-precision words
 };
 
 /// Every block's own defaults, then the virtualizer's where they differ.

@@ -121,6 +121,8 @@ std::vector<SetView> allSets() {
     v.push_back(firstOrderView("F" + std::to_string(k), [k](const RateTables& s) -> const FirstOrderCoeffs& {
       return s.shaping.stage[k];
     }));
+  v.push_back(biquadView("headphone difference correction",
+                         [](const RateTables& s) -> const BiquadCoeffs& { return s.shaping.headphoneCorrection; }));
   for (int k = 0; k < 4; ++k) {
     v.push_back(
         biquadView(std::string("crossover lowpass ") + kCrossoverNames[k],
@@ -301,6 +303,7 @@ TEST(RateDesign, EverySetIsStableAndFiniteAtAnyRate) {
       });
     };
     for (int k = 0; k < 6; ++k) firstOrder("F" + std::to_string(k), d.shaping.stage[k]);
+    biquad("headphone difference correction", d.shaping.headphoneCorrection);
     for (int k = 0; k < 4; ++k) {
       biquad("crossover lowpass", d.crossover.lowpass[k]);
       biquad("crossover highpass", d.crossover.highpass[k]);
@@ -414,12 +417,6 @@ TEST(RateDesign, CrossoverCornersStayWithinOnePercent) {
 // and how far each may deviate from the class: below 25.6 kHz (the engine runs at a multiple of the rate
 // there, on tables made from the 32 kHz class) up to 0.8 of the configured rate's Nyquist limit, above
 // 57.6 kHz (the 48 kHz class) up to 12 kHz and from 12 to 16 kHz.
-//
-// One combination keeps outside 0.5 dB / 1 dB: the quad network's L to R for headphones, where the
-// centre feed and the difference feed nearly cancel toward the top of the band (16 dB below the output's
-// peak at 16 kHz). The difference shaper's first-order stages follow the class's magnitude within 0.5 dB
-// on their own, but what the cancellation leaves is mostly the shaper's part in quadrature with the centre
-// feed, which follows its phase.
 struct Composite {
   std::string name;
   std::function<C(const RateTables&, C)> response;
@@ -430,36 +427,29 @@ struct Composite {
 
 std::vector<Composite> allComposites() {
   auto sh = [](const RateTables& s, int k, C z) { return respond(s.shaping.stage[k], z); };
-  auto differenceShaper = [sh](double a, double b) {
-    return [sh, a, b](const RateTables& s, C z) {
+  // Headphone output runs the difference feed through the sets' correction, where they have one.
+  auto differenceShaper = [sh](double a, double b, bool headphones) {
+    return [sh, a, b, headphones](const RateTables& s, C z) {
       const C f0 = sh(s, 0, z);
-      return sh(s, 2, z) * f0 + a * f0 + b * sh(s, 1, z) * f0;
+      const C ds = sh(s, 2, z) * f0 + a * f0 + b * sh(s, 1, z) * f0;
+      return headphones && s.shaping.headphoneCorrected ? ds * respond(s.shaping.headphoneCorrection, z) : ds;
     };
   };
   std::vector<Composite> v;
   for (int hp = 0; hp < 2; ++hp) {
-    const auto ds = hp ? differenceShaper(0.158, 1.78) : differenceShaper(0.5, 1.41);
+    const auto ds = hp ? differenceShaper(0.158, 1.78, true) : differenceShaper(0.5, 1.41, false);
     const std::string out = hp ? "headphones" : "speakers";
     v.push_back({"difference shaper, " + out, ds});
     // The network's L to R outputs: the centre feed against the difference feed, without a centre input
     // (quad, where the two nearly cancel toward the top of the band) and with one (5.1).
-    Composite quad{"quad network L to R, " + out, [ds](const RateTables& s, C z) {
-                     return 0.355 * (1.0 + 0.5 * respond(s.shelf.section, z)) - 0.63 * ds(s, z);
-                   }};
-    if (hp) {
-      quad.low = 1.2;
-      quad.high12 = 1.0;
-      quad.high16 = 3.1;
-    }
-    v.push_back(quad);
+    v.push_back({"quad network L to R, " + out, [ds](const RateTables& s, C z) {
+                   return 0.355 * (1.0 + 0.5 * respond(s.shelf.section, z)) - 0.63 * ds(s, z);
+                 }});
     // L to L: the same feeds added, with the direct part.
     v.push_back({"quad network L to L, " + out, [ds](const RateTables& s, C z) {
                    return 0.126 + 0.355 * (1.0 + 0.5 * respond(s.shelf.section, z)) + 0.63 * ds(s, z);
                  }});
-    Composite fivePointOne{"5.1 network L to R, " + out,
-                           [ds](const RateTables& s, C z) { return 0.1 - 0.63 * ds(s, z); }};
-    if (hp) fivePointOne.high12 = 0.65;
-    v.push_back(fivePointOne);
+    v.push_back({"5.1 network L to R, " + out, [ds](const RateTables& s, C z) { return 0.1 - 0.63 * ds(s, z); }});
     v.push_back({"5.1 network L to L, " + out, [ds](const RateTables& s, C z) { return 0.226 + 0.63 * ds(s, z); }});
   }
   v.push_back({"surround shaper",

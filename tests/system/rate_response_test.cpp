@@ -39,20 +39,14 @@ constexpr double kBound12 = 0.5;
 constexpr double kBound16 = 1.0;
 constexpr double kIgnoredBelow = 0.01;
 
-// One kind of point keeps outside those bounds, with what holds there instead: the network's L to R and R
-// to L outputs for headphones where they lie 10 dB or more below their peak. The centre feed and the
-// difference feed nearly cancel there (16 dB below the peak at 16 kHz in the quad network), and what is
-// left is mostly the part of the difference feed in quadrature with the centre feed: the output follows the
-// difference shaper's phase. Its first-order stages cannot follow the class's phase and magnitude together
-// far from the nominal rate; fitted for these outputs alone they gain a few tenths of a decibel here only
-// by taking the other outputs to their bounds. 1.2 dB, 3.1 dB from 12 kHz (printed apart as "cross-talk").
 struct Bounds {
   double upTo12, upTo16;
-  bool crossTalk = false;  // the headphone cross-talk points, whose figures are printed apart
+  bool crossTalk = false;  // the headphone networks' L to R and R to L points 10 dB or more below their
+                           // peak, where the centre and difference feeds nearly cancel: printed apart
 };
 Bounds boundsAt(const std::string& input, const std::string& output, bool headphoneNetwork, double belowPeakDb) {
   const bool crossTalk = (input == "L" && output == "R") || (input == "R" && output == "L");
-  if (headphoneNetwork && crossTalk && belowPeakDb >= 10.0) return {1.2, 3.1, true};
+  if (headphoneNetwork && crossTalk && belowPeakDb >= 10.0) return {kBound12, kBound16, true};
   return {kBound12, kBound16};
 }
 
