@@ -271,10 +271,8 @@ struct Combination {
 struct Group {
   double topShare;  // weight of the band above kStrictTop; 0 takes kTopShare
   // For a group whose start leaves some coefficients without effect (a section at 1): the damping adds a
-  // share of the largest curvature to every coefficient instead of scaling each one's own, and the fit
-  // runs for up to `iterations` steps (0: kIterations).
+  // share of the largest curvature to every coefficient instead of scaling each one's own.
   bool evenDamping;
-  int iterations;
   int slots;
   Kind kind[kMaxSlots];
   Rational cls[kMaxSlots];     // the class sets, at the nominal rate
@@ -457,8 +455,7 @@ void normalEquations(const GroupFit& f, const GroupState& st, double* jtj, doubl
 void levenbergMarquardt(const GroupFit& f, GroupState& st, double& e) noexcept {
   const int p = f.parameters;
   double lambda = 1e-3;
-  const int iterations = f.g->iterations > 0 ? f.g->iterations : kIterations;
-  for (int iteration = 0; iteration < iterations; ++iteration) {
+  for (int iteration = 0; iteration < kIterations; ++iteration) {
     double jtj[kMaxParameters * kMaxParameters];
     double jtr[kMaxParameters];
     normalEquations(f, st, jtj, jtr);
@@ -803,7 +800,6 @@ void designShaping(const RateDesign& d, const PresenceTable& presence, const She
   Group diff{};
   diff.slots = 5;
   diff.evenDamping = true;
-  diff.iterations = 0;
   first(diff, 0, 0, Kind::kHighpass1);
   first(diff, 1, 1, Kind::kLowpass1);
   first(diff, 2, 2, Kind::kFirst);
