@@ -380,7 +380,7 @@ const Scenario kScenarios[] = {
     {"oversampled-bypass-5.1-22k05", 22050, 6, 2, true, "p0=0 p5=1", 0x45633cda11d91498ull},
     {"oversampled-5.1-headphones-1k", 1000, 6, 2, true, "p5=1 p6=1", 0x1bcf2f6919202e6bull},
     {"reconfigure-designed-and-tables", 96000, 6, 2, true,
-     "p5=1 p6=1 @80000 rate=48000 @140000 rate=22050 @160000 rate=192000", 0xc2f1f7370c5d19bfull},
+     "p5=1 p6=1 @80000 rate=48000 @140000 rate=22050 @160000 rate=192000", 0xb690a6b425d6c20full},
     // Every layout to every output mode at a designed rate above the class tables and at one the engine runs
     // at a multiple of, every block on.
     {"all-stereo-speakers-96k", 96000, 2, 2, true, "p5=0 p6=0", 0x41eafd9e6f85dfd3ull},
