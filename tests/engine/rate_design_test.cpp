@@ -417,8 +417,9 @@ TEST(RateDesign, CrossoverCornersStayWithinOnePercent) {
 //
 // One combination keeps outside 0.5 dB / 1 dB: the quad network's L to R for headphones, where the
 // centre feed and the difference feed nearly cancel toward the top of the band (16 dB below the output's
-// peak at 16 kHz). The difference shaper's first-order stages follow the class within 0.5 dB on their own;
-// that cancellation multiplies what is left several times over.
+// peak at 16 kHz). The difference shaper's first-order stages follow the class's magnitude within 0.5 dB
+// on their own, but what the cancellation leaves is mostly the shaper's part in quadrature with the centre
+// feed, which follows its phase.
 struct Composite {
   std::string name;
   std::function<C(const RateTables&, C)> response;
@@ -451,10 +452,15 @@ std::vector<Composite> allComposites() {
       quad.high16 = 3.1;
     }
     v.push_back(quad);
+    // L to L: the same feeds added, with the direct part.
+    v.push_back({"quad network L to L, " + out, [ds](const RateTables& s, C z) {
+                   return 0.126 + 0.355 * (1.0 + 0.5 * respond(s.shelf.section, z)) + 0.63 * ds(s, z);
+                 }});
     Composite fivePointOne{"5.1 network L to R, " + out,
                            [ds](const RateTables& s, C z) { return 0.1 - 0.63 * ds(s, z); }};
     if (hp) fivePointOne.high12 = 0.65;
     v.push_back(fivePointOne);
+    v.push_back({"5.1 network L to L, " + out, [ds](const RateTables& s, C z) { return 0.226 + 0.63 * ds(s, z); }});
   }
   v.push_back({"surround shaper",
                [sh](const RateTables& s, C z) { return 0.34 * sh(s, 5, z) + 0.665 * sh(s, 4, z) * sh(s, 3, z); }});

@@ -42,8 +42,11 @@ constexpr double kIgnoredBelow = 0.01;
 // Two kinds of point keep outside those bounds, with what holds there instead:
 // - The network's L to R and R to L outputs for headphones where they lie 10 dB or more below their peak:
 //   the centre feed and the difference feed nearly cancel there (16 dB below the peak at 16 kHz in the
-//   quad network), which multiplies the difference shaper's own deviation several times over; its
-//   first-order stages cannot follow the class's response more closely. 1.2 dB, 3.1 dB from 12 kHz.
+//   quad network), and what is left is mostly the part of the difference feed in quadrature with the
+//   centre feed: the output follows the difference shaper's phase. Its first-order stages cannot follow
+//   the class's phase and magnitude together far from the nominal rate; fitted for these outputs alone
+//   they gain a few tenths of a decibel here only by taking the other outputs to their bounds. 1.2 dB,
+//   3.1 dB from 12 kHz (printed apart as "cross-talk").
 // - Six-channel outputs through the crossover's high-pass above 57.6 kHz, below its corner: the poles of
 //   a high-pass at 80 to 200 Hz sit close to z = 1 at high rates (within 0.3 % at 176.4 kHz), and the
 //   rounding of its single-precision state words (not its coefficients, which match the class to a tenth
@@ -53,11 +56,12 @@ constexpr double kIgnoredBelow = 0.01;
 //   there is 1 dB; from 176.4 kHz on the stop band is not compared and the corners are held to 3 %.
 struct Bounds {
   double upTo12, upTo16;
+  bool crossTalk = false;  // the headphone cross-talk points, whose figures are printed apart
 };
 Bounds boundsAt(const std::string& input, const std::string& output, bool headphoneNetwork, bool throughCrossover,
                 uint32_t rate, double f, double corner, double belowPeakDb) {
   const bool crossTalk = (input == "L" && output == "R") || (input == "R" && output == "L");
-  if (headphoneNetwork && crossTalk && belowPeakDb >= 10.0) return {1.2, 3.1};
+  if (headphoneNetwork && crossTalk && belowPeakDb >= 10.0) return {1.2, 3.1, true};
   if (throughCrossover && rate >= 176400 && f < corner) return {HUGE_VAL, HUGE_VAL};
   if (throughCrossover && rate > 57600 && f < corner && belowPeakDb >= 10.0) return {1.0, 1.0};
   return {kBound12, kBound16};
@@ -153,6 +157,7 @@ std::vector<double> grid(double top) {
 struct Worst {
   double upTo12 = 0.0, upTo16 = 0.0;
   std::string where;
+  double crossTalk12 = 0.0, crossTalk16 = 0.0;
 };
 
 // The frequency at which |h| / reference crosses -3.01 dB (half the power), on a fine grid around corner.
@@ -209,10 +214,15 @@ TEST_P(RateResponse, EveryInputToEveryOutputMatchesTheClass) {
                                          f[j], corner, 20 * std::log10(peak / want));
           const double bound = f[j] <= band.top12 ? bounds.upTo12 : bounds.upTo16;
           if (!(bound < HUGE_VAL)) continue;  // not compared
-          double& slot = f[j] <= band.top12 ? worst.upTo12 : worst.upTo16;
-          if (dev > slot) {
-            slot = dev;
-            if (f[j] <= band.top12) worst.where = inNames[i] + " to " + outNames[o];
+          if (bounds.crossTalk) {
+            double& slot = f[j] <= band.top12 ? worst.crossTalk12 : worst.crossTalk16;
+            slot = std::max(slot, dev);
+          } else {
+            double& slot = f[j] <= band.top12 ? worst.upTo12 : worst.upTo16;
+            if (dev > slot) {
+              slot = dev;
+              if (f[j] <= band.top12) worst.where = inNames[i] + " to " + outNames[o];
+            }
           }
           if (dev > bound) {
             char where[160];
@@ -223,7 +233,9 @@ TEST_P(RateResponse, EveryInputToEveryOutputMatchesTheClass) {
         }
       }
     }
-    std::printf("  %6u Hz: %.2f / %.2f (%s)\n", rate, worst.upTo12, worst.upTo16, worst.where.c_str());
+    std::printf("  %6u Hz: %.2f / %.2f (%s)", rate, worst.upTo12, worst.upTo16, worst.where.c_str());
+    if (path.headphoneNetwork) std::printf(", cross-talk %.2f / %.2f", worst.crossTalk12, worst.crossTalk16);
+    std::printf("\n");
 
     if (path.crossover >= 0) {
       // C to C: 0.71 x input gain x high-pass; C to LFE: the low-pass at a quarter of that. Each against
