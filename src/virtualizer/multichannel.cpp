@@ -1,5 +1,7 @@
 #include "virtualizer/multichannel.h"
 
+#include <type_traits>
+
 #include "blocks/buffer_ops.h"
 #include "blocks/lanes.h"
 #include "virtualizer/plane_layout.h"
@@ -65,10 +67,15 @@ struct Frame {
 //   first:  F0 (difference), F3 (surround difference), F3 (surround sum), center shelf
 //   second: F5 (surround difference), F5 (surround sum)
 //   third:  F1 and F2 (difference, both on F0's output), F4 (surround difference), F4 (surround sum)
+// Loops without the headphone difference feed's correction hold no runner for it.
+struct NoCorrection {
+  NoCorrection(const BiquadCoeffs&, const float*) noexcept {}
+};
+
 template <class S>
 struct Feeds {
   FirstOrderLanes first, second, third;
-  BiquadRunner correction;
+  std::conditional_t<S::correctedDifference, BiquadRunner, NoCorrection> correction;
   float diffGain, centerGain, surroundDiffGain, surroundSumGain, surroundLevel;
   float broadband, lowBand, shelfScale;
   bool shelfOn;
