@@ -90,13 +90,9 @@ void start(EngineRig& rig, const Branch& branch) {
   }
 }
 
-// From block `from` on, rig renders what a fresh binding renders.
-void expectFreshFrom(EngineRig& rig, const Branch& branch, int from) {
-  EngineRig fresh;
-  fresh.cb->inputLayout = branch.layout;
-  setOutputMode(*fresh.cb, branch.mode);
-  fresh.bind(RateClass::k44100);
-  for (int b = from; b < from + 30; ++b) {
+// From block `from` on, for `count` blocks, rig renders what fresh renders.
+void expectAlikeFrom(EngineRig& rig, EngineRig& fresh, int from, int count) {
+  for (int b = from; b < from + count; ++b) {
     fill(rig, b);
     fill(fresh, b);
     rig.run(kBlockFrames);
@@ -104,6 +100,15 @@ void expectFreshFrom(EngineRig& rig, const Branch& branch, int from) {
     for (int k = 0; k < kOutputPlaneCount; ++k)
       for (int i = 0; i < kBlockFrames; ++i) ASSERT_EQ(rig.p[k][i], fresh.p[k][i]) << "block " << b;
   }
+}
+
+// From block `from` on, rig renders what a fresh binding renders.
+void expectFreshFrom(EngineRig& rig, const Branch& branch, int from) {
+  EngineRig fresh;
+  fresh.cb->inputLayout = branch.layout;
+  setOutputMode(*fresh.cb, branch.mode);
+  fresh.bind(RateClass::k44100);
+  expectAlikeFrom(rig, fresh, from, 30);
 }
 
 const float kPoisons[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
@@ -178,16 +183,9 @@ TEST(Healing, TheDoublePrecisionCrossoverWordsAreWatched) {
     EXPECT_NE(nonFiniteStateFlags(*rig.cb, *rig.sb), 0u);
     rig.run(0);
     EXPECT_EQ(nonFiniteStateFlags(*rig.cb, *rig.sb), 0u);
-    EngineRig again;
-    start192(again);
-    for (int b = 50; b < 60; ++b) {
-      fill(rig, b);
-      fill(again, b);
-      rig.run(kBlockFrames);
-      again.run(kBlockFrames);
-      for (int k = 0; k < kOutputPlaneCount; ++k)
-        for (int i = 0; i < kBlockFrames; ++i) ASSERT_EQ(rig.p[k][i], again.p[k][i]) << "block " << b;
-    }
+    EngineRig fresh;
+    start192(fresh);
+    expectAlikeFrom(rig, fresh, 50, 10);
   }
 }
 
