@@ -189,5 +189,51 @@ TEST(Healing, TheDoublePrecisionCrossoverWordsAreWatched) {
   }
 }
 
+// Ten seconds of digital silence after a burst leave no state word subnormal (a slow path on many
+// processors): every word of the branch, and the words outside the rings that designed sets add.
+TEST(Silence, LeavesNoSubnormalStateWord) {
+  static RateTables designed;
+  designRateTables(192000.0, RateClass::k48000, 192000.0, designed);
+  struct Case {
+    const char* name;
+    Branch branch;
+    const RateTables* tables;  // nullptr: the 44.1 kHz class
+  };
+  const Case cases[] = {
+      {"stereo path", kBranches[0], nullptr},
+      {"network, six channels", kBranches[1], nullptr},
+      {"network, headphones, designed", {"network", InputLayout::kFivePointOne, OutputMode::kHeadphones, networkWords},
+       &designed},
+      {"network, six channels, designed", kBranches[1], &designed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineRig rig;
+    rig.cb->inputLayout = c.branch.layout;
+    setOutputMode(*rig.cb, c.branch.mode);
+    if (c.tables != nullptr) {
+      rig.cb->lfeBass.enabled = 0;  // every plane through the crossover
+      rig.bind(*c.tables);
+    } else {
+      rig.bind(RateClass::k44100);
+    }
+    for (int b = 0; b < 200; ++b) {
+      fill(rig, b);
+      rig.run(kBlockFrames);
+    }
+    const int silentBlocks = 10 * 192000 / kBlockFrames;
+    for (int b = 0; b < silentBlocks; ++b) {
+      for (int k = 0; k < kInputPlaneCount; ++k)
+        for (float& x : rig.planes[k]) x = 0.0f;
+      rig.run(kBlockFrames);
+    }
+    for (const auto& word : c.branch.words(rig))
+      EXPECT_NE(std::fpclassify(*word.second), FP_SUBNORMAL) << word.first << " = " << *word.second;
+    for (const float w : rig.sb->headphoneCorrectionState) EXPECT_NE(std::fpclassify(w), FP_SUBNORMAL);
+    for (const auto& pair : rig.sb->wideCrossoverState)
+      for (const double w : pair) EXPECT_NE(std::fpclassify(w), FP_SUBNORMAL);
+  }
+}
+
 }  // namespace
 }  // namespace orla
