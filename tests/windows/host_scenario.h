@@ -16,7 +16,7 @@ typedef struct OrlaHostScenario {
   uint32_t seed;
 } OrlaHostScenario;
 
-enum { ORLA_HOST_FRAMES = 4096, ORLA_HOST_MAX_CHANNELS = 6, ORLA_HOST_SCENARIO_COUNT = 6 };
+enum { ORLA_HOST_FRAMES = 4096, ORLA_HOST_MAX_CHANNELS = 6, ORLA_HOST_SCENARIO_COUNT = 7 };
 
 static const OrlaHostScenario kOrlaHostScenarios[ORLA_HOST_SCENARIO_COUNT] = {
     {"5.1 to stereo speakers, 48 kHz", 48000u, 6u, 2u, 0, 0, 0x1234567u},
@@ -26,6 +26,7 @@ static const OrlaHostScenario kOrlaHostScenarios[ORLA_HOST_SCENARIO_COUNT] = {
     /* Rates that designed coefficients serve: on their own, and inside the resamplers. */
     {"5.1 to six channels, 96 kHz", 96000u, 6u, 6u, 1, 2, 0x56789ABu},
     {"stereo to headphones, 22.05 kHz", 22050u, 2u, 2u, 0, 1, 0x6789ABCu},
+    {"5.1 to headphones, 192 kHz", 192000u, 6u, 2u, 0, 1, 0x789ABCDu},
 };
 
 /* Process is called with these frame counts in turn (whole blocks, partial blocks, single frames). */
