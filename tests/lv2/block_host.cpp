@@ -25,6 +25,7 @@
 #include "orla/orla.h"
 #include "orla/safety_limiter.h"
 #include "plugin_table.h"
+#include "urid_map.h"
 
 #ifndef ORLA_LV2_BINARY_PATH
 #error "ORLA_LV2_BINARY_PATH names the built plugin binary"
@@ -169,19 +170,7 @@ std::vector<float> reference(const PluginInfo& p, const std::vector<float>& cont
   return r.process(in.data(), in.size() / p.inputs);
 }
 
-// The minimal URID map a host offers along with its options.
-struct UridMap {
-  std::vector<std::string> uris;
-  LV2_URID_Map map{this, [](LV2_URID_Map_Handle h, const char* uri) -> LV2_URID {
-                     auto& u = static_cast<UridMap*>(h)->uris;
-                     for (size_t i = 0; i < u.size(); ++i) {
-                       if (u[i] == uri) return LV2_URID(i + 1);
-                     }
-                     u.push_back(uri);
-                     return LV2_URID(u.size());
-                   }};
-  LV2_URID id(const char* uri) { return map.map(map.handle, uri); }
-};
+using orla_lv2_test::UridMap;
 
 enum class Features { None, MaxBlock256, NominalBlock300 };
 

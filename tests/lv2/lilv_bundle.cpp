@@ -18,6 +18,7 @@
 #include "orla/parameters.h"
 #include "orla/presets.h"
 #include "plugin_table.h"
+#include "urid_map.h"
 
 #ifndef ORLA_LV2_BUNDLE_PATH
 #error "ORLA_LV2_BUNDLE_PATH names the built bundle"
@@ -28,18 +29,7 @@ namespace {
 using orla_lv2::ControlPort;
 using orla_lv2::PluginInfo;
 
-struct UridMap {
-  std::vector<std::string> uris;
-  LV2_URID_Map map{this, [](LV2_URID_Map_Handle h, const char* uri) -> LV2_URID {
-                     auto& u = static_cast<UridMap*>(h)->uris;
-                     for (size_t i = 0; i < u.size(); ++i) {
-                       if (u[i] == uri) return LV2_URID(i + 1);
-                     }
-                     u.push_back(uri);
-                     return LV2_URID(u.size());
-                   }};
-  LV2_URID id(const char* uri) { return map.map(map.handle, uri); }
-};
+using orla_lv2_test::UridMap;
 
 class Bundle : public ::testing::Test {
  protected:
