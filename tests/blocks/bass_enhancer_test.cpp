@@ -12,11 +12,12 @@
 namespace orla {
 namespace {
 
+using testutil::kClasses;
+
 using testutil::kPi;
 using testutil::resonatorMagnitude;
 using testutil::ulpDistance;
 
-constexpr RateClass kClasses[] = {RateClass::k32000, RateClass::k44100, RateClass::k48000};
 constexpr double kRates[] = {32000.0, 44100.0, 48000.0};
 constexpr double kCorners[8] = {40, 60, 100, 150, 200, 250, 300, 400};
 

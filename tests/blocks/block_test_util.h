@@ -8,8 +8,13 @@
 #include <cstring>
 
 #include "blocks/filter_sections.h"
+#include "blocks/rate_class.h"
 
 namespace orla::testutil {
+
+/// The three rate classes in index order, and their nominal rates in Hz.
+constexpr RateClass kClasses[kRateClassCount] = {RateClass::k32000, RateClass::k44100, RateClass::k48000};
+constexpr double kNominalRate[kRateClassCount] = {32000.0, 44100.0, 48000.0};
 
 inline int64_t ulpDistance(float a, float b) {
   auto key = [](float f) {

@@ -9,10 +9,11 @@
 namespace orla {
 namespace {
 
+using testutil::kClasses;
+
 using testutil::kPi;
 using testutil::ulpDistance;
 
-constexpr RateClass kClasses[] = {RateClass::k32000, RateClass::k44100, RateClass::k48000};
 constexpr double kRates[] = {32000.0, 44100.0, 48000.0};
 
 TEST(BoostTables, PresenceIsTheBilinearHighPass) {

@@ -4,11 +4,13 @@
 
 #include <cmath>
 
+#include "block_test_util.h"
+
 namespace orla {
 namespace {
 
-constexpr RateClass kClasses[] = {RateClass::k32000, RateClass::k44100, RateClass::k48000};
-constexpr int kRates[] = {32000, 44100, 48000};
+using testutil::kClasses;
+using testutil::kNominalRate;
 
 struct Bound {
   LimiterSettings settings{1, 0.75f};
@@ -36,7 +38,7 @@ struct Bound {
 TEST(LimiterTables, RecoveryIsOneDecibelPerSecond) {
   for (int c = 0; c < 3; ++c) {
     const double r = limiter::classTable(kClasses[c]).recovery;
-    EXPECT_NEAR(std::pow(1.0 + r, kRates[c]) / std::pow(10.0, 1.0 / 20.0), 1.0, 1e-7) << c;
+    EXPECT_NEAR(std::pow(1.0 + r, kNominalRate[c]) / std::pow(10.0, 1.0 / 20.0), 1.0, 1e-7) << c;
   }
   EXPECT_EQ(limiter::classTable(RateClass::k32000).recovery,
             static_cast<float>(std::pow(10.0, 1.0 / (20.0 * 32000)) - 1));
@@ -75,12 +77,12 @@ TEST(Limiter, RecoversToUnityAtOneDecibelPerSecond) {
     b.constant(0.0f, 0.0f, 1, l);
     EXPECT_EQ(b.state.gain, 0.4375f + 0.4375f * b.recovery()) << c;
     long samples = 1;
-    while (b.state.gain < 1.0f && samples < 10L * kRates[c]) {
+    while (b.state.gain < 1.0f && samples < 10.0 * kNominalRate[c]) {
       b.constant(0.0f, 0.0f, 16, l);
       samples += 16;
     }
     // 20 log10(1 / 0.4375) = 7.18 dB at 1 dB per second.
-    EXPECT_NEAR(samples / double(kRates[c]), 7.18, 0.05) << c;
+    EXPECT_NEAR(samples / kNominalRate[c], 7.18, 0.05) << c;
     EXPECT_EQ(b.state.gain, 1.0f);
     b.constant(0.25f, 0.0f, 16, l);
     EXPECT_EQ(b.state.gain, 1.0f);

@@ -10,15 +10,17 @@
 #include <utility>
 #include <vector>
 
+#include "block_test_util.h"
 #include "blocks/spatial_processor.h"
 #include "blocks/spatial_reference.h"
 
 namespace orla {
 namespace {
 
-constexpr RateClass kClasses[kRateClassCount] = {RateClass::k32000, RateClass::k44100, RateClass::k48000};
-constexpr double kNominalRate[kRateClassCount] = {32000.0, 44100.0, 48000.0};
-constexpr double kPi = 3.14159265358979323846;
+using testutil::kClasses;
+using testutil::kNominalRate;
+
+using testutil::kPi;
 constexpr int32_t kBlock = 16;
 constexpr SpatialMode kModes[3] = {SpatialMode::kMonoBand, SpatialMode::kMidSide, SpatialMode::kCrossFeed};
 

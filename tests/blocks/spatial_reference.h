@@ -17,12 +17,12 @@ class SpatialReference {
   SpatialReference(const spatial::RateTable& t, const SpatialSettings& s)
       : s_(s),
         eq_(s.headphone != 0 ? t.headphoneDiff : t.speakerDiff),
-        lowCut_(t.diffAllpass.c0, t.diffAllpass.c1, 1.0),
-        sumAllpass_(t.sumSection.a, t.sumSection.b, -1.0),
+        lowCut_(allpass(t.diffAllpass.c0, t.diffAllpass.c1, 1.0f)),
+        sumAllpass_(allpass(t.sumSection.a, t.sumSection.b, -1.0f)),
         bands_{BiquadReference(t.band[0]), BiquadReference(t.band[1]), BiquadReference(t.band[2])},
-        cross_{{t.crossFeed[0].c0, t.crossFeed[0].c1, 1.0},
-               {t.crossFeed[1].c0, t.crossFeed[1].c1, 1.0},
-               {t.crossFeed[2].c0, t.crossFeed[2].c1, 1.0}} {}
+        cross_{allpass(t.crossFeed[0].c0, t.crossFeed[0].c1, 1.0f),
+               allpass(t.crossFeed[1].c0, t.crossFeed[1].c1, 1.0f),
+               allpass(t.crossFeed[2].c0, t.crossFeed[2].c1, 1.0f)} {}
 
   void step(double x, double y, double& l, double& r) {
     const double space = s_.spaceLevel;
@@ -46,23 +46,15 @@ class SpatialReference {
  private:
   // (c0 + sign z^-1) / (1 - c1 z^-1): the all-pass form of the low-cut and the cross-feed sections
   // (sign +1), and the sign-inverted sum all-pass (a - z^-1) / (1 - b z^-1).
-  struct AllpassReference {
-    AllpassReference(double c0, double c1, double sign) : c0(c0), c1(c1), sign(sign) {}
-    double step(double x) {
-      const double y = c0 * x + sign * x1 + c1 * y1;
-      x1 = x;
-      y1 = y;
-      return y;
-    }
-    double c0, c1, sign;
-    double x1 = 0.0, y1 = 0.0;
-  };
+  static FirstOrderReference allpass(float c0, float c1, float sign) {
+    return FirstOrderReference(FirstOrderCoeffs{c0, c1, sign});
+  }
 
   SpatialSettings s_;
   BiquadReference eq_;
-  AllpassReference lowCut_, sumAllpass_;
+  FirstOrderReference lowCut_, sumAllpass_;
   BiquadReference bands_[3];
-  AllpassReference cross_[3];
+  FirstOrderReference cross_[3];
 };
 
 }  // namespace orla::testutil

@@ -21,11 +21,11 @@
 namespace orla {
 namespace {
 
+using testutil::kClasses;
+
 using C = std::complex<double>;
 using testutil::kPi;
 using testutil::ulpDistance;
-
-constexpr RateClass kClasses[kRateClassCount] = {RateClass::k32000, RateClass::k44100, RateClass::k48000};
 
 // The rates the response checks run at, and the extremes the stability checks add (Configure accepts
 // every 32-bit rate, 0 Hz included, which is designed as 1 Hz).

@@ -4,15 +4,17 @@
 #include <cmath>
 #include <complex>
 
+#include "blocks/block_test_util.h"
 #include "virtualizer/plane_layout.h"
 #include "virtualizer/shaping.h"
 
 namespace orla {
 namespace {
 
-constexpr RateClass kClasses[kRateClassCount] = {RateClass::k32000, RateClass::k44100, RateClass::k48000};
-constexpr double kNominalRate[kRateClassCount] = {32000.0, 44100.0, 48000.0};
-constexpr double kPi = 3.14159265358979323846;
+using testutil::kClasses;
+using testutil::kNominalRate;
+
+using testutil::kPi;
 
 using Complex = std::complex<double>;
 
