@@ -159,10 +159,14 @@ inline void registerWord(FlushRing<Capacity>& ring, float* word) noexcept {
   ring.count += 1;
 }
 
+/// Zeroes a word that has decayed below kFlushThreshold; NaN fails both tests and is kept.
+inline void flushWord(float& w) noexcept {
+  if (w > -kFlushThreshold && w < kFlushThreshold) w = 0.0f;
+}
+
 template <int Capacity>
 inline void flushStep(FlushRing<Capacity>& ring) noexcept {
-  float& w = *ring.entries[ring.cursor];
-  if (w > -kFlushThreshold && w < kFlushThreshold) w = 0.0f;  // NaN fails both tests and is kept
+  flushWord(*ring.entries[ring.cursor]);
   ring.cursor += 1;
   if (ring.cursor == ring.count) ring.cursor = 0;
 }

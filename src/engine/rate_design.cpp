@@ -820,8 +820,9 @@ void designShaping(const RateDesign& d, const PresenceTable& presence, const She
       const double floor = side == 0 ? kErrorFloor : kNotchFloor;
       const double direct = side == 0 ? kFrontDirect : 0.0;
       // Speaker output (m = 0) runs the shaper alone, headphone output (m = 1) with E.
-      Term shaper[3] = {product(g, 2, 0), product(g * a, 0), product(g * b, 1, 0)};
-      if (m == 1) shaper[0] = product(g, 2, 0, 4), shaper[1] = product(g * a, 0, 4), shaper[2] = product(g * b, 1, 0, 4);
+      const Term shaper[3] = {m == 0 ? product(g, 2, 0) : product(g, 2, 0, 4),
+                              m == 0 ? product(g * a, 0) : product(g * a, 0, 4),
+                              m == 0 ? product(g * b, 1, 0) : product(g * b, 1, 0, 4)};
       diff.combination[4 * m + side] = {
           5, {constant(direct + kCenterGain), product(centreShelf, 3), shaper[0], shaper[1], shaper[2]}, floor, true};
       diff.combination[4 * m + 2 + side] = {4, {constant(direct + kCenterFromSum), shaper[0], shaper[1], shaper[2]},

@@ -7,7 +7,6 @@ void initCoeffs(CrossoverCoeffs& coeffs) noexcept {
   coeffs.pair = 0;
   coeffs.lowpass = nullptr;
   coeffs.highpass = nullptr;
-  coeffs.wideState = false;
 }
 
 void derive(int32_t choice, const CrossoverSets& sets, CrossoverCoeffs& coeffs) noexcept {
@@ -15,7 +14,6 @@ void derive(int32_t choice, const CrossoverSets& sets, CrossoverCoeffs& coeffs) 
   coeffs.sets = &sets;
   coeffs.lowpass = &sets.lowpass[coeffs.pair];
   coeffs.highpass = &sets.highpass[coeffs.pair];
-  coeffs.wideState = sets.wideState;
 }
 
 }  // namespace orla::crossover

@@ -73,7 +73,6 @@ struct CrossoverCoeffs {
   int32_t pair;
   const BiquadCoeffs* lowpass;
   const BiquadCoeffs* highpass;
-  bool wideState;  // the bound sets keep double-precision state words
 };
 
 namespace crossover {

@@ -157,8 +157,7 @@ struct Feeds {
     if constexpr (S::correctedDifference) {
       // Outside the flush ring: a word that has decayed to the ring's threshold is set to zero here.
       correction.store(sb.headphoneCorrectionState);
-      for (float& w : sb.headphoneCorrectionState)
-        if (w > -kFlushThreshold && w < kFlushThreshold) w = 0.0f;
+      for (float& w : sb.headphoneCorrectionState) flushWord(w);
     }
     first.store(0, &sb.frontDiffShaping[0]);
     third.store(0, &sb.frontDiffShaping[1]);
@@ -211,10 +210,10 @@ struct OutputBlocks {
   // runWideCrossover), and its lanes here pass their inputs through.
   static constexpr BiquadCoeffs kPassThrough{1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
   static const BiquadCoeffs* highpassOf(const CrossoverCoeffs& x) noexcept {
-    return x.wideState ? &kPassThrough : x.highpass;
+    return x.sets->wideState ? &kPassThrough : x.highpass;
   }
   static const BiquadCoeffs* lowpassOf(const CrossoverCoeffs& x) noexcept {
-    return x.wideState ? &kPassThrough : x.lowpass;
+    return x.sets->wideState ? &kPassThrough : x.lowpass;
   }
 
   // The network hands the enhancers an unscaled signal.
@@ -348,7 +347,7 @@ void renderNetwork(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, V
     }
     feeds.finish(sb);
   }
-  if (cc.crossover.wideState) runWideCrossover<S>(cc.crossover, sb, p, n);
+  if (cc.crossover.sets->wideState) runWideCrossover<S>(cc.crossover, sb, p, n);
   OutputBlocks<S> blocks(cb, cc, sb);
   for (int32_t i = 0; i < n; ++i) {
     Frame x{l[i], r[i], ls[i], rs[i], S::centerOut ? c[i] : 0.0f, lfe[i]};
