@@ -82,11 +82,4 @@ namespace shaping {
 void derive(const ShapingSets& sets, ShapingCoeffs& coeffs) noexcept;
 }  // namespace shaping
 
-/// The front difference shaper with its three state words, in place on x with t as a temporary run; the
-/// headphone mix for headphone output.
-void differenceShaper(const ShapingCoeffs& coeffs, bool headphones, float* state, float* x, float* t,
-                      int32_t n) noexcept;
-/// One surround shaper instance with its three state words, in place on x with t as a temporary run.
-void surroundShaper(const ShapingCoeffs& coeffs, float* state, float* x, float* t, int32_t n) noexcept;
-
 }  // namespace orla

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "blocks/block_test_util.h"
+#include "virtualizer/shaper_stages.h"
 #include "virtualizer/shaping.h"
 #include "virtualizer/stereo_path.h"
 #include "virtualizer/virt_rig.h"

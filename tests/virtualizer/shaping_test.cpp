@@ -6,6 +6,7 @@
 
 #include "blocks/block_test_util.h"
 #include "virtualizer/plane_layout.h"
+#include "virtualizer/shaper_stages.h"
 #include "virtualizer/shaping.h"
 
 namespace orla {
