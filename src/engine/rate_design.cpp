@@ -459,15 +459,17 @@ void levenbergMarquardt(const GroupFit& f, GroupState& st, double& e) noexcept {
     double jtj[kMaxParameters * kMaxParameters];
     double jtr[kMaxParameters];
     normalEquations(f, st, jtj, jtr);
+    double largest = 0.0;  // the largest curvature, for even damping
+    if (f.g->evenDamping) {
+      for (int k = 0; k < p; ++k)
+        if (jtj[k * p + k] > largest) largest = jtj[k * p + k];
+    }
     bool accepted = false;
     double next = e;
     for (int attempt = 0; attempt < 6 && !accepted; ++attempt) {
       double a[kMaxParameters * kMaxParameters];
       double b[kMaxParameters];
       for (int k = 0; k < p * p; ++k) a[k] = jtj[k];
-      double largest = 0.0;
-      for (int k = 0; k < p; ++k)
-        if (jtj[k * p + k] > largest) largest = jtj[k * p + k];
       for (int k = 0; k < p; ++k) {
         if (f.g->evenDamping) {
           a[k * p + k] = a[k * p + k] + lambda * largest + 1e-300;
