@@ -111,6 +111,16 @@ void expectFreshFrom(EngineRig& rig, const Branch& branch, int from) {
   expectAlikeFrom(rig, fresh, from, 30);
 }
 
+// Sets designed for 192 kHz, made once.
+const RateTables& designedAt192k() {
+  static const RateTables tables = [] {
+    RateTables t;
+    designRateTables(192000.0, RateClass::k48000, 192000.0, t);
+    return t;
+  }();
+  return tables;
+}
+
 const float kPoisons[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                           -std::numeric_limits<float>::infinity()};
 
@@ -160,10 +170,9 @@ TEST(Healing, AWordOfABlockThatDidNotRunIsCaughtWhenItRuns) {
 TEST(Healing, TheDoublePrecisionCrossoverWordsAreWatched) {
   // Sets designed far above the classes' rates keep the crossover's words in double precision, outside
   // the flush rings.
-  static RateTables tables;
-  designRateTables(192000.0, RateClass::k48000, 192000.0, tables);
+  const RateTables& tables = designedAt192k();
   ASSERT_TRUE(tables.crossover.wideState);
-  auto start192 = [](EngineRig& rig) {
+  auto start192 = [&tables](EngineRig& rig) {
     rig.cb->inputLayout = InputLayout::kFivePointOne;
     setOutputMode(*rig.cb, OutputMode::kSixChannel);
     rig.cb->lfeBass.enabled = 0;  // both enhancers off: every plane takes a crossover section
@@ -192,8 +201,7 @@ TEST(Healing, TheDoublePrecisionCrossoverWordsAreWatched) {
 // Ten seconds of digital silence after a burst leave no state word subnormal (a slow path on many
 // processors): every word of the branch, and the words outside the rings that designed sets add.
 TEST(Silence, LeavesNoSubnormalStateWord) {
-  static RateTables designed;
-  designRateTables(192000.0, RateClass::k48000, 192000.0, designed);
+  const RateTables& designed = designedAt192k();
   struct Case {
     const char* name;
     Branch branch;
