@@ -44,7 +44,7 @@ std::string presetNames();
 const std::vector<std::string>& settingNames();
 
 struct CommonOptions {
-  std::string inputMode, outputMode, format, subtype, settingsFile, saveSettingsFile, normalizeText, preset;
+  std::string inputMode, outputMode, format, subtype, settingsFile, saveSettingsFile, normalizeText, preset, eq;
   std::array<std::string, orla::kParameterCount> texts;
   std::array<CLI::Option*, orla::kParameterCount> options{};
   std::vector<std::string> raw;
