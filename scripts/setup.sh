@@ -8,7 +8,8 @@
 #                            bash-completion, the PipeWire daemon with pw-cat, pw-record, pw-link and the
 #                            filter-chain module, WirePlumber with a D-Bus daemon, mpv, GStreamer's
 #                            gst-launch-1.0 with its LV2, WAV and PipeWire elements, mount), Clang with
-#                            libFuzzer (also for the MSVC-layout checks), the 32-bit Windows cross toolchain with Wine, and for the web page
+#                            libFuzzer (also for the MSVC-layout checks), the 32-bit Windows cross toolchain
+#                            with Wine, and for the web page
 #                            emscripten, chromium, node with npm and the browser tests' npm packages
 #                            (web/tests)
 set -euo pipefail
