@@ -165,6 +165,29 @@ class Correction(unittest.TestCase):
         with open(self.path("a.wav"), "rb") as a, open(self.path("b.wav"), "rb") as b:
             self.assertEqual(a.read(), b.read())
 
+    def test_response_is_the_library_times_the_correction(self):
+        grid = ["--frequency", "60", "--frequency", "105", "--frequency", "3000", "--frequency", "12000"]
+        plain = json.loads(run("response", "--format", "json", *grid).stdout)
+        r = run("response", "--format", "json", "--eq", self.eq, *grid)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        corrected = json.loads(r.stdout)
+        sections = [cookbook("LSC", 105, 6.5, 0.70, 48000), cookbook("PK", 3000, -4.0, 2.0, 48000),
+                    cookbook("HSC", 10000, 3.0, 0.70, 48000), cookbook("NO", 60, 0.0, 30.0, 48000)]
+        want_eq = []
+        for f in plain["frequencies"]:
+            z = complex(math.cos(2 * math.pi * f / 48000), -math.sin(2 * math.pi * f / 48000))
+            h = 10 ** (-6.2 / 20)
+            for b0, b1, b2, a1, a2 in sections:
+                h *= (b0 + b1 * z + b2 * z * z) / (1 + a1 * z + a2 * z * z)
+            want_eq.append(20 * math.log10(abs(h)))
+        for got, want in zip(corrected["eq"]["magnitude_db"], want_eq):
+            self.assertAlmostEqual(got, want, places=6)
+        for p, c in zip(plain["responses"], corrected["responses"]):
+            for j, want in enumerate(want_eq):
+                self.assertAlmostEqual(c["magnitude_db"][j] - p["magnitude_db"][j], want, places=6)
+        r = run("response", "--eq", self.eq, "--impulses")
+        self.assertEqual(r.returncode, 2)
+
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0], *sys.argv[1:]], verbosity=1)
