@@ -63,7 +63,9 @@ class Object {
       py::gil_scoped_release unlocked;  // the object's lock may be held by a render on another thread
       known = object_->GetParameter(id, &value);
     }
-    if (!known) throw py::value_error("the library has no parameter " + std::to_string(id) + " (ids 0 to 23)");
+    if (!known)
+      throw py::value_error("the library has no parameter " + std::to_string(id) + " (ids 0 to " +
+                            std::to_string(ORLA_PARAM_COUNT - 1) + ")");
     return value;
   }
   void setDeferred(bool deferred) { object_->SetDeferredMode(deferred); }

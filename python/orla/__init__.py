@@ -33,7 +33,7 @@ class RefusedError(ValueError):
 
 @dataclass(frozen=True)
 class Parameter:
-    """One of the library's 24 parameters, from the table every front end shares."""
+    """One of the library's parameters, from the table every front end shares."""
 
     id: int
     name: str  # the keyword in this package and the LV2 symbol: "surround_level"
