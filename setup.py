@@ -59,7 +59,10 @@ class CMakeBuild(build_ext):
             shutil.copyfile(built, target / built.name)
 
 
+# setuptools' own build folders under build/wheel, beside the project's other builds.
+(ROOT / "build" / "wheel").mkdir(parents=True, exist_ok=True)
 setup(version=project_version(),
+      options={"build": {"build_base": "build/wheel/setuptools"}, "egg_info": {"egg_base": "build/wheel"}},
       packages=["orla"],
       package_dir={"orla": "python/orla"},
       ext_modules=[Extension("orla._orla", sources=[])],

@@ -5,7 +5,7 @@
 #                                      lintian over them: any error fails
 #   scripts/debian_packages.sh check   (root) installs build/deb/*.deb with apt-get, checks the installed
 #                                      system (the command, its demo, man page and completion, the plugins
-#                                      on LV2's default path, pkg-config and a C host, the Python module,
+#                                      on LV2's default path, pkg-config and find_package hosts, the Python module,
 #                                      orla pipewire install, the web page), purges the packages and checks
 #                                      that none of their files is left
 # JOBS sets the build's parallel jobs (default: every processor). The package build skips the tests
@@ -82,7 +82,7 @@ check() {
   [ "$want" = "$found" ] || fail "lv2ls lists '$found', the bundle has '$want'"
   echo "lv2ls: $(echo "$found" | tr '\n' ' ')"
 
-  echo "== installed: pkg-config and a C host of the -dev package"
+  echo "== installed: pkg-config, find_package and C hosts of the -dev package"
   local libs
   libs=$("${clean[@]}" pkg-config --libs orla) || fail "pkg-config --libs orla"
   [[ $libs =~ ^-lorla\ *$ ]] || fail "pkg-config --libs orla gives '$libs', not -lorla"
@@ -104,6 +104,19 @@ C
   "${clean[@]}" cc -std=c11 -Wall -Werror -o "$work/host" "$work/host.c" $("${clean[@]}" pkg-config --cflags --libs orla) ||
     fail "the C host does not build against the installed headers and library"
   "${clean[@]}" "$work/host" || fail "the C host"
+  mkdir -p "$work/cmake-host"
+  cp "$work/host.c" "$work/cmake-host/host.c"
+  cat >"$work/cmake-host/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(orla_package_host C)
+find_package(orla 1 REQUIRED)
+add_executable(host host.c)
+target_link_libraries(host PRIVATE orla::orla)
+CMAKE
+  "${clean[@]}" cmake -S "$work/cmake-host" -B "$work/cmake-host/build" >"$work/cmake-host.log" 2>&1 &&
+    "${clean[@]}" cmake --build "$work/cmake-host/build" >>"$work/cmake-host.log" 2>&1 ||
+    { cat "$work/cmake-host.log"; fail "a CMake host with find_package(orla) does not build"; }
+  "${clean[@]}" "$work/cmake-host/build/host" || fail "the CMake host"
 
   echo "== installed: the Python module"
   (cd "$work" && "${clean[@]}" /usr/bin/python3 -c '
