@@ -8,8 +8,8 @@
 #                            bash-completion, the PipeWire daemon with pw-cat, pw-record, pw-link and the
 #                            filter-chain module, mount), Clang with libFuzzer (also for the MSVC-layout
 #                            checks), the 32-bit Windows cross toolchain with Wine, and for the web page
-#                            emscripten, chromium, node with npm and the browser tests' npm packages
-#                            (web/tests)
+#                            emscripten, brotli (the site's precompressed copies), chromium, node with
+#                            npm and the browser tests' npm packages (web/tests)
 set -euo pipefail
 profile=${1:-build}
 
@@ -18,7 +18,7 @@ build_pkgs=(g++ make cmake ninja-build pkg-config python3 libgtest-dev libgmock-
             pybind11-dev python3-dev python3-numpy python3-matplotlib)
 test_pkgs=(mount clang libclang-rt-14-dev python3-pytest lilv-utils sordi sox ffmpeg bash-completion pipewire-bin libpipewire-0.3-modules g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
 bench_pkgs=(ffmpeg time)
-web_pkgs=(ca-certificates emscripten chromium)
+web_pkgs=(ca-certificates emscripten brotli chromium)
 # node and npm may come from elsewhere than Debian (a newer node bundles its npm): only when missing.
 command -v node >/dev/null || web_pkgs+=(nodejs)
 command -v npm >/dev/null || web_pkgs+=(npm)
@@ -47,13 +47,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# The browser tests' driver, at the version package-lock.json pins.
+# The browser tests' packages (puppeteer-core, axe-core), at the versions package.json pins.
 if [ "$profile" = all ]; then
   web_tests=$(cd "$(dirname "$0")/../web/tests" && pwd)
-  want=$(sed -n 's/.*"puppeteer-core": "\(.*\)".*/\1/p' "$web_tests/package.json")
-  have=$(node -p "require('$web_tests/node_modules/puppeteer-core/package.json').version" 2>/dev/null || true)
-  if [ "$want" != "$have" ]; then
-    echo "setup: installing the browser tests' npm packages (puppeteer-core $want) in web/tests"
+  stale=$(cd "$web_tests" && node -e '
+    const want = require("./package.json").devDependencies;
+    const have = (name) => { try { return require(`./node_modules/${name}/package.json`).version; } catch { return ""; } };
+    console.log(Object.keys(want).filter((name) => have(name) !== want[name]).join(" "));' 2>/dev/null || echo all)
+  if [ -n "$stale" ]; then
+    echo "setup: installing the browser tests' npm packages ($stale) in web/tests"
     # npm trusts only the CAs bundled with node; on a machine whose system store holds a local CA (a
     # company proxy), the system bundle is what the registry's certificate chains to.
     ca=()

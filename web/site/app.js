@@ -41,6 +41,7 @@ const page = {
   analysis: null,
   analysisTimer: 0,
   analysisRun: 0,
+  picture: null,  // where the response picture was drawn (drawResponses)
   controls: new Map(),  // id -> {info, element, readout}
   rendering: 0,
 };
@@ -748,7 +749,7 @@ function drawPicture() {
   if (!analysis) return;
   const names = outputNames(analysis.plan);
   const canvas = $('response');
-  drawResponses(canvas, analysis, names);
+  page.picture = drawResponses(canvas, analysis, names);
   const high = analysis.frequencies[analysis.frequencies.length - 1];
   canvas.setAttribute('aria-label', `Frequency response in dB of the input channels ${analysis.names.join(', ')} ` +
                       `at the ${names.map((n) => n.toLowerCase()).join(', ')}, 20 Hz to ` +
@@ -767,20 +768,20 @@ function drawPicture() {
   head.append(...['Input', 'Output', ...frequencies.map((f) => (f >= 1000 ? `${f / 1000} kHz` : `${f} Hz`))]
     .map((t) => Object.assign(document.createElement('th'), { textContent: t, scope: 'col' })));
   const levels = frequencies.map((f) => levelAt(analysis, f));
+  const short = meterNames(analysis.plan);
   const rows = [];
   analysis.names.forEach((name, input) => {
-    names.forEach((outputName, output) => {
+    short.forEach((outputName, output) => {
       const row = document.createElement('tr');
       if (output === 0) {
         row.append(Object.assign(document.createElement('th'), { textContent: name, scope: 'rowgroup',
-                                                                  rowSpan: names.length }));
+                                                                  rowSpan: short.length }));
       }
-      row.append(Object.assign(document.createElement('th'), { textContent: outputName.replace(/ output$/, ''),
-                                                                scope: 'row' }));
+      row.append(Object.assign(document.createElement('th'), { textContent: outputName, scope: 'row' }));
       for (const atFrequency of levels) {
         const db = atFrequency[input][output];
         row.append(Object.assign(document.createElement('td'), {
-          textContent: Number.isFinite(db) ? `${signed(db, 1)} dB` : 'silent',
+          textContent: Number.isFinite(db) ? signed(db, 1) : 'silent',
         }));
       }
       rows.push(row);
@@ -899,6 +900,8 @@ window.orla = {
   isPlaying: () => page.live !== null,
   match: () => ({ ...page.match }),
   analysed: () => page.analysis !== null,
+  picture: () => page.picture,
+  deviceChannels: () => page.deviceChannels,
 };
 
 // ---- start ----------------------------------------------------------------------------------------------

@@ -148,7 +148,8 @@ function frequencyLabel(f) {
 
 /**
  * Draws a panel per output with a curve per input channel, sized to the canvas's width (its height
- * follows from the number of panels).
+ * follows from the number of panels). Returns where it drew, in CSS pixels: {width, height, panels:
+ * [{x, y, w, h}] (the plot areas), labels: [{text, left, right, top, bottom}]}.
  */
 export function drawResponses(canvas, analysis, outputNames) {
   const outputs = analysis.curves[0].length;
@@ -171,6 +172,13 @@ export function drawResponses(canvas, analysis, outputNames) {
   const high = analysis.frequencies[analysis.frequencies.length - 1];
   g.font = '12px system-ui, sans-serif';
   g.lineJoin = 'round';
+  const geometry = { width, height, panels: [], labels: [] };
+  const label = (text, x, y) => {
+    g.fillText(text, x, y);
+    const m = g.measureText(text);
+    geometry.labels.push({ text, left: x - m.actualBoundingBoxLeft, right: x + m.actualBoundingBoxRight,
+                           top: y - m.actualBoundingBoxAscent, bottom: y + m.actualBoundingBoxDescent });
+  };
   for (let output = 0; output < outputs; output++) {
     const px = (output % layout.columns) * panelWidth;
     const py = Math.floor(output / layout.columns) * layout.panelHeight;
@@ -187,7 +195,7 @@ export function drawResponses(canvas, analysis, outputNames) {
     for (let db = top; db >= top - LEVEL_RANGE_DB; db -= 12) {
       g.moveTo(left, yOf(db));
       g.lineTo(right, yOf(db));
-      g.fillText(`${db > 0 ? '+' : db < 0 ? '−' : ''}${Math.abs(db)}`, left - 5, yOf(db));
+      label(`${db > 0 ? '+' : db < 0 ? '−' : ''}${Math.abs(db)}`, left - 5, yOf(db));
     }
     g.textAlign = 'center';
     g.textBaseline = 'top';
@@ -197,16 +205,17 @@ export function drawResponses(canvas, analysis, outputNames) {
       const x = xOf(f);
       g.moveTo(x, upper);
       g.lineTo(x, lower + 4);
-      g.fillText(frequencyLabel(f), x, lower + 6);
+      label(frequencyLabel(f), x, lower + 6);
     }
     g.stroke();
     g.textAlign = 'right';
-    g.fillText('Hz', right, lower + 20);
+    label('Hz', right, lower + 20);
     g.textAlign = 'left';
     g.textBaseline = 'alphabetic';
-    g.fillText('dB', px + 4, upper - 8);
+    label('dB', px + 4, upper - 8);
     g.font = '600 12px system-ui, sans-serif';
-    g.fillText(outputNames[output], left, upper - 8);
+    label(outputNames[output], left, upper - 8);
+    geometry.panels.push({ x: left, y: upper, w: right - left, h: lower - upper });
     g.font = '12px system-ui, sans-serif';
     g.save();
     g.beginPath();
@@ -226,6 +235,7 @@ export function drawResponses(canvas, analysis, outputNames) {
     });
     g.restore();
   }
+  return geometry;
 }
 
 /** The level in dB of each input at each output near a frequency, for the table beside the picture. */
