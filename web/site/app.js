@@ -666,8 +666,8 @@ function showFolding() {
   const folding = live !== null && live.plan.outputs === 6 && page.deviceChannels < 6;
   note.hidden = !folding;
   if (folding) {
-    note.textContent = `This device plays ${page.deviceChannels} channel${page.deviceChannels === 1 ? '' : 's'}: ` +
-                       'the browser folds the six channels to two as it plays them, so you hear a plain mix of ' +
+    note.textContent = `This device plays ${page.deviceChannels} channel${page.deviceChannels === 1 ? '' : 's'}, ` +
+                       'so the browser folds the six channels to two as it plays them: you hear a plain mix of ' +
                        'them, not ORLA\'s rendering for headphones or speakers. The download holds all six.';
   }
 }
