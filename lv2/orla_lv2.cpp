@@ -32,7 +32,7 @@ namespace {
 
 constexpr uint32_t kMaxInputs = 8;
 constexpr uint32_t kMaxOutputs = 6;
-constexpr uint32_t kMaxControls = 25;  // every parameter and the limit switch
+constexpr uint32_t kMaxControls = ORLA_PARAM_COUNT + 1;  // every parameter and the limit switch
 // A port value this close to its default is the default: a host that stores the default in few digits
 // (-6.0206 for -6.0205999) leaves the library at its own starting value.
 constexpr double kDefaultMatch = 0.0005;

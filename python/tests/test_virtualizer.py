@@ -11,10 +11,13 @@ from conftest import noise
 
 
 def test_parameter_table_names_every_parameter_with_its_default():
-    assert [p.id for p in orla.PARAMETERS] == list(range(24))
+    count = len(orla.PARAMETERS)
+    assert [p.id for p in orla.PARAMETERS] == list(range(count))
     assert all(p.name.isidentifier() for p in orla.PARAMETERS)
-    assert len({p.name for p in orla.PARAMETERS}) == 24
+    assert len({p.name for p in orla.PARAMETERS}) == count
     v = orla.Virtualizer(48000, 2, 2)
+    with pytest.raises(ValueError):  # the table ends where the library's ids end
+        v.get(count)
     assert [p.read_back_default for p in orla.PARAMETERS] == [v.get(p.id) for p in orla.PARAMETERS]
     assert orla.PARAMETERS[13].name == "surround_level" and orla.PARAMETERS[13].option == "surround-level"
     assert orla.PARAMETERS[2].default == pytest.approx(-6.0206, abs=1e-4)  # a fresh object's 0.5

@@ -43,6 +43,27 @@ def tool(*args):
     return result.stdout
 
 
+def wav_format(data):
+    """The fmt chunk of a WAV, read here rather than through libsndfile: (format tag, channels, rate, bits,
+    channel mask, sub-format tag); the last two are None for a header that is not extensible."""
+    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        raise AssertionError("not a WAV file")
+    pos = 12
+    while pos + 8 <= len(data):
+        chunk, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+        if chunk == b"fmt ":
+            body = data[pos + 8:pos + 8 + size]
+            tag, channels, rate, _, _, bits = struct.unpack("<HHIIHH", body[:16])
+            if tag != 0xFFFE:
+                return tag, channels, rate, bits, None, None
+            extra, valid, mask, sub = struct.unpack("<HHIH", body[16:26])
+            if extra != 22 or valid != bits or body[26:40] != bytes.fromhex("000000001000800000aa00389b71"):
+                raise AssertionError(f"a malformed extensible header: {body.hex()}")
+            return tag, channels, rate, bits, mask, sub
+        pos += 8 + size + (size & 1)
+    raise AssertionError("no fmt chunk")
+
+
 class Workdir(unittest.TestCase):
     def setUp(self):
         self._dir = tempfile.TemporaryDirectory(prefix="orla-cli-", dir=os.getcwd())
@@ -452,14 +473,47 @@ class Commands(Workdir):
         result = run("params")
         self.assertEqual(result.returncode, 0, result.stderr)
         rows = [line.split() for line in result.stdout.splitlines() if re.match(r"\d+ +--", line)]
-        self.assertEqual([int(r[0]) for r in rows], list(range(24)))
         defaults = [int(v) for v in tool("defaults").split()]
+        self.assertEqual([int(r[0]) for r in rows], list(range(len(defaults))))
         help_text = run("render", "--help").stdout
         for row, expected in zip(rows, defaults):
             with self.subTest(option=row[1]):
                 shown = row[-1].strip("()")  # "on (1)" or "-6"
                 self.assertEqual(int(shown), expected)
                 self.assertRegex(help_text, re.escape(row[1]) + "[ ,]")  # an earlier name may follow
+
+    def test_wav_headers_name_their_speakers(self):
+        # A six-channel WAV says so in an extensible header whose mask names L, R, C, LFE and the back
+        # pair (0x3F), in files and in the header of a stream to a pipe; stereo names the front pair.
+        src = self.gen("in.wav", channels=6, format="wavex", frames=4800, map="L,R,C,LFE,SL,SR")
+        extensible, floats = 0xFFFE, 3
+        cases = [
+            ("file, 6ch", "out.wav", ["--output", "6ch"], (extensible, 6, 48000, 32, 0x3F, floats)),
+            ("file, 6ch, wavex", "out.wav", ["--output", "6ch", "--format", "wavex"],
+             (extensible, 6, 48000, 32, 0x3F, floats)),
+            ("file, 6ch, pcm16", "out.wav", ["--output", "6ch", "--subtype", "pcm16"],
+             (extensible, 6, 48000, 16, 0x3F, 1)),
+            ("file, stereo", "out.wav", [], (floats, 2, 48000, 32, None, None)),
+            ("file, stereo, wavex", "out.wav", ["--format", "wavex"], (extensible, 2, 48000, 32, 0x3, floats)),
+            ("stream, 6ch", "-", ["--output", "6ch"], (extensible, 6, 48000, 32, 0x3F, floats)),
+            ("stream, 6ch, pcm16", "-", ["--output", "6ch", "--subtype", "pcm16"],
+             (extensible, 6, 48000, 16, 0x3F, 1)),
+            ("stream, stereo", "-", [], (floats, 2, 48000, 32, None, None)),
+            ("stream, stereo, wavex", "-", ["--format", "wavex"], (extensible, 2, 48000, 32, 0x3, floats)),
+        ]
+        for name, out, options, expected in cases:
+            with self.subTest(name):
+                if out == "-":
+                    result = subprocess.run([ORLA, "render", src, "-", "-q", *options], capture_output=True,
+                                            timeout=60)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    data = result.stdout
+                else:
+                    result = run("render", src, self.path(out), "-q", *options)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    with open(self.path(out), "rb") as f:
+                        data = f.read()
+                self.assertEqual(wav_format(data), expected)
 
     def test_demo(self):
         cases = [([], 2), (["--output", "6ch"], 6), (["--output", "speakers", "--rate", "44100"], 2)]

@@ -12,7 +12,7 @@
 //   cli_tool nonfinite IN outputs=N ID=VALUE...
 //                                    renders IN through the library as reference does and prints the number
 //                                    of non-finite output samples
-//   cli_tool defaults                prints the 24 parameter values read back from a fresh object
+//   cli_tool defaults                prints every parameter value read back from a fresh object
 //   cli_tool reference IN OUT outputs=N ID=VALUE...
 //                                    renders IN (channels in file order) through the library with the same
 //                                    calls as the command, Configure(rate, channels, N, true), then the
@@ -200,10 +200,10 @@ int peak(const std::string& path) {
 
 int defaults() {
   IZelTechWrapper* tech = ZelCreateTechInstance();
-  for (uint32_t id = 0; id < 24; ++id) {
+  for (uint32_t id = 0; id < ORLA_PARAM_COUNT; ++id) {
     int32_t v = 0;
     if (!tech->GetParameter(id, &v)) return 1;
-    std::printf("%d%c", v, id == 23 ? '\n' : ' ');
+    std::printf("%d%c", v, id + 1 == ORLA_PARAM_COUNT ? '\n' : ' ');
   }
   ZelDestroyTechInstance(tech);
   return 0;

@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 0: configure(h, fdp); break;
       case 1:
       case 2: {
-        const uint32_t id = fdp.ConsumeBool() ? fdp.ConsumeIntegralInRange<uint32_t>(0, 25)
+        const uint32_t id = fdp.ConsumeBool() ? fdp.ConsumeIntegralInRange<uint32_t>(0, ORLA_PARAM_COUNT + 1)
                                               : fdp.ConsumeIntegral<uint32_t>();
         const int32_t v = fdp.ConsumeBool() ? fdp.PickValueInArray(kValues) : fdp.ConsumeIntegral<int32_t>();
         h.object->SetParameter(id, v);

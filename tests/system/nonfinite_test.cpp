@@ -47,13 +47,15 @@ const Mode kModes[] = {
 constexpr uint32_t kRates[] = {32000, 44100, 48000};
 
 // What goes wrong, starting at block kStart: `value` in every channel of `frames` frames (1: only the
-// first channel of one frame), or, with value 0, an infinite gain (2147483647 dB: the input gain, the
-// bypass gain with processing off) for kGainBlocks blocks, then the gain set back.
+// first channel of one frame, or with lastChannel only the last), or, with value 0, an infinite gain
+// (2147483647 dB: the input gain, the bypass gain with processing off) for kGainBlocks blocks, then the
+// gain set back.
 struct Fault {
   const char* name;
   float value;
   uint32_t frames;
   Settings settings;
+  bool lastChannel = false;
 };
 
 constexpr uint32_t kStart = 200;
@@ -66,6 +68,7 @@ const Fault kFaults[] = {
     {"-inf block", -kInf, kBlock, {}},
     {"one NaN sample", NAN, 1, {}},
     {"one -inf sample", -kInf, 1, {}},
+    {"one NaN sample on the last channel", NAN, 1, {}, true},
     {"1e30 block", 1e30f, kBlock, {}},
     // Just above the levels at which a single sample used to break the output for good.
     {"one 4e14 sample, bass enhancers on", 4e14f, 1, {}},
@@ -128,8 +131,9 @@ TEST_P(NonFinite, EveryFaultGivesFiniteOutputAndTheStreamRecovers) {
       std::vector<float> zeroed = in;  // the fault's samples read as 0
       for (uint32_t i = 0; i < fault.frames; ++i) {
         const size_t frame = static_cast<size_t>(kStart) * kBlock + i;
-        const uint32_t channels = fault.frames == 1 ? 1 : mode.inputs;
-        for (uint32_t c = 0; c < channels; ++c) {
+        const uint32_t first = fault.lastChannel ? mode.inputs - 1 : 0;
+        const uint32_t end = fault.frames == 1 ? first + 1 : mode.inputs;
+        for (uint32_t c = first; c < end; ++c) {
           in[frame * mode.inputs + c] = fault.value;
           zeroed[frame * mode.inputs + c] = 0.0f;
         }
