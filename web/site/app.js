@@ -862,11 +862,16 @@ async function downloadRender() {
 
 // ---- checks from outside the page (the browser tests, or a developer's console) --------------------------
 
-/** The current render (what the download holds) made in the audio worklet of an OfflineAudioContext. */
+/**
+ * The current render (what the download holds) made in the audio worklet of an OfflineAudioContext, lined
+ * up with the input as the download is: below 25.6 kHz the worklet runs on past the sound's end by the
+ * library's latency (the sound source then gives silence), and that many frames are dropped from the head.
+ */
 async function renderInWorklet() {
   const source = page.source;
   const plan = currentPlan();
-  const context = new OfflineAudioContext({ numberOfChannels: plan.outputs, length: source.frames,
+  const latency = page.core.latencyFrames(source.sampleRate);
+  const context = new OfflineAudioContext({ numberOfChannels: plan.outputs, length: source.frames + latency,
                                             sampleRate: source.sampleRate });
   await context.audioWorklet.addModule(new URL('orla-processor.js', import.meta.url));
   const node = new AudioWorkletNode(context, 'orla', {
@@ -884,7 +889,7 @@ async function renderInWorklet() {
   const out = new Float32Array(source.frames * plan.outputs);
   for (let c = 0; c < plan.outputs; c++) {
     const data = rendered.getChannelData(c);
-    for (let i = 0; i < source.frames; i++) out[i * plan.outputs + c] = data[i];
+    for (let i = 0; i < source.frames; i++) out[i * plan.outputs + c] = data[latency + i];
   }
   return out;
 }
