@@ -163,6 +163,10 @@ describe('offline and installable', () => {
           await new Promise((resolve) => navigator.serviceWorker.addEventListener('controllerchange', resolve));
         }
       });
+      // Chromium's own judgement: nothing keeps the page from being installed.
+      const session = await page.createCDPSession();
+      assert.deepEqual((await session.send('Page.getInstallabilityErrors')).installabilityErrors, []);
+      await session.detach();
       own.stop();
       await sleep(200);
       await page.reload();
