@@ -163,9 +163,11 @@ describe('offline and installable', () => {
           await new Promise((resolve) => navigator.serviceWorker.addEventListener('controllerchange', resolve));
         }
       });
-      // Chromium's own judgement: nothing keeps the page from being installed.
+      // Chromium's own judgement: nothing keeps the page from being installed (but this test's private
+      // browser context, which is no fault of the page).
       const session = await page.createCDPSession();
-      assert.deepEqual((await session.send('Page.getInstallabilityErrors')).installabilityErrors, []);
+      const { installabilityErrors } = await session.send('Page.getInstallabilityErrors');
+      assert.deepEqual(installabilityErrors.filter((e) => e.errorId !== 'in-incognito'), []);
       await session.detach();
       own.stop();
       await sleep(200);
