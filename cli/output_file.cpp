@@ -683,12 +683,9 @@ void OutputFile::commit() {
 }
 
 Failure OutputFile::writeError(const std::string& given) {
-  // What the relay of a stream met is the real reason; libsndfile only sees its own pipe closed.
-  if (relay_.joinable() && relayIn_ >= 0) {
-    close(relayIn_);  // the relay ends: it copies what is left, or has failed already
-    relayIn_ = -1;
-    relay_.join();
-  }
+  // What the relay of a stream met is the real reason; libsndfile only sees its own pipe closed. (The
+  // relay records its error before it closes the pipe, so a write that failed on the pipe finds it here.
+  // The pipe's write end stays open until libsndfile is done with it: its number must not be reused.)
   const int relayed = relayError_.load();
   if (relayed == EPIPE || relayed == ECONNRESET)
     throw BrokenPipe("writing " + target_.name() + ": its reader closed it (broken pipe)");
