@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "errors.h"
@@ -144,6 +145,69 @@ const char* outputText(int32_t outputMode) {
   }
 }
 
+// The headphone correction of one pass: its sections designed at the render's rate, a state per pass.
+class CorrectionPass {
+ public:
+  CorrectionPass(const orla::support::CorrectionCoefficients* coefficients, uint32_t channels)
+      : coefficients_(coefficients) {
+    if (coefficients_) orla::support::resetCorrection(*coefficients_, channels, state_);
+  }
+  /// Runs frames in place; a chunk whose corrected output would not be finite comes out silent and is
+  /// counted, so the render can say so instead of passing it on.
+  void run(float* frames, int64_t count, int64_t at) {
+    if (!coefficients_) return;
+    if (!orla::support::runCorrection(*coefficients_, state_, frames, static_cast<size_t>(count)) && overflowAt_ < 0)
+      overflowAt_ = at;
+  }
+  int64_t overflowAt() const { return overflowAt_; }
+
+ private:
+  const orla::support::CorrectionCoefficients* coefficients_;
+  orla::support::CorrectionState state_;
+  int64_t overflowAt_ = -1;
+};
+
+// The library's output lined up with its input. Below 25.6 kHz it lags by the resamplers' latency: the
+// first `latency` frames out are dropped and, after the last input, `latency` frames of silence push the
+// last input frames out, so the output has the input's length and holds every input frame, as sox and
+// ffmpeg do around their resamplers. With the latency kept (--keep-latency) the output is the library's
+// as it comes, the flush adding `latency` frames at its end so that no input frame is lost.
+class AlignedRender {
+ public:
+  AlignedRender(Technology& tech, uint32_t latency, bool compensate, uint32_t outChannels)
+      : tech_(tech), toDrop_(compensate ? latency : 0), flushFrames_(latency), outChannels_(outChannels) {}
+  /// n frames (at most the buffers' length) through the library into out; returns the frames of out that
+  /// belong to the output, moved to its start. at: the first frame's place in the input, for messages.
+  int64_t process(const float* in, int64_t n, float* out, int64_t at, const Source& source) {
+    if (n == 0) return 0;
+    if (!tech_->Process(in, static_cast<uint32_t>(n), out))
+      throw Failure("the library failed to process the frames from " + std::to_string(at) + " of " +
+                    quotedLabel(source.name()));
+    const int64_t drop = std::min<int64_t>(toDrop_, n);
+    toDrop_ -= drop;
+    if (drop > 0) std::memmove(out, out + drop * outChannels_, sizeof(float) * size_t(n - drop) * outChannels_);
+    return n - drop;
+  }
+  /// After the last input: the silence that pushes its last frames out, through in (cleared) into out.
+  int64_t flush(std::vector<float>& in, float* out, int64_t at, const Source& source) {
+    std::fill(in.begin(), in.end(), 0.0f);
+    return process(in.data(), flushFrames_, out, at, source);
+  }
+
+ private:
+  Technology& tech_;
+  int64_t toDrop_;
+  int64_t flushFrames_;
+  uint32_t outChannels_;
+};
+
+std::string correctionOverflow(const std::string& file, const Source& source, int64_t at, uint32_t rate) {
+  return "the headphone correction " + quotedLabel(file) + " drives the render of " + quotedLabel(source.name()) +
+         " beyond what a float holds from frame " + std::to_string(at) + " (" +
+         formatSeconds(static_cast<double>(at) / rate) + ") on; nothing was written (lower its preamp, or "
+         "--allow-nonfinite keeps the render with those parts silent)";
+}
+
 std::string nonFiniteFailure(const SampleCounts& counts, const Source& source, const OutputTarget& target,
                              uint32_t rate, bool writing) {
   const int64_t at = counts.firstNonFinite;
@@ -169,13 +233,41 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
   report.outputChannels = outChannels;
   report.layoutNote = source.layoutNote();
   report.sampleRate = rate;
-  report.format = chooseOutputFormat(target, options.format, options.subtype, outChannels, source.frames());
+  report.latencyFrames = orla::latencyFrames(rate);
+  report.latencyCompensated = !options.keepLatency;
+  const int64_t outputFrames =  // what the render writes, when the source's length is known
+      source.frames() < 0 ? -1 : source.frames() + (options.keepLatency ? report.latencyFrames : 0);
+  report.format = chooseOutputFormat(target, options.format, options.subtype, outChannels, outputFrames);
   const OutputFormat& format = report.format;
   auto say = [&](const std::string& note) {
     report.notes.push_back(note);
     if (notes) notes(note);
   };
   if (!format.note.empty()) say(format.note);
+
+  // The headphone correction, designed at the render's rate. It is made for a headphone: on a render for
+  // loudspeakers or six channels it would colour what it was not measured on, so it needs --force there.
+  std::optional<orla::support::CorrectionCoefficients> correction;
+  if (options.correction) {
+    const std::string& file = options.correction->source;
+    const int32_t mode = plan.values.at(ORLA_PARAM_OUTPUT_MODE);
+    if (mode != 1 && !options.force)
+      throw UsageError("--eq " + quotedLabel(file) + " corrects headphones, and this render is for " +
+                       outputText(mode) + (mode == 0 ? " (add --output headphones" : " (") +
+                       (mode == 0 ? "; " : "") + "--force applies the correction anyway)");
+    try {
+      correction = orla::support::designCorrection(*options.correction, rate);
+    } catch (const orla::support::CorrectionError& e) {
+      throw UsageError(std::string("--eq: ") + e.what());
+    }
+    for (const std::string& left : correction->leftOut)
+      say("--eq " + quotedLabel(file) + ": " + left + " lies at or above half the sample rate (" +
+          std::to_string(rate) + " Hz) and is left out");
+    report.correction = file;
+    report.correctionFilters = correction->sections.size();
+    report.correctionPreampDb = 20.0 * std::log10(correction->preamp);
+  }
+  const orla::support::CorrectionCoefficients* correcting = correction ? &*correction : nullptr;
 
   const bool twoPasses = options.normalize && source.rewindable();
   const int64_t total = source.frames();
@@ -188,17 +280,25 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
   if (twoPasses) {
     Technology tech;
     configure(tech, plan, rate, inChannels, nullptr);
+    AlignedRender aligned(tech, report.latencyFrames, report.latencyCompensated, outChannels);
+    CorrectionPass corrected(correcting, outChannels);
     SampleMeter meter;
-    int64_t done = 0;
-    for (int64_t n; (n = source.read(in.data(), kChunkFrames)) > 0; done += n) {
-      if (!tech->Process(in.data(), static_cast<uint32_t>(n), result.data()))
-        throw Failure("the library failed to process the frames from " + std::to_string(done) + " of " +
-                      quotedLabel(source.name()));
-      meter.scan(result.data(), static_cast<size_t>(n), outChannels, done, false);
+    int64_t written = 0;
+    auto measure = [&](int64_t m) {
+      corrected.run(result.data(), m, written);
+      if (corrected.overflowAt() >= 0 && !options.allowNonFinite)
+        throw Failure(correctionOverflow(report.correction, source, corrected.overflowAt(), rate));
+      meter.scan(result.data(), static_cast<size_t>(m), outChannels, written, false);
       if (meter.counts().nonFinite > 0 && !options.allowNonFinite)
         throw Failure(nonFiniteFailure(meter.counts(), source, target, rate, false));
+      written += m;
+    };
+    int64_t done = 0;
+    for (int64_t n; (n = source.read(in.data(), kChunkFrames)) > 0; done += n) {
+      measure(aligned.process(in.data(), n, result.data(), done, source));
       progress.update(done + n);
     }
+    measure(aligned.flush(in, result.data(), done, source));
     const float peak = meter.counts().peak;
     const float wanted = static_cast<float>(std::pow(10.0, options.normalizeDbfs / 20.0));
     if (peak > 0.0f) {
@@ -243,16 +343,27 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
     say(sent);
   }
 
+  if (verbose && correcting) {
+    char preamp[32];
+    std::snprintf(preamp, sizeof preamp, "%+.2f dB", report.correctionPreampDb);
+    say(report.input + ": then the headphone correction " + quotedLabel(report.correction) + ": " +
+        std::to_string(report.correctionFilters) + " filters and a preamp of " + preamp + ", designed at " +
+        std::to_string(rate) + " Hz");
+  }
+
   OutputFile out(target, format, outChannels, rate);
+  AlignedRender aligned(tech, report.latencyFrames, report.latencyCompensated, outChannels);
+  CorrectionPass corrected(correcting, outChannels);
   // Integer samples cannot hold a NaN (it would become full scale) and encoders break on one.
   const bool zeroNonFinite = format.integer || format.lossy;
   SampleMeter meter;
   const int64_t offset = twoPasses ? total : 0;
-  int64_t done = 0;
-  for (int64_t n; (n = source.read(in.data(), kChunkFrames)) > 0; done += n) {
-    if (!tech->Process(in.data(), static_cast<uint32_t>(n), result.data()))
-      throw Failure("the library failed to process the frames from " + std::to_string(done) + " of " +
-                    quotedLabel(source.name()));
+  int64_t written = 0;
+  // The first n frames of result, which continue the output at frame `written`, onto the output.
+  auto emit = [&](int64_t n) {
+    corrected.run(result.data(), n, written);
+    if (corrected.overflowAt() >= 0 && !options.allowNonFinite)
+      throw Failure(correctionOverflow(report.correction, source, corrected.overflowAt(), rate));
     const size_t count = static_cast<size_t>(n) * outChannels;
     if (gain != 1.0f)
       for (size_t i = 0; i < count; ++i) result[i] *= gain;
@@ -266,15 +377,21 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
                                                                 unlimited[i] / result[i]))));
       }
     }
-    meter.scan(result.data(), static_cast<size_t>(n), outChannels, done, zeroNonFinite);
+    meter.scan(result.data(), static_cast<size_t>(n), outChannels, written, zeroNonFinite);
     if (meter.counts().nonFinite > 0 && !options.allowNonFinite)
       throw Failure(nonFiniteFailure(meter.counts(), source, target, rate, true));
     out.write(result.data(), n);
+    written += n;
+  };
+  int64_t done = 0;
+  for (int64_t n; (n = source.read(in.data(), kChunkFrames)) > 0; done += n) {
+    emit(aligned.process(in.data(), n, result.data(), done, source));
     progress.update(offset + done + n);
   }
+  emit(aligned.flush(in, result.data(), done, source));
   out.commit();
   progress.finish();
-  report.frames = done;
+  report.frames = written;
   report.declaredFrames = source.declaredBeyond(done);
   report.elapsedSeconds = progress.elapsedSeconds();
   report.counts = meter.counts();

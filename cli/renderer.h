@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include <orla/correction.h>
+
+#include <optional>
+
 #include "output_file.h"
 #include "sample_meter.h"
 
@@ -73,6 +77,9 @@ struct RenderOptions {
   bool normalize = false;       // scale the whole render so that its peak is normalizeDbfs
   double normalizeDbfs = -1.0;
   bool limit = false;           // the safety limiter after the library
+  bool keepLatency = false;     // leave the library's latency in the output (below 25.6 kHz), tail appended
+  /// A headphone correction run after the library (--eq FILE), before the normalizing gain and the limiter.
+  std::optional<orla::support::CorrectionSettings> correction;
 };
 
 /// What a render did, for its summary, its JSON record and -v.
@@ -81,8 +88,10 @@ struct RenderReport {
   uint32_t inputChannels = 0, outputChannels = 0;
   std::string layoutNote;     // how the input's channels reached the library, when not as they are
   uint32_t sampleRate = 0;
+  uint32_t latencyFrames = 0;      // by which the library's output lags its input at the rate
+  bool latencyCompensated = true;  // dropped from the head, the tail flushed: the output aligned with the input
   std::vector<std::pair<uint32_t, int32_t>> parametersSent;  // in the order they were set
-  int64_t frames = 0;
+  int64_t frames = 0;            // written: the input's frames, with the latency kept that many more
   int64_t declaredFrames = -1;  // a truncated input: the length its header declares
   double elapsedSeconds = 0;
   OutputFormat format;
@@ -93,6 +102,9 @@ struct RenderReport {
   double limitCeilingDbfs = 0.0;  // the safety limiter's ceiling when it ran (--limit, or a stream for --normalize)
   uint64_t limitedSamples = 0;    // samples the safety limiter lowered
   double limitDepthDb = 0.0;      // its deepest reduction
+  std::string correction;          // the --eq file, when a correction ran
+  size_t correctionFilters = 0;    // its filters that ran
+  double correctionPreampDb = 0.0;
   std::vector<std::string> notes;  // said before the render (a format change)
 };
 

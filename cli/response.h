@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "orla/parameters.h"
+
 namespace orla_cli {
 
 class ResponseCommand {
@@ -22,15 +24,15 @@ class ResponseCommand {
 
  private:
   CLI::App* command_;
-  std::string file_, layout_ = "5.1", output_ = "headphones", format_;
+  std::string file_, layout_ = "5.1", output_ = "headphones", format_, eq_;
   uint32_t rate_ = 48000;
   double from_ = 10.0, to_ = 0.0, amplitude_ = 1.0;
   size_t points_ = 0;
   std::vector<double> frequencies_;
   bool impulses_ = false, bypass_ = false;
   std::vector<std::string> raw_;
-  std::array<std::string, 24> texts_;
-  std::array<CLI::Option*, 24> options_{};
+  std::array<std::string, orla::kParameterCount> texts_;
+  std::array<CLI::Option*, orla::kParameterCount> options_{};
 };
 
 }  // namespace orla_cli

@@ -2,9 +2,11 @@
 // and the response analysis, over the public header, the shared library and the front-end support library.
 // The Python layer (orla/__init__.py) turns these into the package's API; rendering and measuring run
 // with the interpreter lock released.
+#include <orla/correction.h>
 #include <orla/orla.h>
 #include <orla/parameters.h>
 #include <orla/response.h>
+#include <orla/sample_rates.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -21,6 +23,14 @@ namespace py = pybind11;
 namespace {
 
 constexpr size_t kChunkFrames = 1u << 20;  // a multiple of the library's 16-frame block
+
+// A contiguous copy that could not be made: numpy's own error is cleared by the conversion, so the
+// memory error is raised here.
+[[noreturn]] void noCopy(const py::array& x) {
+  PyErr_Format(PyExc_MemoryError, "no memory for a contiguous float32 copy of the %zd x %zd samples",
+               static_cast<Py_ssize_t>(x.shape(0)), static_cast<Py_ssize_t>(x.ndim() > 1 ? x.shape(1) : 1));
+  throw py::error_already_set();
+}
 
 std::string refusedConfiguration(uint32_t rate, uint32_t inputs, uint32_t outputs) {
   return "the library refused " + std::to_string(inputs) + " input and " + std::to_string(outputs) +
@@ -53,7 +63,9 @@ class Object {
       py::gil_scoped_release unlocked;  // the object's lock may be held by a render on another thread
       known = object_->GetParameter(id, &value);
     }
-    if (!known) throw py::value_error("the library has no parameter " + std::to_string(id) + " (ids 0 to 23)");
+    if (!known)
+      throw py::value_error("the library has no parameter " + std::to_string(id) + " (ids 0 to " +
+                            std::to_string(ORLA_PARAM_COUNT - 1) + ")");
     return value;
   }
   void setDeferred(bool deferred) { object_->SetDeferredMode(deferred); }
@@ -74,7 +86,7 @@ class Object {
       throw py::value_error("expected " + std::to_string(inputs_) + " input channels, got " +
                             std::to_string(x.shape(1)));
     const auto in = py::array_t<float, py::array::c_style>::ensure(x);
-    if (!in) throw py::error_already_set();
+    if (!in) noCopy(x);
     const size_t frames = static_cast<size_t>(x.shape(0));
     py::array_t<float> out({frames, static_cast<size_t>(outputs_)});
     const float* src = in.data();
@@ -165,6 +177,86 @@ py::tuple measure(uint32_t rate, uint32_t inputs, uint32_t outputs,
   return py::make_tuple(impulses, grid, values);
 }
 
+// A headphone correction file's settings, designed and run at whatever rate a render has.
+class Correction {
+ public:
+  static Correction fromFile(const std::string& path) { return Correction(read([&] { return orla::support::readCorrectionFile(path); })); }
+  static Correction fromText(const std::string& text, const std::string& name) {
+    return Correction(read([&] { return orla::support::parseCorrection(text, name); }));
+  }
+
+  std::string source() const { return settings_.source; }
+  double preampDb() const { return settings_.preampDb; }
+  py::list filters() const {
+    py::list rows;
+    for (const auto& f : settings_.filters) {
+      py::dict row;
+      row["line"] = f.line;
+      row["text"] = f.text;
+      row["on"] = f.on;
+      row["frequency"] = f.frequency;
+      row["gain_db"] = f.gainDb;
+      row["q"] = f.q;
+      row["slope"] = f.slope;
+      rows.append(row);
+    }
+    return rows;
+  }
+
+  // The combined complex response at each frequency for a sample rate.
+  py::array_t<std::complex<double>> response(const std::vector<double>& frequencies, double rate) const {
+    const auto c = design(rate);
+    py::array_t<std::complex<double>> out(frequencies.size());
+    for (size_t i = 0; i < frequencies.size(); ++i) out.mutable_data()[i] = orla::support::correctionResponse(c, frequencies[i]);
+    return out;
+  }
+
+  // (frames, channels) float32 in, the corrected copy out, each channel from rest.
+  py::array_t<float> apply(const py::array& x, double rate) const {
+    if (!x.dtype().is(py::dtype::of<float>()) || x.ndim() != 2)
+      throw py::type_error("expected a float32 (frames, channels) array");
+    const auto in = py::array_t<float, py::array::c_style>::ensure(x);
+    if (!in) noCopy(x);
+    const auto c = design(rate);
+    const size_t frames = static_cast<size_t>(x.shape(0)), channels = static_cast<size_t>(x.shape(1));
+    py::array_t<float> out({frames, channels});
+    std::copy(in.data(), in.data() + frames * channels, out.mutable_data());
+    orla::support::CorrectionState state;
+    orla::support::resetCorrection(c, static_cast<uint32_t>(channels), state);
+    bool finite = true;
+    {
+      py::gil_scoped_release unlocked;
+      for (size_t done = 0; done < frames; done += kChunkFrames) {
+        const size_t n = std::min(kChunkFrames, frames - done);
+        finite &= orla::support::runCorrection(c, state, out.mutable_data() + done * channels, n);
+      }
+    }
+    if (!finite)
+      throw py::value_error("the correction " + settings_.source +
+                            " drives the samples beyond what a float holds (or they were not finite)");
+    return out;
+  }
+
+ private:
+  explicit Correction(orla::support::CorrectionSettings s) : settings_(std::move(s)) {}
+  template <typename F>
+  static orla::support::CorrectionSettings read(F&& f) {
+    try {
+      return f();
+    } catch (const orla::support::CorrectionError& e) {
+      throw py::value_error(e.what());
+    }
+  }
+  orla::support::CorrectionCoefficients design(double rate) const {
+    try {
+      return orla::support::designCorrection(settings_, rate);
+    } catch (const orla::support::CorrectionError& e) {
+      throw py::value_error(e.what());
+    }
+  }
+  orla::support::CorrectionSettings settings_;
+};
+
 }  // namespace
 
 PYBIND11_MODULE(_orla, m) {
@@ -181,8 +273,17 @@ PYBIND11_MODULE(_orla, m) {
       .def("apply_deferred", &Object::applyDeferred, py::call_guard<py::gil_scoped_release>())
       .def("technology_id", &Object::technologyId)
       .def("process", &Object::process);
+  py::class_<Correction>(m, "Correction")
+      .def_static("from_file", &Correction::fromFile)
+      .def_static("from_text", &Correction::fromText)
+      .def_property_readonly("source", &Correction::source)
+      .def_property_readonly("preamp_db", &Correction::preampDb)
+      .def_property_readonly("filters", &Correction::filters)
+      .def("response", &Correction::response)
+      .def("apply", &Correction::apply);
   m.def("parameter_table", &parameterTable);
   m.def("parse_value", &parseValue);
   m.def("measure", &measure);
   m.def("channel_names", &orla::support::channelNames);
+  m.def("latency_frames", &orla::latencyFrames);
 }

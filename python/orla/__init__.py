@@ -16,6 +16,8 @@ library itself refuses raises RefusedError, a ValueError too) or TypeError, with
 
 import contextlib
 import numbers
+import os
+import threading
 from dataclasses import dataclass, field
 
 import numpy as np
@@ -31,7 +33,7 @@ class RefusedError(ValueError):
 
 @dataclass(frozen=True)
 class Parameter:
-    """One of the library's 24 parameters, from the table every front end shares."""
+    """One of the library's parameters, from the table every front end shares."""
 
     id: int
     name: str  # the keyword in this package and the LV2 symbol: "surround_level"
@@ -121,9 +123,13 @@ def _resolve(name_or_id, value):
         raise TypeError(f"a parameter is named by its name or its id, not {name_or_id!r}")
     if not isinstance(value, numbers.Integral) or not -2**31 <= int(value) < 2**31:
         raise ValueError(f"parameter {name_or_id}: a raw value is a 32-bit integer, not {value!r}")
-    if not 0 <= int(name_or_id) < 2**32:
-        raise ValueError(f"the library has no parameter {name_or_id} (ids 0 to {_COUNT - 1})")
+    if not 0 <= int(name_or_id) < _COUNT:
+        raise _unknown_id(int(name_or_id))
     return int(name_or_id), int(value)
+
+
+def _unknown_id(pid):
+    return RefusedError(f"the library has no parameter {pid} (ids 0 to {_COUNT - 1})")
 
 
 def _refusal(pid, value):
@@ -148,17 +154,35 @@ class Virtualizer:
 
     Virtualizer(rate, inputs, outputs, enable_all=False): inputs is 2 (L R), 4 (L R Ls Rs) or 6 (L R C
     LFE Ls Rs), outputs 2 or more (six-channel output writes L R C LFE Ls Rs). enable_all switches every
-    effect block on at configuration. One object may be used from several threads: each call is
-    serialized by the object's own lock, and process() releases the interpreter lock while it renders.
+    effect block on at configuration. rate, inputs and outputs are whole numbers (a float or a string is
+    refused). One object may be used from several threads: each call is serialized by the object's own
+    lock, and process() releases the interpreter lock while it renders. Each thread may hold its own
+    deferred() block.
     """
 
     def __init__(self, rate, inputs, outputs, enable_all=False):
+        for name, v in (("rate", rate), ("inputs", inputs), ("outputs", outputs)):
+            if not isinstance(v, numbers.Integral) or isinstance(v, bool):
+                raise TypeError(f"{name} is a whole number, not {v!r}")
+            if not 0 <= int(v) < 2**32:
+                raise ValueError(f"{name} {int(v)} is out of range (0 to {2**32 - 1})")
         self._object = _orla.Object(int(rate), int(inputs), int(outputs), bool(enable_all))
-        self._queued = None  # the changes queued inside deferred()
+        # The changes queued by each thread's deferred() block, by thread; _applying makes a block's
+        # changes land together, and keeps every other set() out of the library's deferred queue
+        # meanwhile.
+        self._blocks = threading.local()
+        self._applying = threading.Lock()
 
     @property
     def rate(self):
         return self._object.rate
+
+    @property
+    def latency_frames(self):
+        """Frames by which the output lags the input: the library's resamplers' delay below 25.6 kHz, else
+        0. A host that wants the output aligned drops that many frames from its head and pushes as many
+        frames of silence through at the end."""
+        return _orla.latency_frames(self._object.rate)
 
     @property
     def inputs(self):
@@ -173,37 +197,45 @@ class Virtualizer:
         any raw value. Raises RefusedError when the library refuses it. Inside deferred() the change is
         queued and applied when the block ends."""
         pid, v = _resolve(name_or_id, value)
-        if pid >= _COUNT:
-            raise RefusedError(_refusal(pid, v))
-        queued = self._queued
-        if not self._object.set(pid, v):
-            raise RefusedError(_refusal(pid, v))
+        queued = getattr(self._blocks, "queued", None)
         if queued is not None:
             queued.append((pid, v))
+            return
+        with self._applying:
+            accepted = self._object.set(pid, v)
+        if not accepted:
+            raise RefusedError(_refusal(pid, v))
 
     def get(self, name_or_id):
         """The parameter's value as the library reads it back (queued changes are not visible)."""
         if isinstance(name_or_id, str):
             return self._object.get(_parameter(name_or_id).id)
+        if not isinstance(name_or_id, numbers.Integral) or isinstance(name_or_id, bool):
+            raise TypeError(f"a parameter is named by its name or its id, not {name_or_id!r}")
+        if not 0 <= int(name_or_id) < _COUNT:
+            raise _unknown_id(int(name_or_id))
         return self._object.get(int(name_or_id))
 
     @contextlib.contextmanager
     def deferred(self):
-        """Queues every set() of the block and applies them together when it ends, between two renders;
-        a block left by an exception applies nothing."""
-        if self._queued is not None:
+        """Queues every set() of the block (made on this thread) and applies them together when it ends,
+        between two renders; a block left by an exception applies nothing. Blocks on other threads queue
+        their own changes and apply them as they end."""
+        if getattr(self._blocks, "queued", None) is not None:
             raise RuntimeError("deferred() blocks do not nest")
-        self._object.set_deferred(True)
-        self._queued = []
+        queued = self._blocks.queued = []
         try:
             yield self
-        except BaseException:
-            self._queued = None
-            self._object.set_deferred(False)  # discards what was queued
-            raise
-        queued, self._queued = self._queued, None
-        self._object.apply_deferred()
-        self._object.set_deferred(False)
+        finally:
+            self._blocks.queued = None
+        with self._applying:
+            self._object.set_deferred(True)
+            try:
+                for pid, v in queued:
+                    self._object.set(pid, v)  # queued by the library, applied by the next call at once
+                self._object.apply_deferred()
+            finally:
+                self._object.set_deferred(False)
         # Six-channel output is the one value the library may refuse; applied from the queue it would
         # quietly fall back to stereo.
         modes = [v for pid, v in queued if pid == _OUTPUT_MODE.id]
@@ -249,14 +281,70 @@ def _plan(layout_value, output, settings):
     return sorted(values.items()), 6 if six else 2
 
 
-def render(x, rate, layout="auto", output="headphones", **settings):
+class Correction:
+    """A headphone correction: a parametric equaliser text file ("Preamp: -6.2 dB", "Filter 1: ON PK Fc
+    105 Hz Gain -3.1 dB Q 0.70", shelves LSC/HSC, LP/HP, NO, as headphone measurement databases publish
+    them), designed at each render's rate and run after ORLA in double precision, as `orla render --eq`.
+
+    Correction("file.txt"), or Correction.from_text(text). A malformed line raises ValueError naming the
+    file, the line and what was expected.
+    """
+
+    def __init__(self, path=None, *, _compiled=None):
+        if _compiled is None:
+            if path is None:
+                raise TypeError("Correction(path) or Correction.from_text(text)")
+            _compiled = _orla.Correction.from_file(os.fspath(path))
+        self._c = _compiled
+
+    @classmethod
+    def from_text(cls, text, name="<text>"):
+        return cls(_compiled=_orla.Correction.from_text(str(text), str(name)))
+
+    @property
+    def source(self):
+        return self._c.source
+
+    @property
+    def preamp_db(self):
+        return self._c.preamp_db
+
+    @property
+    def filters(self):
+        """Every filter line as a dict: line, text, on, frequency, gain_db, q, slope."""
+        return self._c.filters
+
+    def response(self, frequencies, rate):
+        """The complex response (preamp included) at each frequency in hertz, designed at rate."""
+        return self._c.response([float(f) for f in np.atleast_1d(frequencies)], float(rate))
+
+    def apply(self, y, rate):
+        """A corrected copy of float32 (frames, channels) samples, every channel from rest."""
+        _check_samples(y)
+        return self._c.apply(y, float(rate))
+
+    def __repr__(self):
+        return f"Correction({self.source!r}: {len(self.filters)} filters, preamp {self.preamp_db:+.2f} dB)"
+
+
+def _correction(eq):
+    return eq if eq is None or isinstance(eq, Correction) else Correction(eq)
+
+
+def render(x, rate, layout="auto", output="headphones", eq=None, force=False, **settings):
     """Renders a whole array as `orla render` renders a file with the same options, sample for sample.
 
     x: float32 (frames, channels) with 2, 4 or 6 channels in the orders L R / L R Ls Rs / L R C LFE Ls Rs.
     layout: "auto" (from the channel count), "stereo", "stereo-network", "quad" or "5.1".
     output: "speakers", "headphones" or "6ch". settings: parameter names and values (surround_level=80).
+    eq: a Correction (or the path of its file) run after ORLA, as `orla render --eq`; headphone output
+    only, unless force=True.
     Returns float32 (frames, 2), or (frames, 6) for "6ch".
     """
+    eq = _correction(eq)
+    if eq is not None and output != "headphones" and not force:
+        raise ValueError(f"eq: {eq.source} corrects headphones, and this render is for {output} "
+                         "(force=True applies it anyway)")
     _check_samples(x)
     channels = x.shape[1]
     if channels not in (2, 4, 6):
@@ -266,7 +354,8 @@ def render(x, rate, layout="auto", output="headphones", **settings):
     for pid, value in plan:
         if not obj.set(pid, value):
             raise RefusedError(_refusal(pid, value))
-    return obj.process(x)
+    y = obj.process(x)
+    return y if eq is None else eq.apply(y, rate)
 
 
 _CHANNELS_OF_LAYOUT = {0: 2, 2: 2, 3: 4, 1: 6}
@@ -312,14 +401,18 @@ class Response:
         return np.degrees(np.angle(h))
 
 
-def response(rate=48000, layout="5.1", output="headphones", frequencies=None, amplitude=1.0, **settings):
+def response(rate=48000, layout="5.1", output="headphones", frequencies=None, amplitude=1.0, eq=None,
+             **settings):
     """Measures a rendering: a unit impulse through each input channel in turn, after one second of
     silence (so the bass enhancers' gains have settled), each response rendered until it has decayed
     120 dB; then their Fourier sums at the frequencies (default: 10 Hz to 20 kHz or half the rate, 24 per
     octave). layout is "stereo", "stereo-network", "quad" or "5.1"; output and settings as for render().
     amplitude scales the impulse (the responses are divided by it), for settings under which a unit
-    impulse would drive the stereo path's limiter.
+    impulse would drive the stereo path's limiter. eq: a Correction (or its file's path): the spectra
+    are those of the rendering followed by it, as `orla response --eq` gives them (the impulses stay the
+    rendering's own).
     """
+    eq = _correction(eq)
     if layout == "auto":
         raise ValueError("layout: give stereo, stereo-network, quad or 5.1")
     layout_value = _layout_value(layout, 0)
@@ -329,6 +422,8 @@ def response(rate=48000, layout="5.1", output="headphones", frequencies=None, am
     if frequencies is not None and not grid:
         raise ValueError("frequencies: give at least one frequency")
     impulses, freqs, values = _orla.measure(int(rate), channels, outputs, plan, float(amplitude), grid)
+    if eq is not None:
+        values = values * eq.response(freqs, rate)
     return Response(rate=int(rate), layout=_INPUT_MODE_NAMES[layout_value],
                     output=_OUTPUT_MODE_NAMES[dict(plan)[_OUTPUT_MODE.id]],
                     inputs=_orla.channel_names(channels), outputs=_orla.channel_names(outputs),
