@@ -99,6 +99,62 @@ ParameterPlan planParameters(const ParsedParameters& parsed, uint32_t inputChann
   return plan;
 }
 
+namespace {
+
+// The channels as the library takes them from 2, 4 and 6 host channels, and those each input layout
+// carries (the library silences the rest) and needs: stereo L R, quad L R Ls Rs, 5.1 all six.
+enum Channel : unsigned { kL = 1, kR = 2, kC = 4, kLfe = 8, kLs = 16, kRs = 32 };
+constexpr std::pair<Channel, const char*> kChannelNames[] = {{kL, "L"},     {kR, "R"},   {kC, "C"},
+                                                             {kLfe, "LFE"}, {kLs, "Ls"}, {kRs, "Rs"}};
+
+unsigned inputChannelSet(uint32_t channels) {
+  return channels == 6 ? kL | kR | kC | kLfe | kLs | kRs : channels == 4 ? kL | kR | kLs | kRs : kL | kR;
+}
+
+// 1 is 5.1, 3 quad; 0, 2 and every other value the stereo layout.
+unsigned carriedChannelSet(int32_t inputMode) {
+  return inputMode == 1 ? inputChannelSet(6) : inputMode == 3 ? inputChannelSet(4) | kLfe : kL | kR | kLfe;
+}
+
+unsigned neededChannelSet(int32_t inputMode) {
+  return inputMode == 1 ? inputChannelSet(6) : inputMode == 3 ? inputChannelSet(4) : inputChannelSet(2);
+}
+
+// "C, Ls and Rs".
+std::string channelList(unsigned set) {
+  std::vector<std::string> names;
+  for (const auto& [channel, name] : kChannelNames)
+    if (set & channel) names.emplace_back(name);
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  return text;
+}
+
+}  // namespace
+
+std::string checkInputLayout(const ParameterPlan& plan, uint32_t inputChannels, uint32_t fileChannels,
+                             const std::string& label) {
+  const int32_t mode = plan.values.at(ORLA_PARAM_INPUT_MODE);
+  const std::string option = "--input " + orla::formatHostValue(*orla::findParameter(ORLA_PARAM_INPUT_MODE), mode);
+  const unsigned present = inputChannelSet(inputChannels);
+  const std::string input = "the " + (fileChannels == 8 ? std::string("7.1 input (folded to 5.1) ")
+                                                        : std::to_string(inputChannels) + "-channel input ") +
+                            label;
+  const unsigned missing = neededChannelSet(mode) & ~present;
+  if (missing)
+    throw UsageError(option + " needs " + channelList(missing) + ", which " + input + " does not have: they would "
+                     "render as silence (--input auto renders it as " +
+                     (inputChannels == 2 ? "stereo; --input stereo-network takes stereo through the surround network)"
+                                         : "quad)"));
+  const unsigned dropped = present & ~carriedChannelSet(mode);
+  if (!dropped) return "";
+  return option + " renders only " + channelList(present & carriedChannelSet(mode)) + " of " + input + ": " +
+         channelList(dropped) + (dropped & (dropped - 1) ? " are" : " is") + " dropped" +
+         (fileChannels == 8 && (dropped & kLs) ? ", with the back and side channels folded into the surrounds" : "") +
+         " (--input auto renders every channel)";
+}
+
 std::string rateClassText(uint32_t sampleRate) {
   const orla::RateHandling h = orla::rateHandling(sampleRate);
   const std::string tables =
@@ -168,6 +224,7 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
   report.inputChannels = source.sourceChannels();
   report.outputChannels = outChannels;
   report.layoutNote = source.layoutNote();
+  report.droppedChannels = checkInputLayout(plan, inChannels, report.inputChannels, quotedLabel(report.input));
   report.sampleRate = rate;
   report.format = chooseOutputFormat(target, options.format, options.subtype, outChannels, source.frames());
   const OutputFormat& format = report.format;
