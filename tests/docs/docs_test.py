@@ -159,5 +159,30 @@ class Commands(unittest.TestCase):
             runnable_blocks(path)
 
 
+class Changelog(unittest.TestCase):
+    """CHANGELOG.md's top section is the version the build carries, numbered as its rule says."""
+
+    def test_top_section_is_the_built_version(self):
+        built = os.environ.get("ORLA_VERSION")
+        if not built:
+            self.skipTest("ORLA_VERSION is not set")
+        with open(os.path.join(SOURCE_DIR, "CHANGELOG.md"), encoding="utf-8") as f:
+            headings = re.findall(r"^## (\d+)\.(\d+)\.(\d+)(.*)$", f.read(), re.M)
+        self.assertTrue(headings, "no '## X.Y.Z' section")
+        major, minor, patch, rest = headings[0]
+        self.assertEqual(f"{major}.{minor}.{patch}", built, "the top section is not the version CMakeLists.txt builds")
+        self.assertTrue(int(minor) > 0 and int(minor) % 2 == 0 and int(patch) % 2 == 0,
+                        f"{built}: a release needs an even minor number above 0 and an even patch number")
+        self.assertIn(rest.strip(), ("", "(unreleased)"))
+        numbers = [tuple(map(int, h[:3])) for h in headings]
+        self.assertEqual(numbers, sorted(numbers, reverse=True), "sections are not newest first")
+        self.assertEqual(len(set(numbers)), len(numbers))
+
+
 if __name__ == "__main__":
-    sys.exit(0 if unittest.main(argv=sys.argv[:1], exit=False, verbosity=2).result.wasSuccessful() else 1)
+    loader = unittest.TestLoader()
+    module = sys.modules[__name__]
+    names = sys.argv[1:]
+    suite = (unittest.TestSuite(loader.loadTestsFromName(n, module) for n in names) if names
+             else loader.loadTestsFromModule(module))
+    sys.exit(0 if unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful() else 1)
