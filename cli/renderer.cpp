@@ -1,6 +1,7 @@
 #include "renderer.h"
 
 #include <orla/orla.h>
+#include <orla/response.h>
 #include <orla/safety_limiter.h>
 #include <orla/sample_rates.h>
 #include <unistd.h>
@@ -101,30 +102,19 @@ ParameterPlan planParameters(const ParsedParameters& parsed, uint32_t inputChann
 
 namespace {
 
-// The channels as the library takes them from 2, 4 and 6 host channels, and those each input layout
-// carries (the library silences the rest) and needs: stereo L R, quad L R Ls Rs, 5.1 all six.
-enum Channel : unsigned { kL = 1, kR = 2, kC = 4, kLfe = 8, kLs = 16, kRs = 32 };
-constexpr std::pair<Channel, const char*> kChannelNames[] = {{kL, "L"},     {kR, "R"},   {kC, "C"},
-                                                             {kLfe, "LFE"}, {kLs, "Ls"}, {kRs, "Rs"}};
+// The host channels an input layout reads (the library silences the rest): 2 for the stereo layouts (0, 2
+// and any value but 1 and 3), 4 for quad (3), 6 for 5.1 (1); every layout also carries the LFE.
+uint32_t layoutChannels(int32_t inputMode) { return inputMode == 1 ? 6 : inputMode == 3 ? 4 : 2; }
 
-unsigned inputChannelSet(uint32_t channels) {
-  return channels == 6 ? kL | kR | kC | kLfe | kLs | kRs : channels == 4 ? kL | kR | kLs | kRs : kL | kR;
+bool has(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// 1 is 5.1, 3 quad; 0, 2 and every other value the stereo layout.
-unsigned carriedChannelSet(int32_t inputMode) {
-  return inputMode == 1 ? inputChannelSet(6) : inputMode == 3 ? inputChannelSet(4) | kLfe : kL | kR | kLfe;
-}
-
-unsigned neededChannelSet(int32_t inputMode) {
-  return inputMode == 1 ? inputChannelSet(6) : inputMode == 3 ? inputChannelSet(4) : inputChannelSet(2);
-}
-
-// "C, Ls and Rs".
-std::string channelList(unsigned set) {
+// The names of `of` that `in` holds (or lacks), in the six-channel order, joined: "C, Ls and Rs".
+std::string channelList(const std::vector<std::string>& of, const std::vector<std::string>& in, bool holding) {
   std::vector<std::string> names;
-  for (const auto& [channel, name] : kChannelNames)
-    if (set & channel) names.emplace_back(name);
+  for (const std::string& name : orla::support::channelNames(6))
+    if (has(of, name) && has(in, name) == holding) names.push_back(name);
   std::string text;
   for (size_t i = 0; i < names.size(); ++i)
     text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
@@ -137,21 +127,25 @@ std::string checkInputLayout(const ParameterPlan& plan, uint32_t inputChannels, 
                              const std::string& label) {
   const int32_t mode = plan.values.at(ORLA_PARAM_INPUT_MODE);
   const std::string option = "--input " + orla::formatHostValue(*orla::findParameter(ORLA_PARAM_INPUT_MODE), mode);
-  const unsigned present = inputChannelSet(inputChannels);
+  const std::vector<std::string> present = orla::support::channelNames(inputChannels);
+  const std::vector<std::string> needed = orla::support::channelNames(layoutChannels(mode));
+  std::vector<std::string> carried = needed;
+  if (!has(carried, "LFE")) carried.push_back("LFE");
   const std::string input = "the " + (fileChannels == 8 ? std::string("7.1 input (folded to 5.1) ")
                                                         : std::to_string(inputChannels) + "-channel input ") +
                             label;
-  const unsigned missing = neededChannelSet(mode) & ~present;
-  if (missing)
-    throw UsageError(option + " needs " + channelList(missing) + ", which " + input + " does not have: they would "
-                     "render as silence (--input auto renders it as " +
+  const std::string missing = channelList(needed, present, false);
+  if (!missing.empty())
+    throw UsageError(option + " needs " + missing + ", which " + input + " does not have: they would render as "
+                     "silence (--input auto renders it as " +
                      (inputChannels == 2 ? "stereo; --input stereo-network takes stereo through the surround network)"
                                          : "quad)"));
-  const unsigned dropped = present & ~carriedChannelSet(mode);
-  if (!dropped) return "";
-  return option + " renders only " + channelList(present & carriedChannelSet(mode)) + " of " + input + ": " +
-         channelList(dropped) + (dropped & (dropped - 1) ? " are" : " is") + " dropped" +
-         (fileChannels == 8 && (dropped & kLs) ? ", with the back and side channels folded into the surrounds" : "") +
+  const std::string dropped = channelList(present, carried, false);
+  if (dropped.empty()) return "";
+  return option + " renders only " + channelList(present, carried, true) + " of " + input + ": " + dropped +
+         (dropped.find(' ') != std::string::npos ? " are" : " is") + " dropped" +
+         (fileChannels == 8 && !has(carried, "Ls") ? ", with the back and side channels folded into the surrounds"
+                                                   : "") +
          " (--input auto renders every channel)";
 }
 
