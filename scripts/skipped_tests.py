@@ -15,11 +15,11 @@ def reason(output):
     lines = [line.strip() for line in (output or "").splitlines() if line.strip()]
     picked = []
     for i, line in enumerate(lines):
-        if re.search(r"skip", line, re.I) and not line.startswith("[ RUN"):
+        if re.search(r"skip", line, re.I) and not line.startswith(("[ RUN", "[  SKIPPED ]")):
             picked.append(line)
             if re.search(r": Skipped$", line) and i + 1 < len(lines):
                 picked.append(lines[i + 1])
-    picked = list(dict.fromkeys(l for l in picked if not re.match(r"\[  SKIPPED \] \d+ test", l)))
+    picked = list(dict.fromkeys(picked))
     return picked[:4] or lines[-1:] or ["(the test printed no reason)"]
 
 
