@@ -2,7 +2,7 @@
 //   orla render INPUT OUTPUT [options]           a 2-, 4-, 6- or 8-channel file to speakers, headphones or 5.1
 //   orla render INPUT... --output-dir DIR [-j N] many files, N at a time
 //   orla demo OUTPUT [options]                   the built-in 5.1 channel walk, to headphones by default
-//   orla params                                  the 24 parameters with their options, units and defaults
+//   orla params                                  every parameter with its option, unit and default
 //   orla presets                                 the presets with their reasons and values
 //   orla response [FILE] [options]               impulse and frequency responses of a rendering, CSV or JSON
 //   orla version | orla --version                the versions of the command and its libraries
@@ -134,7 +134,7 @@ int run(int argc, char** argv) {
   demoOptions.addTo(demo, "headphones", "5.1");
 
   CLI::App* params =
-      app.add_subcommand("params", "list the 24 parameters: id, option, range, where it acts, default");
+      app.add_subcommand("params", "list the parameters: id, option, range, where it acts, default");
   CLI::App* presets = app.add_subcommand("presets", "list the presets: name, what each is for, its values");
   CLI::App* version = app.add_subcommand("version", "print the versions of the command and its libraries");
   std::string shell;

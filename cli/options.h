@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "orla/parameters.h"
+
 #include "renderer.h"
 
 namespace orla_cli {
@@ -43,11 +45,11 @@ const std::vector<std::string>& settingNames();
 
 struct CommonOptions {
   std::string inputMode, outputMode, format, subtype, settingsFile, saveSettingsFile, normalizeText, preset, eq;
-  std::array<std::string, 24> texts;
-  std::array<CLI::Option*, 24> options{};
+  std::array<std::string, orla::kParameterCount> texts;
+  std::array<CLI::Option*, orla::kParameterCount> options{};
   std::vector<std::string> raw;
   bool bypass = false, quiet = false, verbose = false, json = false, allowNonFinite = false, force = false,
-       limit = false;
+       limit = false, keepLatency = false;
   CLI::Option* normalizeOption = nullptr;
   std::map<std::string, CLI::Option*> named;  // every option a settings file can hold, by name
 

@@ -1,4 +1,4 @@
-# `orla pipewire install|remove` (pipewire.cpp): the examples of examples/pipewire/ built into the command, and
+# `orla pipewire install|remove|status|set` (pipewire.cpp, pipewire_control.cpp): the examples of examples/pipewire/ built into the command, and
 # lilv to check that their plugins load. Included by cli/CMakeLists.txt after the orla_cli target.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LILV REQUIRED IMPORTED_TARGET lilv-0)
@@ -29,7 +29,7 @@ endif()
 set(ORLA_LV2_INSTALL_SUBDIR lib/lv2/orla.lv2)
 file(RELATIVE_PATH ORLA_LV2_BUNDLE_FROM_BINDIR ${CMAKE_INSTALL_FULL_BINDIR}
   ${CMAKE_INSTALL_PREFIX}/${ORLA_LV2_INSTALL_SUBDIR})
-target_sources(orla_cli PRIVATE pipewire.cpp pipewire.h ${ORLA_PIPEWIRE_EXAMPLES_SOURCE})
+target_sources(orla_cli PRIVATE pipewire.cpp pipewire_control.cpp pipewire.h ${ORLA_PIPEWIRE_EXAMPLES_SOURCE})
 target_include_directories(orla_cli PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(orla_cli PRIVATE PkgConfig::LILV)
 target_compile_definitions(orla_cli PRIVATE

@@ -6,8 +6,10 @@
 #   scripts/setup.sh bench   the build's packages, and ffmpeg for bench/compare.sh
 #   scripts/setup.sh all     also pytest, the real-host test tools (lilv-utils, sordi, ffmpeg, sox,
 #                            bash-completion, the PipeWire daemon with pw-cat, pw-record, pw-link and the
-#                            filter-chain module, mount), Clang with libFuzzer (also for the MSVC-layout
-#                            checks), the 32-bit Windows cross toolchain with Wine, and for the web page
+#                            filter-chain module, WirePlumber with a D-Bus daemon, mpv, GStreamer's
+#                            gst-launch-1.0 with its LV2, WAV and PipeWire elements, mount), Clang with
+#                            libFuzzer (also for the MSVC-layout checks), the 32-bit Windows cross toolchain
+#                            with Wine, and for the web page
 #                            emscripten, chromium, node with npm and the browser tests' npm packages
 #                            (web/tests)
 set -euo pipefail
@@ -16,7 +18,10 @@ profile=${1:-build}
 build_pkgs=(g++ make cmake ninja-build pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev
             libsndfile1-dev libcli11-dev libtomlplusplus-dev nlohmann-json3-dev help2man lv2-dev liblilv-dev
             pybind11-dev python3-dev python3-numpy python3-matplotlib)
-test_pkgs=(mount clang libclang-rt-14-dev python3-pytest lilv-utils sordi sox ffmpeg bash-completion pipewire-bin libpipewire-0.3-modules g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
+test_pkgs=(mount clang libclang-rt-14-dev python3-pytest lilv-utils sordi sox ffmpeg bash-completion pipewire-bin
+           libpipewire-0.3-modules wireplumber dbus-daemon mpv gstreamer1.0-tools gstreamer1.0-plugins-base
+           gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-pipewire g++-mingw-w64-i686
+           binutils-mingw-w64-i686 wine wine32:i386)
 bench_pkgs=(ffmpeg)
 web_pkgs=(ca-certificates emscripten chromium)
 # node and npm may come from elsewhere than Debian (a newer node bundles its npm): only when missing.

@@ -586,7 +586,7 @@ class Conventions(Workdir):
             (["orla", "render", "--output", ""], "", ["speakers", "headphones", "6ch"]),
             (["orla", "render", "--spatial-mode", "c"], "c", ["crossfeed"]),
             (["orla", "demo", "--format", "fl"], "fl", ["flac"]),
-            (["orla", "pipewire", ""], "", ["install", "remove"]),
+            (["orla", "pipewire", ""], "", ["install", "remove", "set", "status"]),
             (["orla", "pipewire", "install", "--st"], "--st", ["--stereo"]),
         ]
         for words, _, expected in cases:
