@@ -10,9 +10,9 @@
 #                            gst-launch-1.0 with its LV2, WAV and PipeWire elements, mount), Clang with
 #                            libFuzzer (also for the MSVC-layout checks), the 32-bit Windows cross toolchain
 #                            with Wine, and for the web page
-#                            emscripten, chromium, node with npm and the browser tests' npm packages
-#                            (web/tests); the 64-bit Windows cross toolchain with 64-bit Wine; and what
-#                            the packages profile adds
+#                            emscripten, brotli (the site's precompressed copies), chromium, node with npm
+#                            and the browser tests' npm packages (web/tests); the 64-bit Windows cross
+#                            toolchain with 64-bit Wine; and what the packages profile adds
 #   scripts/setup.sh packages  the build's packages, and the Debian packaging tools (dpkg-dev, debhelper,
 #                            dh-python, lintian), emscripten for the web page package, and the Python
 #                            virtual environment, setuptools and wheel for the wheel, with what their
@@ -30,7 +30,7 @@ test_pkgs=(mount clang libclang-rt-14-dev python3-pytest lilv-utils sordi sox ff
 package_pkgs=(dpkg-dev debhelper dh-python lintian emscripten python3-venv python3-setuptools python3-wheel
               python3-pip python3-pytest lilv-utils bash-completion)
 bench_pkgs=(ffmpeg)
-web_pkgs=(ca-certificates emscripten chromium)
+web_pkgs=(ca-certificates emscripten brotli chromium)
 # node and npm may come from elsewhere than Debian (a newer node bundles its npm): only when missing.
 command -v node >/dev/null || web_pkgs+=(nodejs)
 command -v npm >/dev/null || web_pkgs+=(npm)
@@ -94,13 +94,15 @@ if [ ${#optional[@]} -gt 0 ]; then
     optional_failed "apt-get could not install ${optional[*]}"
 fi
 
-# The browser tests' driver, at the version package-lock.json pins.
+# The browser tests' packages (puppeteer-core, axe-core), at the versions package.json pins.
 if [ "$profile" = all ]; then
   web_tests=$(cd "$(dirname "$0")/../web/tests" && pwd)
-  want=$(sed -n 's/.*"puppeteer-core": "\(.*\)".*/\1/p' "$web_tests/package.json")
-  have=$(node -p "require('$web_tests/node_modules/puppeteer-core/package.json').version" 2>/dev/null || true)
-  if [ "$want" != "$have" ]; then
-    echo "setup: installing the browser tests' npm packages (puppeteer-core $want) in web/tests"
+  stale=$(cd "$web_tests" && node -e '
+    const want = require("./package.json").devDependencies;
+    const have = (name) => { try { return require(`./node_modules/${name}/package.json`).version; } catch { return ""; } };
+    console.log(Object.keys(want).filter((name) => have(name) !== want[name]).join(" "));' 2>/dev/null || echo all)
+  if [ -n "$stale" ]; then
+    echo "setup: installing the browser tests' npm packages ($stale) in web/tests"
     # npm trusts only the CAs bundled with node; on a machine whose system store holds a local CA (a
     # company proxy), the system bundle is what the registry's certificate chains to.
     ca=()

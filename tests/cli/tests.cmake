@@ -14,6 +14,7 @@ if(ORLA_BUILD_CLI AND NOT WIN32)
     cli_test:Commands cli_test:Latency
     safety_test:Streams safety_test:InputStreams safety_test:Lengths safety_test:NonFinite safety_test:Replacing
     safety_test:Signals safety_test:FullDisk
+    safety_test:Seams safety_test:BatchFolders safety_test:Spooling
     usage_test:Batches usage_test:Json usage_test:Normalize usage_test:SevenOne usage_test:Limit
     usage_test:Presets usage_test:Settings usage_test:Conventions
     eq_test:Correction)
