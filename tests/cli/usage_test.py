@@ -503,12 +503,14 @@ class Conventions(Workdir):
                  (38050, "at 38050 Hz (44.1 kHz tables), "),
                  (96000, "at 96000 Hz (designed coefficients, from the 48 kHz tables), "),
                  (11025, "at 11025 Hz (designed coefficients, from the 32 kHz tables, run at 33075 Hz inside, "
-                         "56 frames of latency), "),
-                 (16000, "at 16000 Hz (32 kHz tables, run at 32000 Hz inside, 56 frames of latency), ")]
-        for rate, text in cases:
-            with self.subTest(rate=rate):
+                         "56 frames of latency taken out), "),
+                 (16000, "at 16000 Hz (32 kHz tables, run at 32000 Hz inside, 56 frames of latency taken out), "),
+                 (16000, "at 16000 Hz (32 kHz tables, run at 32000 Hz inside, 56 frames of latency kept), ",
+                  "--keep-latency")]
+        for rate, text, *options in cases:
+            with self.subTest(rate=rate, options=options):
                 src = self.gen("in.wav", channels=2, rate=rate, frames=480)
-                result = run("render", src, self.path("out.wav"))
+                result = run("render", src, self.path("out.wav"), *options)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertIn(text, result.stderr)
                 quiet = run("render", src, self.path("out.wav"), "-q")
