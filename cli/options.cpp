@@ -201,6 +201,9 @@ void CommonOptions::addTo(CLI::App* app, const std::string& outputDefault, const
   app->add_flag("--allow-nonfinite", allowNonFinite,
                 "keep a render whose output holds NaN or infinite samples (written as 0 in integer and lossy "
                 "formats); without it such a render fails and replaces nothing");
+  app->add_flag("--keep-latency", keepLatency,
+                "below 25.6 kHz, where the library resamples, leave its latency in the output (delayed by it and "
+                "that much longer) instead of lining the output up with the input");
   app->add_flag("-f,--force", force, "replace an existing output even when it is write-protected");
   for (const ParameterInfo& p : orla::kParameters) {
     if (p.id == ORLA_PARAM_INPUT_MODE || p.id == ORLA_PARAM_OUTPUT_MODE) continue;  // --input and --output
@@ -303,6 +306,7 @@ RenderOptions CommonOptions::resolve() const {
     }
   }
   out.allowNonFinite = allowNonFinite;
+  out.keepLatency = keepLatency;
   out.force = force;
   return out;
 }

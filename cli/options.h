@@ -49,7 +49,7 @@ struct CommonOptions {
   std::array<CLI::Option*, orla::kParameterCount> options{};
   std::vector<std::string> raw;
   bool bypass = false, quiet = false, verbose = false, json = false, allowNonFinite = false, force = false,
-       limit = false;
+       limit = false, keepLatency = false;
   CLI::Option* normalizeOption = nullptr;
   std::map<std::string, CLI::Option*> named;  // every option a settings file can hold, by name
 

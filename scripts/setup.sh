@@ -11,7 +11,12 @@
 #                            libFuzzer (also for the MSVC-layout checks), the 32-bit Windows cross toolchain
 #                            with Wine, and for the web page
 #                            emscripten, chromium, node with npm and the browser tests' npm packages
-#                            (web/tests)
+#                            (web/tests); the 64-bit Windows cross toolchain with 64-bit Wine; and what
+#                            the packages profile adds
+#   scripts/setup.sh packages  the build's packages, and the Debian packaging tools (dpkg-dev, debhelper,
+#                            dh-python, lintian), emscripten for the web page package, and the Python
+#                            virtual environment, setuptools and wheel for the wheel, with what their
+#                            checks run (lilv-utils, bash-completion, pytest)
 set -euo pipefail
 profile=${1:-build}
 
@@ -21,7 +26,9 @@ build_pkgs=(g++ make cmake ninja-build pkg-config python3 libgtest-dev libgmock-
 test_pkgs=(mount clang libclang-rt-14-dev python3-pytest lilv-utils sordi sox ffmpeg bash-completion pipewire-bin
            libpipewire-0.3-modules wireplumber dbus-daemon mpv gstreamer1.0-tools gstreamer1.0-plugins-base
            gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-pipewire g++-mingw-w64-i686
-           binutils-mingw-w64-i686 wine wine32:i386)
+           binutils-mingw-w64-i686 wine wine32:i386 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64)
+package_pkgs=(dpkg-dev debhelper dh-python lintian emscripten python3-venv python3-setuptools python3-wheel
+              python3-pip python3-pytest lilv-utils bash-completion)
 bench_pkgs=(ffmpeg)
 web_pkgs=(ca-certificates emscripten chromium)
 # node and npm may come from elsewhere than Debian (a newer node bundles its npm): only when missing.
@@ -30,7 +37,8 @@ command -v npm >/dev/null || web_pkgs+=(npm)
 
 pkgs=("${build_pkgs[@]}")
 [ "$profile" = bench ] && pkgs+=("${bench_pkgs[@]}")
-[ "$profile" = all ] && pkgs+=("${test_pkgs[@]}" "${web_pkgs[@]}" "${bench_pkgs[@]}")
+[ "$profile" = packages ] && pkgs+=("${package_pkgs[@]}")
+[ "$profile" = all ] && pkgs+=("${test_pkgs[@]}" "${web_pkgs[@]}" "${bench_pkgs[@]}" "${package_pkgs[@]}")
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive

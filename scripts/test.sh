@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the plain build, the AddressSanitizer + UndefinedBehaviorSanitizer
-# build, the ThreadSanitizer build, 60 s of libFuzzer over the public interface, and the 32-bit Windows DLL
-# under Wine.
+# build, the ThreadSanitizer build, 60 s of libFuzzer over the public interface, the 32-bit and 64-bit
+# Windows DLLs under Wine, the Python wheel, and the Debian packages (built, checked by lintian, and as the
+# last step installed into this system as root, checked and purged again).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh all
@@ -40,5 +41,20 @@ grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' build/fuzz/fuzz
 if [ -f windows/CMakeLists.txt ]; then
   echo "== 32-bit Windows DLL under Wine"
   run_build win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake -DORLA_NATIVE_BUILD_DIR="$PWD/build/plain"
+  echo "== 64-bit Windows DLL under Wine"
+  run_build win64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake -DORLA_NATIVE_BUILD_DIR="$PWD/build/plain"
+fi
+echo "== Python wheel in a virtual environment, renders against the plain build's command"
+bash scripts/check_wheel.sh build/plain/cli/orla
+echo "== Debian packages: build and lintian"
+bash scripts/debian_packages.sh build
+# Last, as it installs into this system: nothing after it may see the packages.
+if [ "$(id -u)" -eq 0 ]; then
+  echo "== Debian packages: install, check, purge"
+  bash scripts/debian_packages.sh check
+elif [ "${CI:-}" = true ]; then
+  echo "FAILED: the Debian packages' install check runs as root" >&2; exit 1
+else
+  echo "== Debian packages: install check skipped (not root)"
 fi
 echo "all test builds passed"

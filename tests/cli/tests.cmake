@@ -11,7 +11,7 @@ if(ORLA_BUILD_CLI AND NOT WIN32)
 
   set(ORLA_CLI_GROUPS
     cli_test:Render cli_test:ChannelMaps cli_test:Errors cli_test:SizeLimit cli_test:Interrupt cli_test:Progress
-    cli_test:Commands
+    cli_test:Commands cli_test:Latency
     safety_test:Streams safety_test:InputStreams safety_test:Lengths safety_test:NonFinite safety_test:Replacing
     safety_test:Signals safety_test:FullDisk
     usage_test:Batches usage_test:Json usage_test:Normalize usage_test:SevenOne usage_test:Limit

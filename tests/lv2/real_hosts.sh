@@ -15,8 +15,10 @@
 #              like the library, and the installed orla command runs; `orla pipewire install` into a scratch
 #              home writes files a private PipeWire daemon loads without LV2_PATH, and `orla pipewire remove`
 #              takes them away again
-#   pipewire-refusals  `orla pipewire install` writes nothing when the plugins do not load or PipeWire would
-#              load another bundle; `orla pipewire remove` leaves files it did not write
+#   pipewire-refusals  `orla pipewire install` writes nothing and exits with an error when the plugins do not
+#              load (a binary cut short included) or PipeWire would load another bundle; `orla pipewire
+#              remove` leaves files it did not write and links it did not make, and reports a folder it
+#              cannot read
 #   pipewire-headphones, pipewire-speakers, pipewire-stereo
 #              a private PipeWire daemon with a null sink loads the example of that name on its own; every
 #              sink in it carries the example's controls, and a 5.1, 7.1 or stereo file played into it with
@@ -562,16 +564,20 @@ case "$check" in
   pipewire-refusals)
     [ -x "$orla_cli" ] || { echo "skipped: no orla command at $orla_cli"; exit 77; }
     unset LV2_PATH
-    # Prefixes: one without a bundle, one whose plugin binary is broken.
-    mkdir -p "$work/empty/lib/lv2" "$work/broken/lib/lv2"
+    # Prefixes: one without a bundle, one whose plugin binary is broken, one whose binary is cut short (it
+    # maps past its end, and whoever loads it dies by SIGBUS: the check runs in a child process).
+    mkdir -p "$work/empty/lib/lv2" "$work/broken/lib/lv2" "$work/truncated/lib/lv2"
     cp -r "$bundle" "$work/broken/lib/lv2/orla.lv2" && echo broken >"$work/broken/lib/lv2/orla.lv2/orla_lv2.so"
+    cp -r "$bundle" "$work/truncated/lib/lv2/orla.lv2" &&
+      head -c 20000 "$bundle/orla_lv2.so" >"$work/truncated/lib/lv2/orla.lv2/orla_lv2.so"
     # Cases: what is in the scratch home first, the install arguments, what the error names.
     n=0
     cases=(
       "none|--prefix $work/empty|no orla.lv2 bundle"
       "none|--stereo --prefix $work/broken|does not load"
       "own-bundle|--headphones|is an orla.lv2 bundle of its own"
-      "none|--speakers --stereo|excludes")
+      "none|--speakers --stereo|excludes"
+      "none|--prefix $work/truncated|killed the check by signal\\|does not load")
     for row in "${cases[@]}"; do
       IFS='|' read -r before arguments message <<<"$row"
       home=$work/home-$((++n))
@@ -582,6 +588,7 @@ case "$check" in
       rc=$?
       printf '%s\n' "$out"
       [ $rc -ne 0 ] || fail "install $arguments succeeded"
+      [ $rc -lt 128 ] || fail "install $arguments died with exit status $rc"
       grep -q "$message" <<<"$out" || fail "install $arguments does not say \"$message\""
       ls "$home/.config/pipewire/pipewire.conf.d/"orla-* 2>/dev/null && fail "install $arguments wrote a file"
       [ -L "$home/.lv2/orla.lv2" ] && fail "install $arguments made a link"
@@ -598,6 +605,38 @@ case "$check" in
     [ -f "$conf_d/orla-mine.conf" ] || fail "remove took a file install did not write"
     [ -L "$home/.lv2/other.lv2" ] || fail "remove took a link install did not make"
     [ -e "$conf_d/orla-headphones.conf" ] && fail "remove left orla-headphones.conf"
+    # remove reports a folder it cannot read instead of finding nothing there, and takes a link named on a
+    # marker line only where it is the one install makes, leading to an ORLA bundle. Cases: the setup,
+    # remove's exit status, what it says, what must be left.
+    marker='# Written by `orla pipewire install`; `orla pipewire remove` takes it away again.'
+    n=0
+    cases=(
+      "unreadable|1|cannot read the folder|conf"
+      "foreign-link|0|left .*other.lv2|link"
+      "own-name-foreign-bundle|0|left .*orla.lv2|link")
+    for row in "${cases[@]}"; do
+      IFS='|' read -r setup status message kept <<<"$row"
+      home=$work/remove-$((++n))
+      conf_d=$home/.config/pipewire/pipewire.conf.d
+      mkdir -p "$home/.config/pipewire" "$home/.lv2"
+      case $setup in
+        unreadable) echo "not a folder" >"$conf_d"; left=$conf_d ;;
+        foreign-link)
+          mkdir -p "$conf_d" && ln -s "$work/other.lv2" "$home/.lv2/other.lv2" && left=$home/.lv2/other.lv2
+          printf '%s\n# Linked for PipeWire as: %s\n#\n' "$marker" "$left" >"$conf_d/orla-headphones.conf" ;;
+        own-name-foreign-bundle)
+          mkdir -p "$conf_d" && ln -s "$work/other.lv2" "$home/.lv2/orla.lv2" && left=$home/.lv2/orla.lv2
+          printf '%s\n# orla.lv2 bundle: %s\n# Linked for PipeWire as: %s\n#\n' "$marker" "$bundle" "$left" \
+            >"$conf_d/orla-headphones.conf" ;;
+      esac
+      out=$(HOME=$home XDG_CONFIG_HOME=$home/.config "$orla_cli" pipewire remove 2>&1)
+      rc=$?
+      printf '%s\n' "$out"
+      [ "$rc" = "$status" ] || fail "remove ($setup) exited $rc, not $status"
+      grep -q "$message" <<<"$out" || fail "remove ($setup) does not say \"$message\""
+      [ -e "$left" ] || fail "remove ($setup) took $left"
+      [ "$kept" = link ] && [ -e "$conf_d/orla-headphones.conf" ] && fail "remove ($setup) left its own file"
+    done
     ;;
   pipewire-headphones|pipewire-speakers|pipewire-stereo)
     pw_prepare
