@@ -994,6 +994,10 @@ function wire() {
       guard(togglePlayback)();
     }
   });
+  // What scrolls into view (a focused control, a heading) comes to rest below the transport bar.
+  new ResizeObserver(() => {
+    document.documentElement.style.scrollPaddingTop = `${$('transport').offsetHeight + 8}px`;
+  }).observe($('transport'));
   let resizeTimer = 0;
   window.addEventListener('resize', () => {
     clearTimeout(resizeTimer);
