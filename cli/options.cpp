@@ -241,8 +241,9 @@ void CommonOptions::addTo(CLI::App* app, const std::string& outputDefault, const
                                      "alaw, ulaw (default: float, or pcm24 for FLAC)")
                          ->type_name("SUBTYPE");
   normalizeOption = app->add_option("--normalize", normalizeText,
-                                    "render twice and scale the whole output so that its peak is DBFS (default "
-                                    "-1, at most 0); a stream is rendered once, without it")
+                                    "render twice and scale the whole output so that its peak is DBFS, given after "
+                                    "'=' (--normalize=-3; default -1, at most 0); a stream is rendered once, "
+                                    "without it")
                         ->type_name("[=DBFS]")
                         ->expected(0, 1);
   named["normalize"] = normalizeOption;
