@@ -122,6 +122,8 @@ int runOne(const Job& job, const JobSettings& settings, Reporter& reporter) {
       OutputTarget target = OutputTarget::resolve(job.output, FileIdentity{}, options.force);
       DemoSource source(job.demoRate);
       report = render(source, target, options, settings.verbose, notes);
+    } else if (isFilm(job.input)) {
+      report = renderFilm(job.input, job.output, options, settings.film, settings.verbose, notes);
     } else {
       FileSource source(job.input);
       OutputTarget target = OutputTarget::resolve(job.output, source.identity(), options.force);

@@ -370,20 +370,7 @@ OutputFile::OutputFile(OutputTarget& target, const OutputFormat& format, uint32_
   info.format = format.format;
   int writeFd = target.fd();
   if (!target.stream()) {
-    // ".NAME.orla-XXXXXX" beside the destination, NAME cut (on a character boundary) to fit the longest
-    // name the folder takes.
-    std::string dir, base;
-    splitPath(target.path(), dir, base);
-    const long nameMax = pathconf(dir.c_str(), _PC_NAME_MAX);
-    const std::string suffix = ".orla-XXXXXX";
-    size_t keep = static_cast<size_t>(nameMax > 0 ? nameMax : NAME_MAX) - 1 - suffix.size();
-    if (base.size() > keep) {
-      while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
-      base.resize(keep);
-    }
-    const std::string pattern = (dir == "/" ? std::string("/") : dir + "/") + "." + base + suffix;
-    fd_ = createTemporary(pattern, tempPath_);
-    if (fd_ < 0) throw Failure("cannot write in output folder " + quoted(dir) + ": " + std::strerror(errno));
+    fd_ = createTemporaryBeside(target, tempPath_);
     writeFd = fd_;
   } else if (!target.seekableStream()) {
     // libsndfile writes no WAV to a pipe: the header of a stream of unknown length, then the raw samples.
@@ -411,6 +398,41 @@ OutputFile::OutputFile(OutputTarget& target, const OutputFormat& format, uint32_
                              : std::vector<int>{SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT};
   if (map.size() == channels)  // formats without a channel map simply refuse it
     sf_command(file_, SFC_SET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int)));
+}
+
+int createTemporaryBeside(const OutputTarget& target, std::string& path) {
+  // ".NAME.orla-XXXXXX" beside the destination, NAME cut (on a character boundary) to fit the longest
+  // name the folder takes.
+  std::string dir, base;
+  splitPath(target.path(), dir, base);
+  const long nameMax = pathconf(dir.c_str(), _PC_NAME_MAX);
+  const std::string suffix = ".orla-XXXXXX";
+  size_t keep = static_cast<size_t>(nameMax > 0 ? nameMax : NAME_MAX) - 1 - suffix.size();
+  if (base.size() > keep) {
+    while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
+    base.resize(keep);
+  }
+  const std::string pattern = (dir == "/" ? std::string("/") : dir + "/") + "." + base + suffix;
+  const int fd = createTemporary(pattern, path);
+  if (fd < 0) throw Failure("cannot write in output folder " + quoted(dir) + ": " + std::strerror(errno));
+  return fd;
+}
+
+void takeOverMode(const OutputTarget& target, int fd) {
+  // A replaced file keeps its permission bits (and, where allowed, its owner); a new one gets the mode
+  // an ordinary new file would have.
+  mode_t mode;
+  if (target.exists()) {
+    const struct stat& old = target.existing();
+    mode = old.st_mode & 07777;
+    if ((old.st_uid != geteuid() || old.st_gid != getegid()) && fchown(fd, old.st_uid, old.st_gid) != 0)
+      mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  fchmod(fd, mode);
 }
 
 OutputFile::~OutputFile() {
@@ -458,20 +480,7 @@ void OutputFile::commit() {
   if (!target_.stream()) {
     if (fsync(fd_) != 0) throw writeError(std::strerror(errno));
     verify(tempPath_);
-    // A replaced file keeps its permission bits (and, where allowed, its owner); a new one gets the mode
-    // an ordinary new file would have.
-    mode_t mode;
-    if (target_.exists()) {
-      const struct stat& old = target_.existing();
-      mode = old.st_mode & 07777;
-      if ((old.st_uid != geteuid() || old.st_gid != getegid()) && fchown(fd_, old.st_uid, old.st_gid) != 0)
-        mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
-    } else {
-      const mode_t mask = umask(0);
-      umask(mask);
-      mode = 0666 & ~mask;
-    }
-    fchmod(fd_, mode);
+    takeOverMode(target_, fd_);
     const int closed = close(fd_);
     fd_ = -1;
     if (closed != 0) throw writeError(std::strerror(errno));

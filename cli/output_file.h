@@ -76,6 +76,13 @@ OutputFormat chooseOutputFormat(const OutputTarget& target, const std::string& f
 /// others. Six channels get the mask L R C LFE BL BR.
 std::string streamingWavHeader(int format, uint32_t channels, uint32_t sampleRate);
 
+/// Creates the hidden temporary file a render to target writes (".NAME.orla-XXXXXX" beside it), registered
+/// for removal by the termination signals; returns its descriptor and sets path. Throws Failure.
+int createTemporaryBeside(const OutputTarget& target, std::string& path);
+/// Gives the finished temporary file fd the permission bits (and where allowed the owner) of the file it
+/// replaces, or those of an ordinary new file.
+void takeOverMode(const OutputTarget& target, int fd);
+
 /// The output being written. For a file: a temporary file beside the destination, removed unless
 /// commit() succeeds, and by the termination signals.
 class OutputFile {

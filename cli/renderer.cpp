@@ -154,10 +154,22 @@ std::string nonFiniteFailure(const SampleCounts& counts, const Source& source, c
          " (--allow-nonfinite keeps them, as 0 in integer and lossy formats)";
 }
 
+// The usual output: a sound file through libsndfile.
+class FileSink : public FrameSink {
+ public:
+  FileSink(OutputTarget& target, const OutputFormat& format, uint32_t channels, uint32_t rate)
+      : file_(target, format, channels, rate) {}
+  void write(const float* frames, int64_t count) override { file_.write(frames, count); }
+  void commit() override { file_.commit(); }
+
+ private:
+  OutputFile file_;
+};
+
 }  // namespace
 
 RenderReport render(Source& source, OutputTarget& target, const RenderOptions& options, bool verbose,
-                    const NoteSink& notes) {
+                    const NoteSink& notes, const SinkPlan* sink) {
   const uint32_t inChannels = source.channels();
   const uint32_t rate = source.sampleRate();
   const ParameterPlan plan = planParameters(options.parameters, inChannels);
@@ -169,7 +181,8 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
   report.outputChannels = outChannels;
   report.layoutNote = source.layoutNote();
   report.sampleRate = rate;
-  report.format = chooseOutputFormat(target, options.format, options.subtype, outChannels, source.frames());
+  report.format = sink ? sink->format
+                       : chooseOutputFormat(target, options.format, options.subtype, outChannels, source.frames());
   const OutputFormat& format = report.format;
   auto say = [&](const std::string& note) {
     report.notes.push_back(note);
@@ -243,7 +256,8 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
     say(sent);
   }
 
-  OutputFile out(target, format, outChannels, rate);
+  const std::unique_ptr<FrameSink> out =
+      sink ? sink->open(outChannels, rate) : std::make_unique<FileSink>(target, format, outChannels, rate);
   // Integer samples cannot hold a NaN (it would become full scale) and encoders break on one.
   const bool zeroNonFinite = format.integer || format.lossy;
   SampleMeter meter;
@@ -269,10 +283,10 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
     meter.scan(result.data(), static_cast<size_t>(n), outChannels, done, zeroNonFinite);
     if (meter.counts().nonFinite > 0 && !options.allowNonFinite)
       throw Failure(nonFiniteFailure(meter.counts(), source, target, rate, true));
-    out.write(result.data(), n);
+    out->write(result.data(), n);
     progress.update(offset + done + n);
   }
-  out.commit();
+  out->commit();
   progress.finish();
   report.frames = done;
   report.declaredFrames = source.declaredBeyond(done);
