@@ -30,7 +30,7 @@ thread_local std::string tFirstError;
 void logToThread(void* object, int level, const char* format, va_list args) {
   if (level > AV_LOG_ERROR) return;
   char line[1024];
-  int prefix = 1;
+  int prefix = 0;
   av_log_format_line2(object, level, format, args, line, sizeof line, &prefix);
   if (!tFirstError.empty()) return;
   std::string text = line;
@@ -135,7 +135,10 @@ void SwrFree::operator()(SwrContext* s) const { swr_free(&s); }
 FormatPtr openFilm(const std::string& path) {
   quietFfmpeg();
   takeFfmpegError();
-  AVFormatContext* raw = nullptr;
+  AVFormatContext* raw = avformat_alloc_context();
+  if (!raw) throw Failure("out of memory");
+  // Checksums checked and damage an error: a film read for copying must not lose packets unnoticed.
+  raw->error_recognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_EXPLODE;
   const int opened = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
   if (opened < 0) {
     const std::string logged = takeFfmpegError();

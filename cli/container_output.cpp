@@ -592,7 +592,8 @@ bool isFilm(const std::string& input) {
   AVFormatContext* raw = nullptr;
   if (avformat_open_input(&raw, input.c_str(), nullptr, nullptr) < 0) {
     takeFfmpegError();
-    return false;
+    // A film's name: the film path says why it cannot be read (an MP4 without its index, ...).
+    return isFilmOutput(input, "");
   }
   avformat_close_input(&raw);
   takeFfmpegError();
