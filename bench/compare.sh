@@ -1,26 +1,28 @@
 #!/usr/bin/env bash
 # Whole renders side by side: `orla render` against ffmpeg's own filters (pan + crossfeed for 5.1, crossfeed
-# and bs2b for stereo) and ffmpeg running the 5.1 LV2 plugin, every command on one thread, on the same
-# files (generated here: 120 s of 48 kHz float WAV, stereo and 5.1, tones and noise).
+# and bs2b for stereo), and ffmpeg running ORLA's 5.1 and stereo LV2 plugins beside ffmpeg running a trivial
+# 5.1 fold plugin built with the benchmark (bench/floor.lv2: the host's own floor), every command on one
+# thread, on the same files (generated here: 300 s of 48 kHz float WAV, stereo and 5.1, tones and noise).
 #
 #   bench/compare.sh [BUILD_DIR] [RUNS] [SECONDS]
 #
 # BUILD_DIR holds a Release build with the command and the LV2 bundle (default build/plain, which
 # scripts/bench.sh makes); RUNS is the number of timed runs of each command (default 7) after one warm-up;
-# SECONDS the length of the files (default 120). The commands of a pair run in turn, A B A B ..., so a
-# drift of the machine's speed touches both alike. For each command the script prints the minimum and the
-# median CPU time (user + system) and wall time, and for each pair the ratio A/B of the minima, of the
-# medians, and the median of the ratios run by run. Pin it for steadier figures: taskset -c 3 bench/...
+# SECONDS the length of the files (default 300). CPU time (user + system) is read from the kernel's
+# account of each process with microsecond resolution (bench/cputime.py). The commands of a pair run in
+# turn, A B A B ..., so a drift of the machine's speed touches both alike. For each command the script
+# prints the minimum and the median CPU time and wall time, and for each pair the ratio A/B of the minima,
+# of the medians, and the median of the ratios run by run. Pin it for steadier figures: taskset -c 3 bench/...
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/plain}
 runs=${2:-7}
-seconds=${3:-120}
+seconds=${3:-300}
 orla=$build/cli/orla
 bundle=$build/lv2/orla.lv2
+floor=$build/bench/floor.lv2
 [ -x "$orla" ] || { echo "no $orla: build it first: bash scripts/bench.sh" >&2; exit 2; }
 command -v ffmpeg >/dev/null || { echo "ffmpeg is not installed" >&2; exit 2; }
-[ -x /usr/bin/time ] || { echo "/usr/bin/time (package time) is not installed" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/orla-compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -45,19 +47,24 @@ orla_51=("$orla" render -q -f "$work/5.1.wav" "$out" --output headphones)
 ff_crossfeed=("${ff[@]}" -y -i "$work/stereo.wav" -af crossfeed -c:a pcm_f32le "$out")
 ff_bs2b=("${ff[@]}" -y -i "$work/stereo.wav" -af bs2b -c:a pcm_f32le "$out")
 ff_pan=("${ff[@]}" -y -i "$work/5.1.wav" -af "$pan,crossfeed" -c:a pcm_f32le "$out")
-ff_lv2=(env LV2_PATH="$(cd "$bundle/.." 2>/dev/null && pwd)" "${ff[@]}" -y -i "$work/5.1.wav" -af 'lv2=p=urn\\:orla\\:surround-to-stereo'
+lv2_path="$(cd "$bundle/.." 2>/dev/null && pwd):$(cd "$floor/.." 2>/dev/null && pwd)"
+ff_lv2=(env LV2_PATH="$lv2_path" "${ff[@]}" -y -i "$work/5.1.wav" -af 'lv2=p=urn\\:orla\\:surround-to-stereo'
+  -c:a pcm_f32le "$out")
+ff_lv2_stereo=(env LV2_PATH="$lv2_path" "${ff[@]}" -y -i "$work/stereo.wav" -af 'lv2=p=urn\\:orla\\:stereo'
+  -c:a pcm_f32le "$out")
+ff_floor=(env LV2_PATH="$lv2_path" "${ff[@]}" -y -i "$work/5.1.wav" -af 'lv2=p=urn\\:orla\\:bench\\:floor'
   -c:a pcm_f32le "$out")
 
 # One run: prints "cpu wall" in seconds; fails when the command does.
 timed() {
-  /usr/bin/time -f '%U %S %e' -o "$work/time" "$@" >/dev/null 2>"$work/err" || {
+  python3 bench/cputime.py -o "$work/time" "$@" >/dev/null 2>"$work/err" || {
     echo "failed: $*" >&2; cat "$work/err" >&2; return 1; }
-  awk '{ printf "%.3f %.3f\n", $1 + $2, $3 }' "$work/time"
+  cat "$work/time"
 }
 
 # Minimum and median of the numbers on standard input.
 stats() { sort -g | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
-                                              printf "%.3f %.3f", v[1], m }'; }
+                                              printf "%.4f %.4f", v[1], m }'; }
 
 # name_a, name_b, then the two commands as the names of arrays.
 pair() {
@@ -90,8 +97,11 @@ pair "orla render stereo (headphones)" "ffmpeg -af crossfeed" orla_stereo ff_cro
 pair "orla render stereo (headphones)" "ffmpeg -af bs2b" orla_stereo ff_bs2b
 pair "orla render 5.1 (headphones)" "ffmpeg -af pan=stereo...,crossfeed" orla_51 ff_pan
 filters=$(ffmpeg -hide_banner -filters 2>/dev/null)
-if [ -d "$bundle" ] && grep -qw lv2 <<<"$filters"; then
+if [ -d "$bundle" ] && [ -d "$floor" ] && grep -qw lv2 <<<"$filters"; then
   pair "ffmpeg -af lv2 (the 5.1 plugin)" "ffmpeg -af pan=stereo...,crossfeed" ff_lv2 ff_pan
+  pair "ffmpeg -af lv2 (the trivial 5.1 fold)" "ffmpeg -af pan=stereo...,crossfeed" ff_floor ff_pan
+  pair "ffmpeg -af lv2 (the 5.1 plugin)" "ffmpeg -af lv2 (the trivial 5.1 fold)" ff_lv2 ff_floor
+  pair "ffmpeg -af lv2 (the stereo plugin)" "ffmpeg -af crossfeed" ff_lv2_stereo ff_crossfeed
 else
-  echo "(no LV2 pair: the bundle $bundle or ffmpeg's lv2 filter is missing)"
+  echo "(no LV2 rows: the bundle $bundle, the floor $floor or ffmpeg's lv2 filter is missing)"
 fi

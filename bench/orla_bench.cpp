@@ -5,9 +5,15 @@
 //
 // Every case reports its minimum over repetitions beside the mean and median:
 //   orla_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
+//
+// Beside seconds per frame each case reports cycles per frame, which compare across machines of different
+// clocks: before the cases run, a chain of dependent integer additions (one cycle each on every core this
+// runs on) is timed, and its additions per second are the core's clock as the cases see it, turbo and
+// all. The calibrated clock is printed in the context lines at the top.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -65,11 +71,64 @@ std::vector<float> noise(size_t count, float amplitude, uint32_t seed) {
   return v;
 }
 
-void setFrameCounters(benchmark::State& state, int64_t framesPerIteration) {
+// Cycles per second of the core, from a timed chain of dependent additions: eight to a loop turn, so the
+// loop's own counter and branch run beside the chain and each turn costs eight cycles. The fastest of a
+// few tries of about 50 ms is kept. 0 where the chain cannot be written (no x86-64 or AArch64).
+double calibrateClock() {
+#if defined(__x86_64__) || defined(__aarch64__)
+  constexpr uint64_t kTurns = 20'000'000;
+  double best = 0.0;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    uint64_t x = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (uint64_t i = 0; i < kTurns; ++i) {
+#if defined(__x86_64__)
+      asm volatile("add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+                   "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0"
+                   : "+r"(x));
+#else
+      asm volatile("add %0, %0, #1\n\tadd %0, %0, #1\n\tadd %0, %0, #1\n\tadd %0, %0, #1\n\t"
+                   "add %0, %0, #1\n\tadd %0, %0, #1\n\tadd %0, %0, #1\n\tadd %0, %0, #1"
+                   : "+r"(x));
+#endif
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(x);
+    best = std::max(best, 8.0 * static_cast<double>(kTurns) / seconds);
+  }
+  return best;
+#else
+  return 0.0;
+#endif
+}
+
+double coreClock() {
+  static const double hz = calibrateClock();
+  return hz;
+}
+
+// The timed loop's own wall clock, less what the case leaves out of the timing (PauseTiming).
+class LoopClock {
+ public:
+  LoopClock() : start_(std::chrono::steady_clock::now()) {}
+  void pause() { pausedAt_ = std::chrono::steady_clock::now(); }
+  void resume() { paused_ += std::chrono::steady_clock::now() - pausedAt_; }
+  double seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_ - paused_).count();
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_, pausedAt_;
+  std::chrono::steady_clock::duration paused_{};
+};
+
+void setFrameCounters(benchmark::State& state, int64_t framesPerIteration, const LoopClock& clock) {
   const double frames = static_cast<double>(framesPerIteration) * static_cast<double>(state.iterations());
   // Seconds per frame, shown with an SI prefix (e.g. 50n = 50 ns per frame).
   state.counters["per_frame"] =
       benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // The same in the calibrated core's cycles, a plain number.
+  if (coreClock() > 0.0) state.counters["cycles_per_frame"] = clock.seconds() * coreClock() / frames;
 }
 
 double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
@@ -85,6 +144,7 @@ void BM_Render(benchmark::State& state) {
   Object object(layout, mask);
   const std::vector<float> in = noise(size_t{kSpan} * layout.channels, 0.5f, 7);
   std::vector<float> out(size_t{kSpan} * object.outputs);
+  LoopClock clock;
   for (auto _ : state) {
     for (uint32_t f = 0; f < kSpan; f += call) {
       object.p->Process(in.data() + size_t{f} * layout.channels, call,
@@ -94,7 +154,7 @@ void BM_Render(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetLabel(label(layout, mask) + ", calls of " + std::to_string(call));
-  setFrameCounters(state, kSpan);
+  setFrameCounters(state, kSpan, clock);
 }
 
 // Every layout to every output mode in calls of 4096 frames.
@@ -125,10 +185,13 @@ void BM_Decay(benchmark::State& state) {
   const std::vector<float> steady = noise(kCall * layout.channels, 0.5f, 9);
   const std::vector<float> zeros(kCall * layout.channels, 0.0f);
   std::vector<float> out(4800 * 6);
+  LoopClock clock;
   for (auto _ : state) {
     if (silence) {
       state.PauseTiming();
+      clock.pause();
       object.p->Process(burst.data(), 4800, out.data());
+      clock.resume();
       state.ResumeTiming();
     }
     const float* in = silence ? zeros.data() : steady.data();
@@ -137,7 +200,7 @@ void BM_Decay(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetLabel(label(layout, mask) + (silence ? ", 20 s of silence after a burst" : ", 20 s of steady noise"));
-  setFrameCounters(state, int64_t{kCall} * kCalls);
+  setFrameCounters(state, int64_t{kCall} * kCalls, clock);
 }
 BENCHMARK(BM_Decay)
     ->Args({kFiveOne, kHeadphones, 1})
@@ -200,13 +263,14 @@ void BM_Lv2Run(benchmark::State& state) {
     out[c].assign(frames, 0.0f);
     plugin.connect(6 + c, out[c].data());
   }
+  LoopClock clock;
   for (auto _ : state) {
     plugin.run(frames);
     benchmark::DoNotOptimize(out[0].data());
     benchmark::ClobberMemory();
   }
   state.SetLabel("5.1 plugin run(), blocks of " + std::to_string(frames));
-  setFrameCounters(state, frames);
+  setFrameCounters(state, frames, clock);
 }
 BENCHMARK(BM_Lv2Run)->Arg(64)->Arg(1024)->ComputeStatistics("min", minimum);
 
@@ -243,4 +307,14 @@ BENCHMARK(BM_Configure)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (coreClock() > 0.0) {
+    benchmark::AddCustomContext("calibrated core clock",
+                                std::to_string(coreClock() / 1e9).substr(0, 5) + " GHz (dependent additions)");
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -57,7 +58,7 @@ const std::vector<std::string>& settingNames() {
     std::vector<std::string> n = {"preset", "input", "output"};
     for (const ParameterInfo& p : orla::kParameters)
       if (p.id != ORLA_PARAM_INPUT_MODE && p.id != ORLA_PARAM_OUTPUT_MODE) n.push_back(optionName(p));
-    for (const char* s : {"bypass", "normalize", "limit", "format", "subtype", "param"}) n.push_back(s);
+    for (const char* s : {"bypass", "normalize", "limit", "eq", "format", "subtype", "param"}) n.push_back(s);
     return n;
   }();
   return names;
@@ -131,6 +132,8 @@ void writeSettings(const std::string& path, const NamedOptions& options) {
       table.insert(name, static_cast<int64_t>(std::strtoll(text.c_str(), nullptr, 10)));
     else if (name == "normalize")
       table.insert(name, std::strtod(text.c_str(), nullptr));
+    else if (name == "eq")  // read from wherever the settings file is used later
+      table.insert(name, std::filesystem::absolute(text).lexically_normal().string());
     else
       table.insert(name, text);
   }
@@ -168,6 +171,11 @@ void CommonOptions::addTo(CLI::App* app, const std::string& outputDefault, const
   named["limit"] = app->add_flag("--limit", limit,
                                  "the safety limiter after the library: no sample above -0.1 dBFS, gain cut at once "
                                  "and released at about 1 dB per 20 ms; below the ceiling the render is untouched");
+  named["eq"] = app->add_option("--eq", eq,
+                                "a headphone correction after the library: a parametric equaliser text file "
+                                "(\"Preamp: -6 dB\", \"Filter 1: ON PK Fc 105 Hz Gain -3.1 dB Q 0.7\", as headphone "
+                                "measurement databases publish them); headphone renders only, unless --force")
+                    ->type_name("FILE");
   named["preset"] = app->add_option("--preset", preset,
                                     "start from a named preset (" + presetNames() + "; 'orla presets' says what "
                                     "each does); a settings file and options given here win over it")
@@ -213,6 +221,7 @@ NamedOptions CommonOptions::explicitOptions() const {
   if (given("subtype")) out.values["subtype"] = subtype;
   if (given("bypass")) out.values["bypass"] = "on";
   if (given("limit")) out.values["limit"] = "on";
+  if (given("eq")) out.values["eq"] = eq;
   if (given("preset")) out.values["preset"] = preset;
   if (normalizeOption->count() > 0) out.values["normalize"] = normalizeText.empty() ? "-1" : normalizeText;
   for (const ParameterInfo& p : orla::kParameters)
@@ -286,6 +295,13 @@ RenderOptions CommonOptions::resolve() const {
     out.normalizeDbfs = db;
   }
   out.limit = !value("limit").empty() && truthy("limit", value("limit"));
+  if (const std::string eqFile = value("eq"); !eqFile.empty()) {
+    try {
+      out.correction = orla::support::readCorrectionFile(eqFile);
+    } catch (const orla::support::CorrectionError& e) {
+      throw UsageError(std::string("--eq: ") + e.what());
+    }
+  }
   out.allowNonFinite = allowNonFinite;
   out.force = force;
   return out;

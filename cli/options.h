@@ -42,7 +42,7 @@ std::string presetNames();
 const std::vector<std::string>& settingNames();
 
 struct CommonOptions {
-  std::string inputMode, outputMode, format, subtype, settingsFile, saveSettingsFile, normalizeText, preset;
+  std::string inputMode, outputMode, format, subtype, settingsFile, saveSettingsFile, normalizeText, preset, eq;
   std::array<std::string, 24> texts;
   std::array<CLI::Option*, 24> options{};
   std::vector<std::string> raw;

@@ -144,6 +144,35 @@ const char* outputText(int32_t outputMode) {
   }
 }
 
+// The headphone correction of one pass: its sections designed at the render's rate, a state per pass.
+class CorrectionPass {
+ public:
+  CorrectionPass(const orla::support::CorrectionCoefficients* coefficients, uint32_t channels)
+      : coefficients_(coefficients) {
+    if (coefficients_) orla::support::resetCorrection(*coefficients_, channels, state_);
+  }
+  /// Runs frames in place; a chunk whose corrected output would not be finite comes out silent and is
+  /// counted, so the render can say so instead of passing it on.
+  void run(float* frames, int64_t count, int64_t at) {
+    if (!coefficients_) return;
+    if (!orla::support::runCorrection(*coefficients_, state_, frames, static_cast<size_t>(count)) && overflowAt_ < 0)
+      overflowAt_ = at;
+  }
+  int64_t overflowAt() const { return overflowAt_; }
+
+ private:
+  const orla::support::CorrectionCoefficients* coefficients_;
+  orla::support::CorrectionState state_;
+  int64_t overflowAt_ = -1;
+};
+
+std::string correctionOverflow(const std::string& file, const Source& source, int64_t at, uint32_t rate) {
+  return "the headphone correction " + quotedLabel(file) + " drives the render of " + quotedLabel(source.name()) +
+         " beyond what a float holds from frame " + std::to_string(at) + " (" +
+         formatSeconds(static_cast<double>(at) / rate) + ") on; nothing was written (lower its preamp, or "
+         "--allow-nonfinite keeps the render with those parts silent)";
+}
+
 std::string nonFiniteFailure(const SampleCounts& counts, const Source& source, const OutputTarget& target,
                              uint32_t rate, bool writing) {
   const int64_t at = counts.firstNonFinite;
@@ -190,6 +219,30 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
   };
   if (!format.note.empty()) say(format.note);
 
+  // The headphone correction, designed at the render's rate. It is made for a headphone: on a render for
+  // loudspeakers or six channels it would colour what it was not measured on, so it needs --force there.
+  std::optional<orla::support::CorrectionCoefficients> correction;
+  if (options.correction) {
+    const std::string& file = options.correction->source;
+    const int32_t mode = plan.values.at(ORLA_PARAM_OUTPUT_MODE);
+    if (mode != 1 && !options.force)
+      throw UsageError("--eq " + quotedLabel(file) + " corrects headphones, and this render is for " +
+                       outputText(mode) + (mode == 0 ? " (add --output headphones" : " (") +
+                       (mode == 0 ? "; " : "") + "--force applies the correction anyway)");
+    try {
+      correction = orla::support::designCorrection(*options.correction, rate);
+    } catch (const orla::support::CorrectionError& e) {
+      throw UsageError(std::string("--eq: ") + e.what());
+    }
+    for (const std::string& left : correction->leftOut)
+      say("--eq " + quotedLabel(file) + ": " + left + " lies at or above half the sample rate (" +
+          std::to_string(rate) + " Hz) and is left out");
+    report.correction = file;
+    report.correctionFilters = correction->sections.size();
+    report.correctionPreampDb = 20.0 * std::log10(correction->preamp);
+  }
+  const orla::support::CorrectionCoefficients* correcting = correction ? &*correction : nullptr;
+
   const bool twoPasses = options.normalize && source.rewindable();
   const int64_t total = source.frames();
   Progress progress(options.progress, total < 0 ? -1 : (twoPasses ? 2 * total : total), rate);
@@ -201,12 +254,16 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
   if (twoPasses) {
     Technology tech;
     configure(tech, plan, rate, inChannels, nullptr);
+    CorrectionPass corrected(correcting, outChannels);
     SampleMeter meter;
     int64_t done = 0;
     for (int64_t n; (n = source.read(in.data(), kChunkFrames)) > 0; done += n) {
       if (!tech->Process(in.data(), static_cast<uint32_t>(n), result.data()))
         throw Failure("the library failed to process the frames from " + std::to_string(done) + " of " +
                       quotedLabel(source.name()));
+      corrected.run(result.data(), n, done);
+      if (corrected.overflowAt() >= 0 && !options.allowNonFinite)
+        throw Failure(correctionOverflow(report.correction, source, corrected.overflowAt(), rate));
       meter.scan(result.data(), static_cast<size_t>(n), outChannels, done, false);
       if (meter.counts().nonFinite > 0 && !options.allowNonFinite)
         throw Failure(nonFiniteFailure(meter.counts(), source, target, rate, false));
@@ -256,8 +313,17 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
     say(sent);
   }
 
+  if (verbose && correcting) {
+    char preamp[32];
+    std::snprintf(preamp, sizeof preamp, "%+.2f dB", report.correctionPreampDb);
+    say(report.input + ": then the headphone correction " + quotedLabel(report.correction) + ": " +
+        std::to_string(report.correctionFilters) + " filters and a preamp of " + preamp + ", designed at " +
+        std::to_string(rate) + " Hz");
+  }
+
   const std::unique_ptr<FrameSink> out =
       sink ? sink->open(outChannels, rate) : std::make_unique<FileSink>(target, format, outChannels, rate);
+  CorrectionPass corrected(correcting, outChannels);
   // Integer samples cannot hold a NaN (it would become full scale) and encoders break on one.
   const bool zeroNonFinite = format.integer || format.lossy;
   SampleMeter meter;
@@ -267,6 +333,9 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
     if (!tech->Process(in.data(), static_cast<uint32_t>(n), result.data()))
       throw Failure("the library failed to process the frames from " + std::to_string(done) + " of " +
                     quotedLabel(source.name()));
+    corrected.run(result.data(), n, done);
+    if (corrected.overflowAt() >= 0 && !options.allowNonFinite)
+      throw Failure(correctionOverflow(report.correction, source, corrected.overflowAt(), rate));
     const size_t count = static_cast<size_t>(n) * outChannels;
     if (gain != 1.0f)
       for (size_t i = 0; i < count; ++i) result[i] *= gain;

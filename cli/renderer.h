@@ -12,6 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include <orla/correction.h>
+
+#include <optional>
+
 #include "output_file.h"
 #include "sample_meter.h"
 
@@ -74,6 +78,8 @@ struct RenderOptions {
   bool normalize = false;       // scale the whole render so that its peak is normalizeDbfs
   double normalizeDbfs = -1.0;
   bool limit = false;           // the safety limiter after the library
+  /// A headphone correction run after the library (--eq FILE), before the normalizing gain and the limiter.
+  std::optional<orla::support::CorrectionSettings> correction;
 };
 
 /// What a render did, for its summary, its JSON record and -v.
@@ -94,6 +100,9 @@ struct RenderReport {
   double limitCeilingDbfs = 0.0;  // the safety limiter's ceiling when it ran (--limit, or a stream for --normalize)
   uint64_t limitedSamples = 0;    // samples the safety limiter lowered
   double limitDepthDb = 0.0;      // its deepest reduction
+  std::string correction;          // the --eq file, when a correction ran
+  size_t correctionFilters = 0;    // its filters that ran
+  double correctionPreampDb = 0.0;
   std::vector<std::string> notes;  // said before the render (a format change)
 };
 

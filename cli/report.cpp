@@ -44,6 +44,7 @@ std::string summaryLine(const RenderReport& r) {
                      formatSeconds(durationOf(r)) + " at " + std::to_string(r.sampleRate) + " Hz (" +
                      rateClassText(r.sampleRate) + "), " +
                      printed("%.1fx real time", speedOf(r)) + ", peak " + peak + ", " + clipped;
+  if (!r.correction.empty()) line += ", corrected by " + quotedLabel(r.correction);
   if (r.normalized) line += ", normalized by " + printed("%+.2f dB", r.normalizeGainDb);
   if (r.limitedSamples > 0)
     line += ", limiter lowered " + std::to_string(r.limitedSamples) + " samples by up to " +
@@ -96,6 +97,8 @@ nlohmann::json jsonReport(const RenderReport& r) {
     j["limit_depth_db"] = r.limitDepthDb;
   }
   if (r.declaredFrames > r.frames) j["declared_frames"] = r.declaredFrames;
+  if (!r.correction.empty())
+    j["eq"] = {{"file", r.correction}, {"filters", r.correctionFilters}, {"preamp_db", r.correctionPreampDb}};
   nlohmann::json sent = nlohmann::json::array();
   for (const auto& [id, value] : r.parametersSent) sent.push_back({{"id", id}, {"value", value}});
   j["parameters"] = sent;

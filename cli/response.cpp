@@ -1,6 +1,7 @@
 #include "response.h"
 
 #include <orla/orla.h>
+#include <orla/correction.h>
 #include <orla/response.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "errors.h"
@@ -58,8 +60,15 @@ std::string csvText(const support::ImpulseResponses& ir, const support::Frequenc
   return s;
 }
 
+// The headphone correction the spectra include, if any.
+struct Correction {
+  const std::string& file;
+  const support::CorrectionCoefficients* coefficients;
+};
+
 std::string jsonText(const support::ResponseSetup& setup, const std::string& layout, const std::string& output,
-                     const support::ImpulseResponses& ir, const support::FrequencyResponses& fr, bool impulses) {
+                     const support::ImpulseResponses& ir, const support::FrequencyResponses& fr, bool impulses,
+                     const Correction& eq) {
   using json = nlohmann::ordered_json;  // keys in the order written
   const auto inNames = support::channelNames(ir.inputs), outNames = support::channelNames(ir.outputs);
   json doc;
@@ -88,6 +97,12 @@ std::string jsonText(const support::ResponseSetup& setup, const std::string& lay
                            {"magnitude_db", db}, {"phase_deg", deg}});
     }
   doc["responses"] = responses;
+  if (eq.coefficients) {  // its own curve beside the combined responses
+    std::vector<double> db;
+    for (double f : fr.frequencies) db.push_back(support::magnitudeDb(support::correctionResponse(*eq.coefficients, f)));
+    doc["eq"] = {{"file", eq.file}, {"filters", eq.coefficients->sections.size()},
+                 {"preamp_db", 20.0 * std::log10(eq.coefficients->preamp)}, {"magnitude_db", db}};
+  }
   if (impulses) {
     json list = json::array();
     for (uint32_t i = 0; i < ir.inputs; ++i)
@@ -153,6 +168,10 @@ ResponseCommand::ResponseCommand(CLI::App& app) {
   command_->add_flag("--impulses", impulses_, "also give the impulse responses (CSV: instead of the spectra)");
   command_->add_option("--amplitude", amplitude_, "height of the impulse (default: 1)")->type_name("A");
   command_->add_flag("--bypass", bypass_, "switch processing off (parameter 0 = 0)");
+  command_->add_option("--eq", eq_,
+                       "a headphone correction file (as orla render --eq takes): the spectra are those of the "
+                       "library followed by the correction")
+      ->type_name("FILE");
   command_->add_option("--param", raw_, "set a parameter to a raw host value, ID=VALUE (repeatable)")
       ->type_name("ID=VALUE")->type_size(1)->allow_extra_args(false);
   for (const ParameterInfo& p : orla::kParameters) {
@@ -187,6 +206,16 @@ void ResponseCommand::run() const {
   if (format != "csv" && format != "json") throw UsageError("--format: '" + format + "' is not csv or json");
   if (!(amplitude_ > 0.0) || !std::isfinite(amplitude_))
     throw UsageError("--amplitude: give a positive number");
+  std::optional<support::CorrectionCoefficients> correction;
+  if (!eq_.empty()) {
+    if (impulses_)
+      throw UsageError("--impulses: the impulse responses are the library's own; with --eq give the spectra only");
+    try {
+      correction = support::designCorrection(support::readCorrectionFile(eq_), rate_);
+    } catch (const support::CorrectionError& e) {
+      throw UsageError(std::string("--eq: ") + e.what());
+    }
+  }
 
   std::vector<double> grid = frequencies_;
   const double nyquist = rate_ / 2.0;
@@ -229,11 +258,16 @@ void ResponseCommand::run() const {
   setup.parameters.assign(plan.values.begin(), plan.values.end());
   try {
     const support::ImpulseResponses ir = support::measureImpulses(setup);
-    const support::FrequencyResponses fr = support::transform(ir, grid);
+    support::FrequencyResponses fr = support::transform(ir, grid);
+    if (correction) {  // the correction runs on every output alike
+      for (size_t k = 0; k < fr.values.size(); ++k)
+        fr.values[k] *= support::correctionResponse(*correction, fr.frequencies[k % fr.frequencies.size()]);
+    }
     const std::string layoutName = orla::formatHostValue(*orla::findParameter(ORLA_PARAM_INPUT_MODE), parsed.inputMode);
     const std::string outputName =
         orla::formatHostValue(*orla::findParameter(ORLA_PARAM_OUTPUT_MODE), plan.values.at(ORLA_PARAM_OUTPUT_MODE));
-    writeText(file_, format == "json" ? jsonText(setup, layoutName, outputName, ir, fr, impulses_)
+    const Correction eq{eq_, correction ? &*correction : nullptr};
+    writeText(file_, format == "json" ? jsonText(setup, layoutName, outputName, ir, fr, impulses_, eq)
                                       : csvText(ir, fr, impulses_));
   } catch (const support::ResponseError& e) {
     throw Failure(e.what());

@@ -22,7 +22,7 @@ class ResponseCommand {
 
  private:
   CLI::App* command_;
-  std::string file_, layout_ = "5.1", output_ = "headphones", format_;
+  std::string file_, layout_ = "5.1", output_ = "headphones", format_, eq_;
   uint32_t rate_ = 48000;
   double from_ = 10.0, to_ = 0.0, amplitude_ = 1.0;
   size_t points_ = 0;

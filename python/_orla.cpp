@@ -2,6 +2,7 @@
 // and the response analysis, over the public header, the shared library and the front-end support library.
 // The Python layer (orla/__init__.py) turns these into the package's API; rendering and measuring run
 // with the interpreter lock released.
+#include <orla/correction.h>
 #include <orla/orla.h>
 #include <orla/parameters.h>
 #include <orla/response.h>
@@ -165,6 +166,86 @@ py::tuple measure(uint32_t rate, uint32_t inputs, uint32_t outputs,
   return py::make_tuple(impulses, grid, values);
 }
 
+// A headphone correction file's settings, designed and run at whatever rate a render has.
+class Correction {
+ public:
+  static Correction fromFile(const std::string& path) { return Correction(read([&] { return orla::support::readCorrectionFile(path); })); }
+  static Correction fromText(const std::string& text, const std::string& name) {
+    return Correction(read([&] { return orla::support::parseCorrection(text, name); }));
+  }
+
+  std::string source() const { return settings_.source; }
+  double preampDb() const { return settings_.preampDb; }
+  py::list filters() const {
+    py::list rows;
+    for (const auto& f : settings_.filters) {
+      py::dict row;
+      row["line"] = f.line;
+      row["text"] = f.text;
+      row["on"] = f.on;
+      row["frequency"] = f.frequency;
+      row["gain_db"] = f.gainDb;
+      row["q"] = f.q;
+      row["slope"] = f.slope;
+      rows.append(row);
+    }
+    return rows;
+  }
+
+  // The combined complex response at each frequency for a sample rate.
+  py::array_t<std::complex<double>> response(const std::vector<double>& frequencies, double rate) const {
+    const auto c = design(rate);
+    py::array_t<std::complex<double>> out(frequencies.size());
+    for (size_t i = 0; i < frequencies.size(); ++i) out.mutable_data()[i] = orla::support::correctionResponse(c, frequencies[i]);
+    return out;
+  }
+
+  // (frames, channels) float32 in, the corrected copy out, each channel from rest.
+  py::array_t<float> apply(const py::array& x, double rate) const {
+    if (!x.dtype().is(py::dtype::of<float>()) || x.ndim() != 2)
+      throw py::type_error("expected a float32 (frames, channels) array");
+    const auto in = py::array_t<float, py::array::c_style>::ensure(x);
+    if (!in) throw py::error_already_set();
+    const auto c = design(rate);
+    const size_t frames = static_cast<size_t>(x.shape(0)), channels = static_cast<size_t>(x.shape(1));
+    py::array_t<float> out({frames, channels});
+    std::copy(in.data(), in.data() + frames * channels, out.mutable_data());
+    orla::support::CorrectionState state;
+    orla::support::resetCorrection(c, static_cast<uint32_t>(channels), state);
+    bool finite = true;
+    {
+      py::gil_scoped_release unlocked;
+      for (size_t done = 0; done < frames; done += kChunkFrames) {
+        const size_t n = std::min(kChunkFrames, frames - done);
+        finite &= orla::support::runCorrection(c, state, out.mutable_data() + done * channels, n);
+      }
+    }
+    if (!finite)
+      throw py::value_error("the correction " + settings_.source +
+                            " drives the samples beyond what a float holds (or they were not finite)");
+    return out;
+  }
+
+ private:
+  explicit Correction(orla::support::CorrectionSettings s) : settings_(std::move(s)) {}
+  template <typename F>
+  static orla::support::CorrectionSettings read(F&& f) {
+    try {
+      return f();
+    } catch (const orla::support::CorrectionError& e) {
+      throw py::value_error(e.what());
+    }
+  }
+  orla::support::CorrectionCoefficients design(double rate) const {
+    try {
+      return orla::support::designCorrection(settings_, rate);
+    } catch (const orla::support::CorrectionError& e) {
+      throw py::value_error(e.what());
+    }
+  }
+  orla::support::CorrectionSettings settings_;
+};
+
 }  // namespace
 
 PYBIND11_MODULE(_orla, m) {
@@ -181,6 +262,14 @@ PYBIND11_MODULE(_orla, m) {
       .def("apply_deferred", &Object::applyDeferred, py::call_guard<py::gil_scoped_release>())
       .def("technology_id", &Object::technologyId)
       .def("process", &Object::process);
+  py::class_<Correction>(m, "Correction")
+      .def_static("from_file", &Correction::fromFile)
+      .def_static("from_text", &Correction::fromText)
+      .def_property_readonly("source", &Correction::source)
+      .def_property_readonly("preamp_db", &Correction::preampDb)
+      .def_property_readonly("filters", &Correction::filters)
+      .def("response", &Correction::response)
+      .def("apply", &Correction::apply);
   m.def("parameter_table", &parameterTable);
   m.def("parse_value", &parseValue);
   m.def("measure", &measure);

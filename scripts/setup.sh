@@ -3,7 +3,7 @@
 #   scripts/setup.sh build   compiler, CMake, GoogleTest, libsndfile, CLI11, toml++, nlohmann-json, help2man,
 #                            LV2 and lilv, the FFmpeg libraries (films), and pybind11, numpy and matplotlib for
 #                            the Python package (enough for the demo and for orla pipewire install)
-#   scripts/setup.sh bench   the build's packages, and ffmpeg and GNU time for bench/compare.sh
+#   scripts/setup.sh bench   the build's packages, and ffmpeg for bench/compare.sh
 #   scripts/setup.sh all     also pytest, the real-host test tools (lilv-utils, sordi, ffmpeg, sox,
 #                            bash-completion, the PipeWire daemon with pw-cat, pw-record, pw-link and the
 #                            filter-chain module, mount), Clang with libFuzzer (also for the MSVC-layout
@@ -18,7 +18,7 @@ build_pkgs=(g++ make cmake ninja-build pkg-config python3 libgtest-dev libgmock-
             pybind11-dev python3-dev python3-numpy python3-matplotlib
             libavformat-dev libavcodec-dev libavutil-dev libswresample-dev)
 test_pkgs=(mount clang libclang-rt-14-dev python3-pytest lilv-utils sordi sox ffmpeg bash-completion pipewire-bin libpipewire-0.3-modules g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
-bench_pkgs=(ffmpeg time)
+bench_pkgs=(ffmpeg)
 web_pkgs=(ca-certificates emscripten chromium)
 # node and npm may come from elsewhere than Debian (a newer node bundles its npm): only when missing.
 command -v node >/dev/null || web_pkgs+=(nodejs)

@@ -27,4 +27,6 @@ RateHandling rateHandling(uint32_t rate) noexcept {
   return h;
 }
 
+uint32_t latencyFrames(uint32_t sampleRate) noexcept { return rateHandling(sampleRate).latencyFrames; }
+
 }  // namespace orla

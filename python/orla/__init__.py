@@ -16,6 +16,7 @@ library itself refuses raises RefusedError, a ValueError too) or TypeError, with
 
 import contextlib
 import numbers
+import os
 from dataclasses import dataclass, field
 
 import numpy as np
@@ -249,14 +250,70 @@ def _plan(layout_value, output, settings):
     return sorted(values.items()), 6 if six else 2
 
 
-def render(x, rate, layout="auto", output="headphones", **settings):
+class Correction:
+    """A headphone correction: a parametric equaliser text file ("Preamp: -6.2 dB", "Filter 1: ON PK Fc
+    105 Hz Gain -3.1 dB Q 0.70", shelves LSC/HSC, LP/HP, NO, as headphone measurement databases publish
+    them), designed at each render's rate and run after ORLA in double precision, as `orla render --eq`.
+
+    Correction("file.txt"), or Correction.from_text(text). A malformed line raises ValueError naming the
+    file, the line and what was expected.
+    """
+
+    def __init__(self, path=None, *, _compiled=None):
+        if _compiled is None:
+            if path is None:
+                raise TypeError("Correction(path) or Correction.from_text(text)")
+            _compiled = _orla.Correction.from_file(os.fspath(path))
+        self._c = _compiled
+
+    @classmethod
+    def from_text(cls, text, name="<text>"):
+        return cls(_compiled=_orla.Correction.from_text(str(text), str(name)))
+
+    @property
+    def source(self):
+        return self._c.source
+
+    @property
+    def preamp_db(self):
+        return self._c.preamp_db
+
+    @property
+    def filters(self):
+        """Every filter line as a dict: line, text, on, frequency, gain_db, q, slope."""
+        return self._c.filters
+
+    def response(self, frequencies, rate):
+        """The complex response (preamp included) at each frequency in hertz, designed at rate."""
+        return self._c.response([float(f) for f in np.atleast_1d(frequencies)], float(rate))
+
+    def apply(self, y, rate):
+        """A corrected copy of float32 (frames, channels) samples, every channel from rest."""
+        _check_samples(y)
+        return self._c.apply(y, float(rate))
+
+    def __repr__(self):
+        return f"Correction({self.source!r}: {len(self.filters)} filters, preamp {self.preamp_db:+.2f} dB)"
+
+
+def _correction(eq):
+    return eq if eq is None or isinstance(eq, Correction) else Correction(eq)
+
+
+def render(x, rate, layout="auto", output="headphones", eq=None, force=False, **settings):
     """Renders a whole array as `orla render` renders a file with the same options, sample for sample.
 
     x: float32 (frames, channels) with 2, 4 or 6 channels in the orders L R / L R Ls Rs / L R C LFE Ls Rs.
     layout: "auto" (from the channel count), "stereo", "stereo-network", "quad" or "5.1".
     output: "speakers", "headphones" or "6ch". settings: parameter names and values (surround_level=80).
+    eq: a Correction (or the path of its file) run after ORLA, as `orla render --eq`; headphone output
+    only, unless force=True.
     Returns float32 (frames, 2), or (frames, 6) for "6ch".
     """
+    eq = _correction(eq)
+    if eq is not None and output != "headphones" and not force:
+        raise ValueError(f"eq: {eq.source} corrects headphones, and this render is for {output} "
+                         "(force=True applies it anyway)")
     _check_samples(x)
     channels = x.shape[1]
     if channels not in (2, 4, 6):
@@ -266,7 +323,8 @@ def render(x, rate, layout="auto", output="headphones", **settings):
     for pid, value in plan:
         if not obj.set(pid, value):
             raise RefusedError(_refusal(pid, value))
-    return obj.process(x)
+    y = obj.process(x)
+    return y if eq is None else eq.apply(y, rate)
 
 
 _CHANNELS_OF_LAYOUT = {0: 2, 2: 2, 3: 4, 1: 6}
@@ -312,14 +370,18 @@ class Response:
         return np.degrees(np.angle(h))
 
 
-def response(rate=48000, layout="5.1", output="headphones", frequencies=None, amplitude=1.0, **settings):
+def response(rate=48000, layout="5.1", output="headphones", frequencies=None, amplitude=1.0, eq=None,
+             **settings):
     """Measures a rendering: a unit impulse through each input channel in turn, after one second of
     silence (so the bass enhancers' gains have settled), each response rendered until it has decayed
     120 dB; then their Fourier sums at the frequencies (default: 10 Hz to 20 kHz or half the rate, 24 per
     octave). layout is "stereo", "stereo-network", "quad" or "5.1"; output and settings as for render().
     amplitude scales the impulse (the responses are divided by it), for settings under which a unit
-    impulse would drive the stereo path's limiter.
+    impulse would drive the stereo path's limiter. eq: a Correction (or its file's path): the spectra
+    are those of the rendering followed by it, as `orla response --eq` gives them (the impulses stay the
+    rendering's own).
     """
+    eq = _correction(eq)
     if layout == "auto":
         raise ValueError("layout: give stereo, stereo-network, quad or 5.1")
     layout_value = _layout_value(layout, 0)
@@ -329,6 +391,8 @@ def response(rate=48000, layout="5.1", output="headphones", frequencies=None, am
     if frequencies is not None and not grid:
         raise ValueError("frequencies: give at least one frequency")
     impulses, freqs, values = _orla.measure(int(rate), channels, outputs, plan, float(amplitude), grid)
+    if eq is not None:
+        values = values * eq.response(freqs, rate)
     return Response(rate=int(rate), layout=_INPUT_MODE_NAMES[layout_value],
                     output=_OUTPUT_MODE_NAMES[dict(plan)[_OUTPUT_MODE.id]],
                     inputs=_orla.channel_names(channels), outputs=_orla.channel_names(outputs),

@@ -142,6 +142,9 @@ def main(argv=None):
     parser.add_argument("--rate", type=int, default=48000, help="sample rate in Hz (default: 48000)")
     parser.add_argument("--compare", metavar="NAME=VALUE,...",
                         help="overlay the same rendering with these settings changed, dashed")
+    parser.add_argument("--eq", metavar="FILE",
+                        help="a headphone correction file (as orla render --eq takes): draws the rendering followed "
+                             "by it, and without it dashed unless --compare is given")
     parser.add_argument("--title", help="heading of the picture")
     args = parser.parse_args(argv)
 
@@ -150,12 +153,20 @@ def main(argv=None):
         parser.error(f"{args.file}: the name must end in .png or .svg")
     settings = {p.name: getattr(args, p.name) for p in orla.PARAMETERS
                 if p.name not in ("input", "output") and getattr(args, p.name) is not None}
+    base_label, compare_label = _describe(settings), ""
     try:
-        base = orla.response(args.rate, args.layout, args.output, **settings)
+        eq = orla.Correction(args.eq) if args.eq is not None else None
+        base = orla.response(args.rate, args.layout, args.output, eq=eq, **settings)
         compare = None
         if args.compare is not None:
             changed = _parse_compare(args.compare)
-            compare = orla.response(args.rate, args.layout, args.output, **{**settings, **changed})
+            compare = orla.response(args.rate, args.layout, args.output, eq=eq, **{**settings, **changed})
+            compare_label = _describe(changed)
+        elif eq is not None:
+            compare = orla.response(args.rate, args.layout, args.output, **settings)
+            compare_label = "without the correction"
+        if eq is not None:
+            base_label = ", ".join(filter(None, [base_label, f"corrected by {os.path.basename(args.eq)}"]))
     except ValueError as e:
         print(f"orla.plot: error: {e}", file=sys.stderr)
         return 2
@@ -167,7 +178,7 @@ def main(argv=None):
         return 1
     matplotlib.use("Agg")
     matplotlib.rcParams["svg.hashsalt"] = "orla"  # the same settings draw the same file
-    fig = draw(base, compare, _describe(settings), _describe(changed) if compare is not None else "", args.title)
+    fig = draw(base, compare, base_label, compare_label, args.title)
     metadata = {"Software": None} if fmt == "png" else {"Date": None}
     # Drawn beside the destination and renamed into place only when complete.
     partial = f"{args.file}.orla-partial-{os.getpid()}"

@@ -27,6 +27,18 @@ def test_plot_writes_png_and_svg(tmp_path, output, extra):
     assert sorted(p.name for p in tmp_path.iterdir()) == [f"{output}.png", f"{output}.svg"]
 
 
+def test_plot_with_a_correction(tmp_path):
+    eq = tmp_path / "eq.txt"
+    eq.write_text("Preamp: -3 dB\nFilter 1: ON PK Fc 1000 Hz Gain -6 dB Q 1\n")
+    result = plot("--eq", eq, tmp_path / "eq.png")
+    assert result.returncode == 0, result.stderr
+    assert (tmp_path / "eq.png").stat().st_size > 10000
+    eq.write_text("Filter 1: ON PK Fc 1000 Hz Q 1\n")
+    result = plot("--eq", eq, tmp_path / "bad.png")
+    assert result.returncode == 2 and "eq.txt:1: a peaking filter needs Gain" in result.stderr
+    assert not (tmp_path / "bad.png").exists()
+
+
 def test_plot_layouts_and_rates(tmp_path):
     for layout, rate in (("stereo", 44100), ("quad", 32000), ("stereo-network", 48000)):
         path = tmp_path / f"{layout}.png"

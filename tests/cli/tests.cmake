@@ -15,7 +15,8 @@ if(ORLA_BUILD_CLI AND NOT WIN32)
     safety_test:Streams safety_test:InputStreams safety_test:Lengths safety_test:NonFinite safety_test:Replacing
     safety_test:Signals safety_test:FullDisk
     usage_test:Batches usage_test:Json usage_test:Normalize usage_test:SevenOne usage_test:Limit
-    usage_test:Presets usage_test:Settings usage_test:Conventions)
+    usage_test:Presets usage_test:Settings usage_test:Conventions
+    eq_test:Correction)
   foreach(entry IN LISTS ORLA_CLI_GROUPS)
     string(REPLACE ":" ";" parts ${entry})
     list(GET parts 0 script)
