@@ -171,11 +171,11 @@ int chooseTrack(const FilmInfo& info, const FilmOptions& film) {
     if (!film.language.empty() && lowered(s.language) != lowered(film.language)) continue;
     if (best < 0 || s.channels > info.streams[best].channels) best = s.index;
   }
+  if (best < 0 && film.language.empty())
+    throw Failure("the film has no audio track (libavformat reads it as " + info.format + ")");
   if (best < 0)
-    throw UsageError(film.language.empty()
-                         ? "the film has no audio track"
-                         : "--language " + film.language + ": the film has no audio track in that language; its "
-                           "audio tracks: " + trackList(info));
+    throw UsageError("--language " + film.language + ": the film has no audio track in that language; its audio "
+                     "tracks: " + trackList(info));
   return best;
 }
 

@@ -638,7 +638,7 @@ nlohmann::json filmInfo(const std::string& path, const FilmOptions& film) {
   nlohmann::json chosen = nullptr;
   try {
     chosen = chooseTrack(info, film);
-  } catch (const UsageError&) {
+  } catch (const CliError&) {  // no audio track, or none that fits
   }
   return {{"file", path},       {"format", info.format}, {"seconds", info.seconds >= 0 ? nlohmann::json(info.seconds) : nullptr},
           {"chapters", info.chapters}, {"streams", streams}, {"chosen", chosen}};
