@@ -32,33 +32,6 @@ std::string lowered(std::string s) {
   return s;
 }
 
-std::string extensionOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  const auto dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  return lowered(path.substr(dot + 1));
-}
-
-// The film containers written, by the names an extension or --format gives them: muxer, as summaries
-// name it, the codec of the new track unless --codec says otherwise.
-struct Container {
-  const char* name;
-  const char* muxer;
-  const char* label;
-  const char* codec;
-};
-constexpr Container kContainers[] = {
-    {"mkv", "matroska", "Matroska", "flac"}, {"matroska", "matroska", "Matroska", "flac"},
-    {"webm", "webm", "WebM", "opus"},        {"mp4", "mp4", "MP4", "aac"},
-    {"m4v", "mp4", "MP4", "aac"},            {"mov", "mov", "MOV", "aac"},
-};
-
-const Container* containerFor(const std::string& output, const std::string& formatName) {
-  const std::string name = formatName.empty() ? extensionOf(output) : lowered(formatName);
-  for (const Container& c : kContainers)
-    if (name == c.name) return &c;
-  return nullptr;
-}
 
 AVCodecID codecId(const std::string& codec) {
   if (codec == "flac") return AV_CODEC_ID_FLAC;
@@ -536,13 +509,9 @@ void FilmSink::discard() {
 
 }  // namespace
 
-bool isFilmOutput(const std::string& output, const std::string& formatName) {
-  return containerFor(output, formatName) != nullptr;
-}
-
 FilmPlan planFilm(const OutputTarget& target, const RenderOptions& options, const FilmOptions& film,
                   const ContainerSource& source) {
-  const Container* c = containerFor(target.given(), options.format);
+  const FilmContainer* c = filmContainer(target.given(), options.format);
   FilmPlan plan;
   plan.muxer = av_guess_format(c->muxer, nullptr, nullptr);
   if (!plan.muxer) throw Failure("this FFmpeg cannot write " + std::string(c->label));
@@ -580,6 +549,15 @@ FilmPlan planFilm(const OutputTarget& target, const RenderOptions& options, cons
 
 bool filmsSupported() { return true; }
 
+std::string filmLibraries() {
+  auto version = [](const char* name, unsigned v) {
+    return std::string(name) + " " + std::to_string(v >> 16) + "." + std::to_string((v >> 8) & 0xFF) + "." +
+           std::to_string(v & 0xFF);
+  };
+  return version("libavformat", avformat_version()) + ", " + version("libavcodec", avcodec_version()) + ", " +
+         version("libavutil", avutil_version()) + ", " + version("libswresample", swresample_version());
+}
+
 bool isFilm(const std::string& input) {
   struct stat st {};
   if (input == "-" || stat(input.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -604,7 +582,16 @@ RenderReport renderFilm(const std::string& input, const std::string& output, con
                         const FilmOptions& film, bool verbose, const NoteSink& notes) {
   ContainerSource source(input, film);
   OutputTarget target = OutputTarget::resolve(output, source.identity(), options.force);
-  if (!isFilmOutput(output, options.format)) return render(source, target, options, verbose, notes);
+  if (!isFilmOutput(output, options.format)) {
+    for (const auto& [given, name] : {std::pair<bool, const char*>{!film.codec.empty(), "--codec"},
+                                      {!film.bitrate.empty(), "--bitrate"},
+                                      {film.replaceTrack, "--replace-track"},
+                                      {!film.title.empty(), "--title"}})
+      if (given)
+        throw UsageError(std::string(name) + " is for a film output (.mkv, .mp4, .mov, .webm); " + outputName(output) +
+                         " is a sound file");
+    return render(source, target, options, verbose, notes);
+  }
   const FilmPlan plan = planFilm(target, options, film, source);
   SinkPlan sink;
   sink.format = plan.format;

@@ -30,9 +30,6 @@ struct FilmPlan {
   OutputFormat format;    // for the summary
 };
 
-/// True when output's extension (or formatName) names a film container: mkv, webm, mp4, m4v, mov.
-bool isFilmOutput(const std::string& output, const std::string& formatName);
-
 /// The plan for a render of source into target. Throws UsageError for a codec the container cannot hold,
 /// a bit rate or subtype that does not fit the codec.
 FilmPlan planFilm(const OutputTarget& target, const RenderOptions& options, const FilmOptions& film,

@@ -28,8 +28,27 @@ struct FilmOptions {
 /// Adds --track, --language, --codec, --bitrate, --replace-track and --title to the render command.
 void addFilmOptions(CLI::App* render, FilmOptions& film);
 
+/// A film container the command writes: its muxer, its name in summaries, the new track's usual codec.
+struct FilmContainer {
+  const char* name;   // as an extension or --format gives it
+  const char* muxer;
+  const char* label;
+  const char* codec;
+};
+
+/// The container output's extension (or formatName, when given) names: mkv, webm, mp4, m4v, mov; else null.
+const FilmContainer* filmContainer(const std::string& output, const std::string& formatName);
+inline bool isFilmOutput(const std::string& output, const std::string& formatName) {
+  return filmContainer(output, formatName) != nullptr;
+}
+
+/// Throws UsageError when film options are given for an input that is not a film.
+void refuseFilmOptions(const FilmOptions& film, const std::string& input);
+
 /// True when the command was built with the FFmpeg libraries.
 bool filmsSupported();
+/// Their versions as `orla version` prints them ("libavformat 59.27.100, ..."); empty without them.
+std::string filmLibraries();
 
 /// True when input is a regular file that libsndfile does not read and libavformat does.
 bool isFilm(const std::string& input);

@@ -6,6 +6,8 @@ namespace orla_cli {
 
 bool filmsSupported() { return false; }
 
+std::string filmLibraries() { return {}; }
+
 bool isFilm(const std::string&) { return false; }
 
 RenderReport renderFilm(const std::string& input, const std::string&, const RenderOptions&, const FilmOptions&, bool,

@@ -125,6 +125,7 @@ int runOne(const Job& job, const JobSettings& settings, Reporter& reporter) {
     } else if (isFilm(job.input)) {
       report = renderFilm(job.input, job.output, options, settings.film, settings.verbose, notes);
     } else {
+      refuseFilmOptions(settings.film, inputLabel(job.input));
       FileSource source(job.input);
       OutputTarget target = OutputTarget::resolve(job.output, source.identity(), options.force);
       report = render(source, target, options, settings.verbose, notes);
@@ -173,8 +174,8 @@ std::vector<Job> batchJobs(const std::vector<std::string>& inputs, const std::st
     if (!formatName.empty()) {
       ext = extensionFor(formatName);
       if (ext.empty()) ext = lowered(formatName);  // chooseOutputFormat names the mistake
-    } else if (extensionFor(ext).empty()) {
-      ext = "wav";
+    } else if (extensionFor(ext).empty() && !(isFilmOutput(base, "") && isFilm(input))) {
+      ext = "wav";  // a film keeps its container; anything else we do not write becomes WAV
     } else {
       ext = base.substr(dot + 1);  // as the input spells it
     }

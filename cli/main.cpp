@@ -63,6 +63,7 @@ void printPresets(std::FILE* out) {
 
 void printVersion() {
   std::printf("orla %s\nliborla %s\n%s\n", ORLA_VERSION, ORLA_VERSION, sf_version_string());
+  if (filmsSupported()) std::printf("films through %s\n", filmLibraries().c_str());
 }
 
 // "--normalize" alone means its default target; CLI11 would otherwise take the next word as its value.

@@ -9,6 +9,44 @@
 
 namespace orla_cli {
 
+namespace {
+
+constexpr FilmContainer kContainers[] = {
+    {"mkv", "matroska", "Matroska", "flac"}, {"matroska", "matroska", "Matroska", "flac"},
+    {"webm", "webm", "WebM", "opus"},        {"mp4", "mp4", "MP4", "aac"},
+    {"m4v", "mp4", "MP4", "aac"},            {"mov", "mov", "MOV", "aac"},
+};
+
+std::string lowered(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+}  // namespace
+
+const FilmContainer* filmContainer(const std::string& output, const std::string& formatName) {
+  std::string name = lowered(formatName);
+  if (name.empty()) {
+    const auto slash = output.find_last_of('/');
+    const auto dot = output.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name = lowered(output.substr(dot + 1));
+  }
+  for (const FilmContainer& c : kContainers)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+void refuseFilmOptions(const FilmOptions& film, const std::string& input) {
+  const char* given = film.track >= 0 ? "--track" : !film.language.empty() ? "--language"
+                      : !film.codec.empty() ? "--codec" : !film.bitrate.empty() ? "--bitrate"
+                      : film.replaceTrack ? "--replace-track" : !film.title.empty() ? "--title" : nullptr;
+  if (given)
+    throw UsageError(std::string(given) + " is for films (Matroska, MP4, MOV, WebM); '" + input + "' is " +
+                     (filmsSupported() ? "a sound file" : "not a film this orla reads (built without the FFmpeg "
+                                                          "libraries)"));
+}
+
 void addFilmOptions(CLI::App* render, FilmOptions& film) {
   const char* group = "Films (Matroska, MP4, MOV, WebM)";
   render->add_option("--track", film.track,

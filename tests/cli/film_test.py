@@ -34,8 +34,8 @@ def ff(*args, binary=False):
 
 def films_built():
     """The command reads films: it was built with the FFmpeg libraries."""
-    probe = subprocess.run([ORLA, "info", "--help"], capture_output=True, text=True, timeout=60)
-    return probe.returncode == 0
+    probe = subprocess.run([ORLA, "version"], capture_output=True, text=True, timeout=60)
+    return "libavformat" in probe.stdout
 
 
 def tones(count, base=200, step=100, silent=()):
@@ -178,7 +178,8 @@ class Remux(Films):
 
     def test_replace_track_options_and_audio_only_output(self):
         out, flac = self.path("replaced.mkv"), self.path("track.flac")
-        options = ["--track", "2", "--output", "speakers", "--surround-level", "30"]
+        rendering = ["--output", "speakers", "--surround-level", "30"]
+        options = ["--track", "2", *rendering]
         self.render_ok("-q", self.film, out, "--replace-track", *options)
         got = streams(out)["streams"]
         self.assertEqual([s["codec_name"] for s in got], ["mpeg4", "flac", "flac", "flac", "subrip", "ttf"])
@@ -186,7 +187,7 @@ class Remux(Films):
         self.assertEqual(got[2]["tags"].get("language"), "eng")
         self.assertEqual(got[2]["disposition"]["default"], 1)
         self.assertEqual(packets(out, 3), packets(self.film, 3))
-        reference = self.reference(self.film, 2, "ref51", *options)
+        reference = self.reference(self.film, 2, "ref51", *rendering)
         self.assertEqual(self.samples(out, 2), reference)
         # The same track to a sound file, as any render.
         self.render_ok("-q", self.film, flac, *options)
@@ -300,6 +301,26 @@ class Tracks(Films):
                 if "no audio track" in expected:
                     self.assertIn("#1 (flac, 2 channels, deu)", result.stderr)
                 self.assertFalse(os.path.exists(self.path("none.mkv")))
+
+
+    def test_film_options_where_they_do_not_apply(self):
+        wav = self.path("plain.wav")
+        ff(*audio_input(2, "stereo"), "-c:a", "pcm_f32le", wav)
+        for args, expected in (([wav, self.path("x.flac"), "--track", "1"], "--track is for films"),
+                               ([self.film, self.path("x.flac"), "--codec", "aac"], "--codec is for a film output"),
+                               ([self.film, self.path("x.flac"), "--replace-track"], "is a sound file")):
+            with self.subTest(args=args[2:]):
+                result = run("render", *args)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(expected, result.stderr)
+                self.assertFalse(os.path.exists(self.path("x.flac")))
+
+    def test_a_batch_keeps_the_container(self):
+        folder = self.path("batch")
+        ff(*audio_input(2, "stereo"), "-c:a", "pcm_f32le", self.path("song.wav"))
+        self.render_ok("-q", self.film, self.path("song.wav"), "--output-dir", folder, "-j", "2")
+        self.assertEqual(sorted(os.listdir(folder)), ["film.mkv", "song.wav"])
+        self.assertEqual(len(streams(os.path.join(folder, "film.mkv"))["streams"]), 7)
 
 
 class Failures(Films):
