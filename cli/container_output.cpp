@@ -135,9 +135,37 @@ class FilmSink : public FrameSink {
   int64_t queued_ = 0;      // samples (at the encoder's rate) given to the encoder
   int64_t startPts_ = 0;    // the new track's first sample on the film's time line, in 1/encoderRate
   bool started_ = false, committed_ = false;
-  std::string tempPath_;
+  std::string tempName_;  // in the target's folder
   int fd_ = -1;
 };
+
+// The film goes out through the temporary file's own descriptor.
+int writeOut(void* opaque, uint8_t* data, int size) {
+  const int fd = *static_cast<const int*>(opaque);
+  for (int done = 0; done < size;) {
+    const ssize_t n = ::write(fd, data + done, static_cast<size_t>(size - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return AVERROR(errno);
+    done += static_cast<int>(n);
+  }
+  return size;
+}
+
+int64_t seekOut(void* opaque, int64_t offset, int whence) {
+  const int fd = *static_cast<const int*>(opaque);
+  if (whence == AVSEEK_SIZE) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
+  }
+  const off_t at = lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+  return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+}
+
+void closeOut(AVFormatContext* out) {
+  if (!out || !out->pb) return;
+  av_freep(&out->pb->buffer);
+  avio_context_free(&out->pb);
+}
 
 FilmSink::FilmSink(ContainerSource& source, OutputTarget& target, const FilmPlan& plan, uint32_t channels,
                    uint32_t rate)
@@ -223,12 +251,19 @@ void FilmSink::openEncoder() {
 void FilmSink::openOutput() {
   if (target_.stream())
     throw Failure("cannot write a film to " + target_.name() + ": a film is written to a file, not a stream");
-  fd_ = createTemporaryBeside(target_, tempPath_);
-  if (avformat_alloc_output_context2(&out_, plan_.muxer, nullptr, tempPath_.c_str()) < 0 || !out_)
+  fd_ = createTemporary(target_.folder(), temporaryPrefix(target_), tempName_);
+  if (fd_ < 0) throw Failure("cannot write in the folder of " + target_.name() + ": " + std::strerror(errno));
+  if (avformat_alloc_output_context2(&out_, plan_.muxer, nullptr, nullptr) < 0 || !out_)
     throw Failure("out of memory");
   addStreams();
-  const int opened = avio_open(&out_->pb, tempPath_.c_str(), AVIO_FLAG_WRITE);
-  if (opened < 0) throw writeError("cannot open the temporary file", opened);
+  constexpr int kBufferBytes = 1 << 16;
+  uint8_t* buffer = static_cast<uint8_t*>(av_malloc(kBufferBytes));
+  out_->pb = buffer ? avio_alloc_context(buffer, kBufferBytes, 1, &fd_, nullptr, writeOut, seekOut) : nullptr;
+  if (!out_->pb) {
+    av_free(buffer);
+    throw Failure("out of memory");
+  }
+  out_->flags |= AVFMT_FLAG_CUSTOM_IO;
   const int written = avformat_write_header(out_, nullptr);
   if (written < 0) throw writeError("the " + plan_.container + " header cannot be written", written);
 }
@@ -427,17 +462,19 @@ void FilmSink::commit() {
   inputEnds_->check(source_.path());
   const int trailer = av_write_trailer(out_);
   if (trailer < 0) throw writeError("the film cannot be finished", trailer);
-  const int closed = avio_closep(&out_->pb);
-  if (closed < 0) throw writeError("the film cannot be finished", closed);
+  avio_flush(out_->pb);
+  const int failed = out_->pb->error;
+  closeOut(out_);
+  if (failed < 0) throw writeError("the film cannot be finished", failed);
   if (fsync(fd_) != 0) throw writeError(std::strerror(errno));
   verify();
-  takeOverMode(target_, fd_);
+  takeMode(target_, fd_);
   const int c = close(fd_);
   fd_ = -1;
   if (c != 0) throw writeError(std::strerror(errno));
-  if (!commitTemporary(tempPath_, target_.path()))
+  if (!commitTemporary(target_.folder(), tempName_, target_.base()))
     throw Failure("cannot move the finished output into " + target_.name() + ": " + std::strerror(errno));
-  tempPath_.clear();
+  tempName_.clear();
   avformat_free_context(out_);
   out_ = nullptr;
   committed_ = true;
@@ -448,7 +485,7 @@ void FilmSink::commit() {
 void FilmSink::verify() {
   FormatPtr back;
   try {
-    back = openFilm(tempPath_);
+    back = openFilm("/proc/self/fd/" + std::to_string(fd_));
   } catch (const Failure& e) {
     throw writeError(std::string("the finished film cannot be read back: ") + e.what());
   }
@@ -497,14 +534,14 @@ void FilmSink::verify() {
 
 void FilmSink::discard() {
   if (out_) {
-    if (out_->pb) avio_closep(&out_->pb);
+    closeOut(out_);
     avformat_free_context(out_);
     out_ = nullptr;
   }
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
-  if (!tempPath_.empty()) discardTemporary(tempPath_);
-  tempPath_.clear();
+  if (!tempName_.empty()) discardTemporary(target_.folder(), tempName_);
+  tempName_.clear();
 }
 
 }  // namespace
@@ -578,10 +615,10 @@ bool isFilm(const std::string& input) {
   return true;
 }
 
-RenderReport renderFilm(const std::string& input, const std::string& output, const RenderOptions& options,
-                        const FilmOptions& film, bool verbose, const NoteSink& notes) {
+RenderReport renderFilm(const std::string& input, const std::string& output, const TargetFor& targetFor,
+                        const RenderOptions& options, const FilmOptions& film, bool verbose, const NoteSink& notes) {
   ContainerSource source(input, film);
-  OutputTarget target = OutputTarget::resolve(output, source.identity(), options.force);
+  OutputTarget target = targetFor(source.identity());
   if (!isFilmOutput(output, options.format)) {
     for (const auto& [given, name] : {std::pair<bool, const char*>{!film.codec.empty(), "--codec"},
                                       {!film.bitrate.empty(), "--bitrate"},

@@ -9,8 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "output_file.h"
 #include "renderer.h"
 
 namespace orla_cli {
@@ -53,11 +55,14 @@ std::string filmLibraries();
 /// True when input is a regular file that libsndfile does not read and libavformat does.
 bool isFilm(const std::string& input);
 
-/// Renders the chosen audio track of the film input: into a copy of the film when output (or --format)
-/// names a film container, else into a sound file as any other render. Throws CliError; nothing is
+/// Renders the chosen audio track of the film input to the target targetFor resolves: into a copy of the
+/// film when output (or --format) names a film container, else into a sound file as any other render. Throws CliError; nothing is
 /// replaced on failure.
-RenderReport renderFilm(const std::string& input, const std::string& output, const RenderOptions& options,
-                        const FilmOptions& film, bool verbose, const NoteSink& notes);
+/// The output of a render resolved once the input is known (so that it can never be the input).
+using TargetFor = std::function<OutputTarget(const FileIdentity& input)>;
+
+RenderReport renderFilm(const std::string& input, const std::string& output, const TargetFor& targetFor,
+                        const RenderOptions& options, const FilmOptions& film, bool verbose, const NoteSink& notes);
 
 /// The streams of the film at path as one JSON object: format, seconds, chapters, streams (index, kind,
 /// codec, channels, layout, language, title, ...) and the audio track a render takes ("chosen", by film's

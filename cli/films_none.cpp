@@ -10,8 +10,8 @@ std::string filmLibraries() { return {}; }
 
 bool isFilm(const std::string&) { return false; }
 
-RenderReport renderFilm(const std::string& input, const std::string&, const RenderOptions&, const FilmOptions&, bool,
-                        const NoteSink&) {
+RenderReport renderFilm(const std::string& input, const std::string&, const TargetFor&, const RenderOptions&,
+                        const FilmOptions&, bool, const NoteSink&) {
   throw Failure("cannot read input '" + input + "': this orla was built without the FFmpeg libraries that read films");
 }
 

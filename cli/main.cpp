@@ -2,7 +2,7 @@
 //   orla render INPUT OUTPUT [options]           a 2-, 4-, 6- or 8-channel file to speakers, headphones or 5.1
 //   orla render INPUT... --output-dir DIR [-j N] many files, N at a time
 //   orla demo OUTPUT [options]                   the built-in 5.1 channel walk, to headphones by default
-//   orla params                                  the 24 parameters with their options, units and defaults
+//   orla params                                  every parameter with its option, unit and default
 //   orla presets                                 the presets with their reasons and values
 //   orla info FILE                               a sound file's format, or a film's streams (films.h)
 //   orla response [FILE] [options]               impulse and frequency responses of a rendering, CSV or JSON
@@ -12,8 +12,10 @@
 // Exit status: 0 done, 1 failure (files, library), 2 usage (options and their values).
 #include <CLI/CLI.hpp>
 #include <orla/presets.h>
+#include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,11 +28,13 @@
 #include <vector>
 
 #include "completion.h"
+#include "descriptor_io.h"
 #include "errors.h"
 #include "films.h"
 #include "interrupts.h"
 #include "jobs.h"
 #include "options.h"
+#include "output_file.h"
 #include "parameters.h"
 #include "pipewire.h"
 #include "renderer.h"
@@ -64,6 +68,26 @@ void printPresets(std::FILE* out) {
 void printVersion() {
   std::printf("orla %s\nliborla %s\n%s\n", ORLA_VERSION, ORLA_VERSION, sf_version_string());
   if (filmsSupported()) std::printf("films through %s\n", filmLibraries().c_str());
+}
+
+// --save-settings FILE with the protections of an output: never one of the files the command reads or
+// writes, never a write-protected file without --force, and written through a temporary file.
+void saveSettings(const std::string& path, const std::string& text, const std::vector<std::string>& named,
+                  bool force) {
+  try {
+    for (const std::string& name : named)
+      if (name == "-" && path == "-")
+        throw Failure("standard output cannot take both the settings and the audio");
+    OutputTarget target = OutputTarget::resolve(path, FileIdentity{}, force);
+    for (const std::string& name : named) {
+      struct stat st {};
+      if (name != "-" && stat(name.c_str(), &st) == 0)
+        target.refuseSameFile(FileIdentity{true, st.st_dev, st.st_ino}, "the render's file '" + name + "'");
+    }
+    writeWholeFile(target, text);
+  } catch (const CliError& e) {
+    throw CliError(e.exitCode, std::string("--save-settings: ") + e.what());
+  }
 }
 
 // "--normalize" alone means its default target; CLI11 would otherwise take the next word as its value.
@@ -121,7 +145,7 @@ int run(int argc, char** argv) {
   demoOptions.addTo(demo, "headphones", "5.1");
 
   CLI::App* params =
-      app.add_subcommand("params", "list the 24 parameters: id, option, range, where it acts, default");
+      app.add_subcommand("params", "list the parameters: id, option, range, where it acts, default");
   CLI::App* presets = app.add_subcommand("presets", "list the presets: name, what each is for, its values");
   std::string infoFile;
   bool infoJson = false;
@@ -198,7 +222,9 @@ int run(int argc, char** argv) {
 
   const CommonOptions& common = render->parsed() ? renderOptions : demoOptions;
   if (!common.saveSettingsFile.empty()) {
-    writeSettings(common.saveSettingsFile, common.combined());
+    std::vector<std::string> named = files;
+    if (demo->parsed()) named.push_back(demoOutput);
+    saveSettings(common.saveSettingsFile, settingsText(common.combined()), named, common.force);
     if (!common.quiet) std::fprintf(stderr, "orla: settings saved to '%s'\n", common.saveSettingsFile.c_str());
   }
   JobSettings settings;
@@ -209,19 +235,24 @@ int run(int argc, char** argv) {
   settings.threads = jobs;
   settings.film = film;
   std::vector<Job> work;
+  int folder = -1;
   if (demo->parsed()) {
     if (demoOutput.empty()) {
       if (!common.saveSettingsFile.empty()) return 0;
       throw UsageError("OUTPUT is required: orla demo OUTPUT");
     }
-    work.push_back(Job{"", demoOutput, demoRate});
+    work.push_back(Job{"", demoOutput, demoRate, -1, "", ""});
   } else if (!outputDir.empty()) {
     if (files.empty()) throw UsageError("--output-dir needs at least one INPUT");
     // The folder is made when missing (its parent must exist), as a place for the batch to go.
     struct stat st {};
     if (stat(outputDir.c_str(), &st) != 0 && mkdir(outputDir.c_str(), 0777) != 0)
       throw Failure("cannot make output folder '" + outputDir + "': " + std::strerror(errno));
-    work = batchJobs(files, outputDir, settings.options.format);
+    // Opened once: every output of the batch goes into this folder, whatever its name points at later.
+    folder = open(outputDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+      throw Failure("cannot open output folder '" + outputDir + "': " + std::strerror(errno));
+    work = batchJobs(files, outputDir, settings.options.format, folder);
     settings.batch = true;
   } else {
     if (files.empty() && !common.saveSettingsFile.empty()) return 0;  // only saving the settings
@@ -229,18 +260,23 @@ int run(int argc, char** argv) {
       throw UsageError(files.size() < 2 ? "render needs INPUT and OUTPUT (or INPUT... --output-dir DIR)"
                                         : "render takes one INPUT and one OUTPUT; for several inputs name a "
                                           "folder with --output-dir DIR");
-    work.push_back(Job{files[0], files[1], 0});
+    work.push_back(Job{files[0], files[1], 0, -1, "", ""});
   }
   startSignalWatcher();
-  return runJobs(work, settings);
+  const int status = runJobs(work, settings);
+  if (folder >= 0) close(folder);
+  return status;
 }
 
 }  // namespace
 }  // namespace orla_cli
 
 int main(int argc, char** argv) {
+  orla_cli::openStandardDescriptors();
   try {
     return orla_cli::run(argc, argv);
+  } catch (const orla_cli::BrokenPipe&) {
+    orla_cli::endByBrokenPipe();
   } catch (const orla_cli::CliError& e) {
     std::fprintf(stderr, "orla: error: %s\n", e.what());
     return e.exitCode;

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "orla/parameters.h"
+
 #include "renderer.h"
 
 namespace orla_cli {
@@ -29,11 +31,12 @@ struct NamedOptions {
   std::vector<std::string> raw;
 };
 
-/// Reads a settings file. Throws UsageError naming the file and the setting for a file that cannot be
-/// read or parsed, an unknown name, or a value of the wrong type.
+/// Reads a settings file (a regular file only). Throws UsageError naming the file, and the line where
+/// there is one, for a file that cannot be read or parsed, an unknown name, a value of the wrong type or
+/// one out of its option's range.
 NamedOptions readSettings(const std::string& path);
-/// Writes the named options as a settings file. Throws Failure.
-void writeSettings(const std::string& path, const NamedOptions& options);
+/// The named options as the text of a settings file.
+std::string settingsText(const NamedOptions& options);
 
 /// The presets' names, joined by commas.
 std::string presetNames();
@@ -43,11 +46,11 @@ const std::vector<std::string>& settingNames();
 
 struct CommonOptions {
   std::string inputMode, outputMode, format, subtype, settingsFile, saveSettingsFile, normalizeText, preset, eq;
-  std::array<std::string, 24> texts;
-  std::array<CLI::Option*, 24> options{};
+  std::array<std::string, orla::kParameterCount> texts;
+  std::array<CLI::Option*, orla::kParameterCount> options{};
   std::vector<std::string> raw;
   bool bypass = false, quiet = false, verbose = false, json = false, allowNonFinite = false, force = false,
-       limit = false;
+       limit = false, keepLatency = false;
   CLI::Option* normalizeOption = nullptr;
   std::map<std::string, CLI::Option*> named;  // every option a settings file can hold, by name
 

@@ -1,4 +1,4 @@
-# `orla pipewire install|remove` (pipewire.cpp): the examples of examples/pipewire/ built into the command, and
+# `orla pipewire install|remove|status|set` (pipewire.cpp, pipewire_control.cpp): the examples of examples/pipewire/ built into the command, and
 # lilv to check that their plugins load. Included by cli/CMakeLists.txt after the orla_cli target.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LILV REQUIRED IMPORTED_TARGET lilv-0)
@@ -13,6 +13,8 @@ foreach(name IN LISTS ORLA_PIPEWIRE_EXAMPLES)
   file(READ ${example} body)
   string(APPEND text "    {\"${name}\", R\"orla_example(${body})orla_example\"},\n")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${example})
+  # Also installed as they are, under <prefix>/share/orla/pipewire, to be copied by hand.
+  install(FILES ${example} DESTINATION ${CMAKE_INSTALL_DATADIR}/orla/pipewire)
 endforeach()
 string(APPEND text "};\nconst size_t kPipewireExampleCount = sizeof(kPipewireExamples) / sizeof(kPipewireExamples[0]);\n\n")
 string(APPEND text "}  // namespace orla_cli\n")
@@ -29,7 +31,7 @@ endif()
 set(ORLA_LV2_INSTALL_SUBDIR lib/lv2/orla.lv2)
 file(RELATIVE_PATH ORLA_LV2_BUNDLE_FROM_BINDIR ${CMAKE_INSTALL_FULL_BINDIR}
   ${CMAKE_INSTALL_PREFIX}/${ORLA_LV2_INSTALL_SUBDIR})
-target_sources(orla_cli PRIVATE pipewire.cpp pipewire.h ${ORLA_PIPEWIRE_EXAMPLES_SOURCE})
+target_sources(orla_cli PRIVATE pipewire.cpp pipewire_control.cpp pipewire.h ${ORLA_PIPEWIRE_EXAMPLES_SOURCE})
 target_include_directories(orla_cli PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(orla_cli PRIVATE PkgConfig::LILV)
 target_compile_definitions(orla_cli PRIVATE

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "errors.h"
@@ -166,6 +167,40 @@ class CorrectionPass {
   int64_t overflowAt_ = -1;
 };
 
+// The library's output lined up with its input. Below 25.6 kHz it lags by the resamplers' latency: the
+// first `latency` frames out are dropped and, after the last input, `latency` frames of silence push the
+// last input frames out, so the output has the input's length and holds every input frame, as sox and
+// ffmpeg do around their resamplers. With the latency kept (--keep-latency) the output is the library's
+// as it comes, the flush adding `latency` frames at its end so that no input frame is lost.
+class AlignedRender {
+ public:
+  AlignedRender(Technology& tech, uint32_t latency, bool compensate, uint32_t outChannels)
+      : tech_(tech), toDrop_(compensate ? latency : 0), flushFrames_(latency), outChannels_(outChannels) {}
+  /// n frames (at most the buffers' length) through the library into out; returns the frames of out that
+  /// belong to the output, moved to its start. at: the first frame's place in the input, for messages.
+  int64_t process(const float* in, int64_t n, float* out, int64_t at, const Source& source) {
+    if (n == 0) return 0;
+    if (!tech_->Process(in, static_cast<uint32_t>(n), out))
+      throw Failure("the library failed to process the frames from " + std::to_string(at) + " of " +
+                    quotedLabel(source.name()));
+    const int64_t drop = std::min<int64_t>(toDrop_, n);
+    toDrop_ -= drop;
+    if (drop > 0) std::memmove(out, out + drop * outChannels_, sizeof(float) * size_t(n - drop) * outChannels_);
+    return n - drop;
+  }
+  /// After the last input: the silence that pushes its last frames out, through in (cleared) into out.
+  int64_t flush(std::vector<float>& in, float* out, int64_t at, const Source& source) {
+    std::fill(in.begin(), in.end(), 0.0f);
+    return process(in.data(), flushFrames_, out, at, source);
+  }
+
+ private:
+  Technology& tech_;
+  int64_t toDrop_;
+  int64_t flushFrames_;
+  uint32_t outChannels_;
+};
+
 std::string correctionOverflow(const std::string& file, const Source& source, int64_t at, uint32_t rate) {
   return "the headphone correction " + quotedLabel(file) + " drives the render of " + quotedLabel(source.name()) +
          " beyond what a float holds from frame " + std::to_string(at) + " (" +
@@ -210,8 +245,12 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
   report.outputChannels = outChannels;
   report.layoutNote = source.layoutNote();
   report.sampleRate = rate;
+  report.latencyFrames = orla::latencyFrames(rate);
+  report.latencyCompensated = !options.keepLatency;
+  const int64_t outputFrames =  // what the render writes, when the source's length is known
+      source.frames() < 0 ? -1 : source.frames() + (options.keepLatency ? report.latencyFrames : 0);
   report.format = sink ? sink->format
-                       : chooseOutputFormat(target, options.format, options.subtype, outChannels, source.frames());
+                       : chooseOutputFormat(target, options.format, options.subtype, outChannels, outputFrames);
   const OutputFormat& format = report.format;
   auto say = [&](const std::string& note) {
     report.notes.push_back(note);
@@ -254,21 +293,25 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
   if (twoPasses) {
     Technology tech;
     configure(tech, plan, rate, inChannels, nullptr);
+    AlignedRender aligned(tech, report.latencyFrames, report.latencyCompensated, outChannels);
     CorrectionPass corrected(correcting, outChannels);
     SampleMeter meter;
-    int64_t done = 0;
-    for (int64_t n; (n = source.read(in.data(), kChunkFrames)) > 0; done += n) {
-      if (!tech->Process(in.data(), static_cast<uint32_t>(n), result.data()))
-        throw Failure("the library failed to process the frames from " + std::to_string(done) + " of " +
-                      quotedLabel(source.name()));
-      corrected.run(result.data(), n, done);
+    int64_t written = 0;
+    auto measure = [&](int64_t m) {
+      corrected.run(result.data(), m, written);
       if (corrected.overflowAt() >= 0 && !options.allowNonFinite)
         throw Failure(correctionOverflow(report.correction, source, corrected.overflowAt(), rate));
-      meter.scan(result.data(), static_cast<size_t>(n), outChannels, done, false);
+      meter.scan(result.data(), static_cast<size_t>(m), outChannels, written, false);
       if (meter.counts().nonFinite > 0 && !options.allowNonFinite)
         throw Failure(nonFiniteFailure(meter.counts(), source, target, rate, false));
+      written += m;
+    };
+    int64_t done = 0;
+    for (int64_t n; (n = source.read(in.data(), kChunkFrames)) > 0; done += n) {
+      measure(aligned.process(in.data(), n, result.data(), done, source));
       progress.update(done + n);
     }
+    measure(aligned.flush(in, result.data(), done, source));
     const float peak = meter.counts().peak;
     const float wanted = static_cast<float>(std::pow(10.0, options.normalizeDbfs / 20.0));
     if (peak > 0.0f) {
@@ -323,17 +366,16 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
 
   const std::unique_ptr<FrameSink> out =
       sink ? sink->open(outChannels, rate) : std::make_unique<FileSink>(target, format, outChannels, rate);
+  AlignedRender aligned(tech, report.latencyFrames, report.latencyCompensated, outChannels);
   CorrectionPass corrected(correcting, outChannels);
   // Integer samples cannot hold a NaN (it would become full scale) and encoders break on one.
   const bool zeroNonFinite = format.integer || format.lossy;
   SampleMeter meter;
   const int64_t offset = twoPasses ? total : 0;
-  int64_t done = 0;
-  for (int64_t n; (n = source.read(in.data(), kChunkFrames)) > 0; done += n) {
-    if (!tech->Process(in.data(), static_cast<uint32_t>(n), result.data()))
-      throw Failure("the library failed to process the frames from " + std::to_string(done) + " of " +
-                    quotedLabel(source.name()));
-    corrected.run(result.data(), n, done);
+  int64_t written = 0;
+  // The first n frames of result, which continue the output at frame `written`, onto the output.
+  auto emit = [&](int64_t n) {
+    corrected.run(result.data(), n, written);
     if (corrected.overflowAt() >= 0 && !options.allowNonFinite)
       throw Failure(correctionOverflow(report.correction, source, corrected.overflowAt(), rate));
     const size_t count = static_cast<size_t>(n) * outChannels;
@@ -349,15 +391,21 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
                                                                 unlimited[i] / result[i]))));
       }
     }
-    meter.scan(result.data(), static_cast<size_t>(n), outChannels, done, zeroNonFinite);
+    meter.scan(result.data(), static_cast<size_t>(n), outChannels, written, zeroNonFinite);
     if (meter.counts().nonFinite > 0 && !options.allowNonFinite)
       throw Failure(nonFiniteFailure(meter.counts(), source, target, rate, true));
     out->write(result.data(), n);
+    written += n;
+  };
+  int64_t done = 0;
+  for (int64_t n; (n = source.read(in.data(), kChunkFrames)) > 0; done += n) {
+    emit(aligned.process(in.data(), n, result.data(), done, source));
     progress.update(offset + done + n);
   }
+  emit(aligned.flush(in, result.data(), done, source));
   out->commit();
   progress.finish();
-  report.frames = done;
+  report.frames = written;
   report.declaredFrames = source.declaredBeyond(done);
   report.elapsedSeconds = progress.elapsedSeconds();
   report.counts = meter.counts();

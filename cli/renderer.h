@@ -78,6 +78,7 @@ struct RenderOptions {
   bool normalize = false;       // scale the whole render so that its peak is normalizeDbfs
   double normalizeDbfs = -1.0;
   bool limit = false;           // the safety limiter after the library
+  bool keepLatency = false;     // leave the library's latency in the output (below 25.6 kHz), tail appended
   /// A headphone correction run after the library (--eq FILE), before the normalizing gain and the limiter.
   std::optional<orla::support::CorrectionSettings> correction;
 };
@@ -88,8 +89,10 @@ struct RenderReport {
   uint32_t inputChannels = 0, outputChannels = 0;
   std::string layoutNote;     // how the input's channels reached the library, when not as they are
   uint32_t sampleRate = 0;
+  uint32_t latencyFrames = 0;      // by which the library's output lags its input at the rate
+  bool latencyCompensated = true;  // dropped from the head, the tail flushed: the output aligned with the input
   std::vector<std::pair<uint32_t, int32_t>> parametersSent;  // in the order they were set
-  int64_t frames = 0;
+  int64_t frames = 0;            // written: the input's frames, with the latency kept that many more
   int64_t declaredFrames = -1;  // a truncated input: the length its header declares
   double elapsedSeconds = 0;
   OutputFormat format;

@@ -78,6 +78,8 @@ nlohmann::json jsonReport(const RenderReport& r) {
       {"input_channels", r.inputChannels},
       {"output_channels", r.outputChannels},
       {"sample_rate", r.sampleRate},
+      {"latency_frames", r.latencyFrames},
+      {"latency_compensated", r.latencyCompensated},
       {"frames", r.frames},
       {"seconds", durationOf(r)},
       {"elapsed_seconds", r.elapsedSeconds},

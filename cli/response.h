@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "orla/parameters.h"
+
 namespace orla_cli {
 
 class ResponseCommand {
@@ -29,8 +31,8 @@ class ResponseCommand {
   std::vector<double> frequencies_;
   bool impulses_ = false, bypass_ = false;
   std::vector<std::string> raw_;
-  std::array<std::string, 24> texts_;
-  std::array<CLI::Option*, 24> options_{};
+  std::array<std::string, orla::kParameterCount> texts_;
+  std::array<CLI::Option*, orla::kParameterCount> options_{};
 };
 
 }  // namespace orla_cli

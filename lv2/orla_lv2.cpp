@@ -1,4 +1,6 @@
 // ORLA as LV2 plugins: each instance owns one technology object and feeds it the host's per-port buffers.
+// Every plugin reports its latency (the library resamples below 25.6 kHz) on its last port, an output
+// control written on every run.
 //
 // instantiate() creates and configures the object and takes every buffer run() will need; run() rounds and
 // clamps the control ports, hands the library the values that differ from what it holds, interleaves the
@@ -25,6 +27,7 @@
 #include "orla/orla.h"
 #include "orla/parameters.h"
 #include "orla/safety_limiter.h"
+#include "orla/sample_rates.h"
 #include "plugin_table.h"
 
 namespace orla_lv2 {
@@ -32,7 +35,7 @@ namespace {
 
 constexpr uint32_t kMaxInputs = 8;
 constexpr uint32_t kMaxOutputs = 6;
-constexpr uint32_t kMaxControls = 25;  // every parameter and the limit switch
+constexpr uint32_t kMaxControls = ORLA_PARAM_COUNT + 1;  // every parameter and the limit switch
 // A port value this close to its default is the default: a host that stores the default in few digits
 // (-6.0206 for -6.0205999) leaves the library at its own starting value.
 constexpr double kDefaultMatch = 0.0005;
@@ -51,6 +54,8 @@ struct Instance {
   const float* audioIn[kMaxInputs] = {};
   float* audioOut[kMaxOutputs] = {};
   const float* controls[kMaxControls] = {};
+  float* latencyPort = nullptr;  // the host's, written on every run
+  float latency = 0.0f;          // frames, at the instance's rate
   double held[kMaxControls] = {};  // what the library holds per control, in the port's unit
   bool moved = false;              // a control was handed to the library since the object was fresh
   orla::SafetyLimiterCoefficients limiter{};
@@ -185,6 +190,7 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
   self->info = info;
   self->sampleRate = static_cast<uint32_t>(std::lround(rate));
   self->chunkFrames = chunkFramesFrom(features);
+  self->latency = static_cast<float>(orla::latencyFrames(self->sampleRate));
   self->interleavedIn = new (std::nothrow) float[size_t(self->chunkFrames) * info->inputs];
   self->interleavedOut = new (std::nothrow) float[size_t(self->chunkFrames) * info->outputs];
   self->object = createObject();
@@ -206,6 +212,8 @@ void connectPort(LV2_Handle handle, uint32_t port, void* data) {
     self.audioOut[port - in] = static_cast<float*>(data);
   } else if (port - in - out < self.info->controlCount) {
     self.controls[port - in - out] = static_cast<const float*>(data);
+  } else if (port == latencyPortIndex(*self.info)) {
+    self.latencyPort = static_cast<float*>(data);
   }
 }
 
@@ -229,6 +237,7 @@ void activate(LV2_Handle handle) {
 
 void run(LV2_Handle handle, uint32_t frames) {
   Instance& self = *static_cast<Instance*>(handle);
+  if (self.latencyPort != nullptr) *self.latencyPort = self.latency;
   readControls(self);
   const uint32_t in = self.info->inputs, out = self.info->outputs;
   uint32_t done = 0;

@@ -238,6 +238,12 @@ static_assert(bypassSwitchIsAToggle(kPlugins[0]) && bypassSwitchIsAToggle(kPlugi
                   bypassSwitchIsAToggle(kPlugins[2]) && bypassSwitchIsAToggle(kPlugins[3]),
               "the bypass is the processing switch");
 
+// Every plugin ends its port list with an output control that reports the latency in frames
+// (lv2:reportsLatency): the library's output lags its input below 25.6 kHz.
+inline constexpr const char* kLatencySymbol = "latency";
+constexpr uint32_t latencyPortIndex(const PluginInfo& p) { return p.inputs + p.outputs + p.controlCount; }
+constexpr uint32_t portCount(const PluginInfo& p) { return latencyPortIndex(p) + 1; }
+
 inline const AudioPort* channelsFor(uint32_t count) {
   return count == 8 ? kSevenOneChannels : count == 6 ? kSurroundChannels : kStereoChannels;
 }

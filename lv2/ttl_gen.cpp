@@ -6,6 +6,7 @@
 #include <string>
 
 #include "orla/presets.h"
+#include "orla/sample_rates.h"
 #include "plugin_table.h"
 
 namespace {
@@ -156,6 +157,18 @@ std::string plugin_ttl(const PluginInfo& p, const Version& version) {
     }
     t += "    ]";
   }
+  open();
+  t += "        a lv2:OutputPort , lv2:ControlPort ;\n";
+  t += "        lv2:index " + std::to_string(index) + " ;\n";
+  t += "        lv2:symbol \"" + std::string(kLatencySymbol) + "\" ;\n";
+  t += "        lv2:name \"Latency\" ;\n";
+  t += "        rdfs:comment \"Frames by which the output lags the input (below 25.6 kHz, where the library "
+       "resamples)\" ;\n";
+  t += "        lv2:designation lv2:latency ;\n";
+  t += "        lv2:minimum 0 ;\n";
+  t += "        lv2:maximum " + std::to_string(orla::kMaxLatencyFrames) + " ;\n";
+  t += "        lv2:portProperty lv2:reportsLatency , lv2:integer , pprops:notOnGUI ;\n";
+  t += "        units:unit units:frame\n    ]";
   t += " .\n";
   return t;
 }

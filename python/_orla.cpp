@@ -6,6 +6,7 @@
 #include <orla/orla.h>
 #include <orla/parameters.h>
 #include <orla/response.h>
+#include <orla/sample_rates.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -22,6 +23,14 @@ namespace py = pybind11;
 namespace {
 
 constexpr size_t kChunkFrames = 1u << 20;  // a multiple of the library's 16-frame block
+
+// A contiguous copy that could not be made: numpy's own error is cleared by the conversion, so the
+// memory error is raised here.
+[[noreturn]] void noCopy(const py::array& x) {
+  PyErr_Format(PyExc_MemoryError, "no memory for a contiguous float32 copy of the %zd x %zd samples",
+               static_cast<Py_ssize_t>(x.shape(0)), static_cast<Py_ssize_t>(x.ndim() > 1 ? x.shape(1) : 1));
+  throw py::error_already_set();
+}
 
 std::string refusedConfiguration(uint32_t rate, uint32_t inputs, uint32_t outputs) {
   return "the library refused " + std::to_string(inputs) + " input and " + std::to_string(outputs) +
@@ -54,7 +63,9 @@ class Object {
       py::gil_scoped_release unlocked;  // the object's lock may be held by a render on another thread
       known = object_->GetParameter(id, &value);
     }
-    if (!known) throw py::value_error("the library has no parameter " + std::to_string(id) + " (ids 0 to 23)");
+    if (!known)
+      throw py::value_error("the library has no parameter " + std::to_string(id) + " (ids 0 to " +
+                            std::to_string(ORLA_PARAM_COUNT - 1) + ")");
     return value;
   }
   void setDeferred(bool deferred) { object_->SetDeferredMode(deferred); }
@@ -75,7 +86,7 @@ class Object {
       throw py::value_error("expected " + std::to_string(inputs_) + " input channels, got " +
                             std::to_string(x.shape(1)));
     const auto in = py::array_t<float, py::array::c_style>::ensure(x);
-    if (!in) throw py::error_already_set();
+    if (!in) noCopy(x);
     const size_t frames = static_cast<size_t>(x.shape(0));
     py::array_t<float> out({frames, static_cast<size_t>(outputs_)});
     const float* src = in.data();
@@ -205,7 +216,7 @@ class Correction {
     if (!x.dtype().is(py::dtype::of<float>()) || x.ndim() != 2)
       throw py::type_error("expected a float32 (frames, channels) array");
     const auto in = py::array_t<float, py::array::c_style>::ensure(x);
-    if (!in) throw py::error_already_set();
+    if (!in) noCopy(x);
     const auto c = design(rate);
     const size_t frames = static_cast<size_t>(x.shape(0)), channels = static_cast<size_t>(x.shape(1));
     py::array_t<float> out({frames, channels});
@@ -274,4 +285,5 @@ PYBIND11_MODULE(_orla, m) {
   m.def("parse_value", &parseValue);
   m.def("measure", &measure);
   m.def("channel_names", &orla::support::channelNames);
+  m.def("latency_frames", &orla::latencyFrames);
 }

@@ -6,10 +6,17 @@
 #   scripts/setup.sh bench   the build's packages, and ffmpeg for bench/compare.sh
 #   scripts/setup.sh all     also pytest, the real-host test tools (lilv-utils, sordi, ffmpeg, sox,
 #                            bash-completion, the PipeWire daemon with pw-cat, pw-record, pw-link and the
-#                            filter-chain module, mount), Clang with libFuzzer (also for the MSVC-layout
-#                            checks), the 32-bit Windows cross toolchain with Wine, and for the web page
-#                            emscripten, chromium, node with npm and the browser tests' npm packages
-#                            (web/tests)
+#                            filter-chain module, WirePlumber with a D-Bus daemon, mpv, GStreamer's
+#                            gst-launch-1.0 with its LV2, WAV and PipeWire elements, mount), Clang with
+#                            libFuzzer (also for the MSVC-layout checks), the 32-bit Windows cross toolchain
+#                            with Wine, and for the web page
+#                            emscripten, brotli (the site's precompressed copies), chromium, node with npm
+#                            and the browser tests' npm packages (web/tests); the 64-bit Windows cross
+#                            toolchain with 64-bit Wine; and what the packages profile adds
+#   scripts/setup.sh packages  the build's packages, and the Debian packaging tools (dpkg-dev, debhelper,
+#                            dh-python, lintian), emscripten for the web page package, and the Python
+#                            virtual environment, setuptools and wheel for the wheel, with what their
+#                            checks run (lilv-utils, bash-completion, pytest)
 set -euo pipefail
 profile=${1:-build}
 
@@ -17,16 +24,22 @@ build_pkgs=(g++ make cmake ninja-build pkg-config python3 libgtest-dev libgmock-
             libsndfile1-dev libcli11-dev libtomlplusplus-dev nlohmann-json3-dev help2man lv2-dev liblilv-dev
             pybind11-dev python3-dev python3-numpy python3-matplotlib
             libavformat-dev libavcodec-dev libavutil-dev libswresample-dev)
-test_pkgs=(mount clang libclang-rt-14-dev python3-pytest lilv-utils sordi sox ffmpeg bash-completion pipewire-bin libpipewire-0.3-modules g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
+test_pkgs=(mount clang libclang-rt-14-dev python3-pytest lilv-utils sordi sox ffmpeg bash-completion pipewire-bin
+           libpipewire-0.3-modules wireplumber dbus-daemon mpv gstreamer1.0-tools gstreamer1.0-plugins-base
+           gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-pipewire g++-mingw-w64-i686
+           binutils-mingw-w64-i686 wine wine32:i386 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64)
+package_pkgs=(dpkg-dev debhelper dh-python lintian emscripten python3-venv python3-setuptools python3-wheel
+              python3-pip python3-pytest lilv-utils bash-completion)
 bench_pkgs=(ffmpeg)
-web_pkgs=(ca-certificates emscripten chromium)
+web_pkgs=(ca-certificates emscripten brotli chromium)
 # node and npm may come from elsewhere than Debian (a newer node bundles its npm): only when missing.
 command -v node >/dev/null || web_pkgs+=(nodejs)
 command -v npm >/dev/null || web_pkgs+=(npm)
 
 pkgs=("${build_pkgs[@]}")
 [ "$profile" = bench ] && pkgs+=("${bench_pkgs[@]}")
-[ "$profile" = all ] && pkgs+=("${test_pkgs[@]}" "${web_pkgs[@]}" "${bench_pkgs[@]}")
+[ "$profile" = packages ] && pkgs+=("${package_pkgs[@]}")
+[ "$profile" = all ] && pkgs+=("${test_pkgs[@]}" "${web_pkgs[@]}" "${bench_pkgs[@]}" "${package_pkgs[@]}")
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
@@ -48,13 +61,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# The browser tests' driver, at the version package-lock.json pins.
+# The browser tests' packages (puppeteer-core, axe-core), at the versions package.json pins.
 if [ "$profile" = all ]; then
   web_tests=$(cd "$(dirname "$0")/../web/tests" && pwd)
-  want=$(sed -n 's/.*"puppeteer-core": "\(.*\)".*/\1/p' "$web_tests/package.json")
-  have=$(node -p "require('$web_tests/node_modules/puppeteer-core/package.json').version" 2>/dev/null || true)
-  if [ "$want" != "$have" ]; then
-    echo "setup: installing the browser tests' npm packages (puppeteer-core $want) in web/tests"
+  stale=$(cd "$web_tests" && node -e '
+    const want = require("./package.json").devDependencies;
+    const have = (name) => { try { return require(`./node_modules/${name}/package.json`).version; } catch { return ""; } };
+    console.log(Object.keys(want).filter((name) => have(name) !== want[name]).join(" "));' 2>/dev/null || echo all)
+  if [ -n "$stale" ]; then
+    echo "setup: installing the browser tests' npm packages ($stale) in web/tests"
     # npm trusts only the CAs bundled with node; on a machine whose system store holds a local CA (a
     # company proxy), the system bundle is what the registry's certificate chains to.
     ca=()

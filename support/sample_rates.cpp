@@ -8,7 +8,6 @@ namespace {
 constexpr uint32_t kLowestTableRate = 25600;
 constexpr uint32_t kHighestTableRate = 57600;
 constexpr uint32_t kMaxFactor = 8;
-constexpr uint32_t kResamplerDelay = 56;
 
 }  // namespace
 
@@ -23,7 +22,7 @@ RateHandling rateHandling(uint32_t rate) noexcept {
   }
   h.engineRate = h.factor * rate;
   h.classTables = (rate >= kLowestTableRate && rate <= kHighestTableRate) || h.engineRate == h.classRate;
-  h.latencyFrames = h.factor > 1 ? kResamplerDelay : 0;
+  h.latencyFrames = h.factor > 1 ? kMaxLatencyFrames : 0;
   return h;
 }
 

@@ -1,4 +1,4 @@
-// The 24 parameters described once for every front end (the command, the LV2 plugins and whatever comes
+// The numbered parameters described once for every front end (the command, the LV2 plugins and whatever comes
 // next): names, kind, the range a user is offered, the choice labels, the exact value a fresh object holds,
 // and the renderings each parameter acts in. The table is constant data usable at compile time; the
 // conversions between a user's text or real value and the integer host value are in the support library
@@ -109,8 +109,8 @@ inline constexpr int32_t kLevelMaximum = 100;
 
 #define ORLA_CHOICES(table) table, static_cast<uint32_t>(sizeof(table) / sizeof(table[0]))
 
-/// All 24 parameters in id order (kParameters[id].id == id).
-inline constexpr ParameterInfo kParameters[ORLA_PARAM_COUNT] = {
+/// Every parameter in id order (kParameters[id].id == id): one row per ORLA_PARAM_ id, checked below.
+inline constexpr ParameterInfo kParameters[] = {
     {ORLA_PARAM_PROCESSING_ENABLE, "ProcessingEnable", "processing", "Processing", ParameterKind::Flag, "", 0, 1,
      nullptr, 0, 1.0, 1, kEveryRendering, "Off renders the plain stereo down-mix at the bypass gain"},
     {ORLA_PARAM_ALLOW_SIX_CHANNEL_OUTPUT, "AllowSixChannelOutput", "allow_6ch", "Allow six channels",
@@ -182,9 +182,23 @@ inline constexpr ParameterInfo kParameters[ORLA_PARAM_COUNT] = {
 
 #undef ORLA_CHOICES
 
+/// The number of parameters. Every count, array and loop over the parameters in the front ends comes from
+/// here (or from iterating kParameters).
+inline constexpr size_t kParameterCount = sizeof(kParameters) / sizeof(kParameters[0]);
+
+namespace detail {
+constexpr bool parametersInIdOrder() noexcept {
+  for (size_t i = 0; i < kParameterCount; ++i)
+    if (kParameters[i].id != i) return false;
+  return true;
+}
+}  // namespace detail
+static_assert(kParameterCount == ORLA_PARAM_COUNT, "one row of kParameters per ORLA_PARAM_ id");
+static_assert(detail::parametersInIdOrder(), "kParameters rows in id order");
+
 /// The parameter with this id, or nullptr.
 constexpr const ParameterInfo* findParameter(uint32_t id) noexcept {
-  return id < static_cast<uint32_t>(ORLA_PARAM_COUNT) ? &kParameters[id] : nullptr;
+  return id < kParameterCount ? &kParameters[id] : nullptr;
 }
 
 /// The parameter with this symbol ("input_gain"), or nullptr.

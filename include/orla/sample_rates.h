@@ -20,6 +20,9 @@ struct RateHandling {
 
 RateHandling rateHandling(uint32_t sampleRate) noexcept;
 
+/// The longest latency at any rate: the resamplers' delay.
+constexpr uint32_t kMaxLatencyFrames = 56;
+
 /// The frames by which the library's output lags its input at this rate (rateHandling(rate).latencyFrames):
 /// what a host reports as its latency, and what an offline rendering drops from the head of the output and
 /// flushes through at the end so that the output lines up with the input.

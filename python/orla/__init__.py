@@ -17,6 +17,7 @@ library itself refuses raises RefusedError, a ValueError too) or TypeError, with
 import contextlib
 import numbers
 import os
+import threading
 from dataclasses import dataclass, field
 
 import numpy as np
@@ -32,7 +33,7 @@ class RefusedError(ValueError):
 
 @dataclass(frozen=True)
 class Parameter:
-    """One of the library's 24 parameters, from the table every front end shares."""
+    """One of the library's parameters, from the table every front end shares."""
 
     id: int
     name: str  # the keyword in this package and the LV2 symbol: "surround_level"
@@ -122,9 +123,13 @@ def _resolve(name_or_id, value):
         raise TypeError(f"a parameter is named by its name or its id, not {name_or_id!r}")
     if not isinstance(value, numbers.Integral) or not -2**31 <= int(value) < 2**31:
         raise ValueError(f"parameter {name_or_id}: a raw value is a 32-bit integer, not {value!r}")
-    if not 0 <= int(name_or_id) < 2**32:
-        raise ValueError(f"the library has no parameter {name_or_id} (ids 0 to {_COUNT - 1})")
+    if not 0 <= int(name_or_id) < _COUNT:
+        raise _unknown_id(int(name_or_id))
     return int(name_or_id), int(value)
+
+
+def _unknown_id(pid):
+    return RefusedError(f"the library has no parameter {pid} (ids 0 to {_COUNT - 1})")
 
 
 def _refusal(pid, value):
@@ -149,17 +154,35 @@ class Virtualizer:
 
     Virtualizer(rate, inputs, outputs, enable_all=False): inputs is 2 (L R), 4 (L R Ls Rs) or 6 (L R C
     LFE Ls Rs), outputs 2 or more (six-channel output writes L R C LFE Ls Rs). enable_all switches every
-    effect block on at configuration. One object may be used from several threads: each call is
-    serialized by the object's own lock, and process() releases the interpreter lock while it renders.
+    effect block on at configuration. rate, inputs and outputs are whole numbers (a float or a string is
+    refused). One object may be used from several threads: each call is serialized by the object's own
+    lock, and process() releases the interpreter lock while it renders. Each thread may hold its own
+    deferred() block.
     """
 
     def __init__(self, rate, inputs, outputs, enable_all=False):
+        for name, v in (("rate", rate), ("inputs", inputs), ("outputs", outputs)):
+            if not isinstance(v, numbers.Integral) or isinstance(v, bool):
+                raise TypeError(f"{name} is a whole number, not {v!r}")
+            if not 0 <= int(v) < 2**32:
+                raise ValueError(f"{name} {int(v)} is out of range (0 to {2**32 - 1})")
         self._object = _orla.Object(int(rate), int(inputs), int(outputs), bool(enable_all))
-        self._queued = None  # the changes queued inside deferred()
+        # The changes queued by each thread's deferred() block, by thread; _applying makes a block's
+        # changes land together, and keeps every other set() out of the library's deferred queue
+        # meanwhile.
+        self._blocks = threading.local()
+        self._applying = threading.Lock()
 
     @property
     def rate(self):
         return self._object.rate
+
+    @property
+    def latency_frames(self):
+        """Frames by which the output lags the input: the library's resamplers' delay below 25.6 kHz, else
+        0. A host that wants the output aligned drops that many frames from its head and pushes as many
+        frames of silence through at the end."""
+        return _orla.latency_frames(self._object.rate)
 
     @property
     def inputs(self):
@@ -174,37 +197,45 @@ class Virtualizer:
         any raw value. Raises RefusedError when the library refuses it. Inside deferred() the change is
         queued and applied when the block ends."""
         pid, v = _resolve(name_or_id, value)
-        if pid >= _COUNT:
-            raise RefusedError(_refusal(pid, v))
-        queued = self._queued
-        if not self._object.set(pid, v):
-            raise RefusedError(_refusal(pid, v))
+        queued = getattr(self._blocks, "queued", None)
         if queued is not None:
             queued.append((pid, v))
+            return
+        with self._applying:
+            accepted = self._object.set(pid, v)
+        if not accepted:
+            raise RefusedError(_refusal(pid, v))
 
     def get(self, name_or_id):
         """The parameter's value as the library reads it back (queued changes are not visible)."""
         if isinstance(name_or_id, str):
             return self._object.get(_parameter(name_or_id).id)
+        if not isinstance(name_or_id, numbers.Integral) or isinstance(name_or_id, bool):
+            raise TypeError(f"a parameter is named by its name or its id, not {name_or_id!r}")
+        if not 0 <= int(name_or_id) < _COUNT:
+            raise _unknown_id(int(name_or_id))
         return self._object.get(int(name_or_id))
 
     @contextlib.contextmanager
     def deferred(self):
-        """Queues every set() of the block and applies them together when it ends, between two renders;
-        a block left by an exception applies nothing."""
-        if self._queued is not None:
+        """Queues every set() of the block (made on this thread) and applies them together when it ends,
+        between two renders; a block left by an exception applies nothing. Blocks on other threads queue
+        their own changes and apply them as they end."""
+        if getattr(self._blocks, "queued", None) is not None:
             raise RuntimeError("deferred() blocks do not nest")
-        self._object.set_deferred(True)
-        self._queued = []
+        queued = self._blocks.queued = []
         try:
             yield self
-        except BaseException:
-            self._queued = None
-            self._object.set_deferred(False)  # discards what was queued
-            raise
-        queued, self._queued = self._queued, None
-        self._object.apply_deferred()
-        self._object.set_deferred(False)
+        finally:
+            self._blocks.queued = None
+        with self._applying:
+            self._object.set_deferred(True)
+            try:
+                for pid, v in queued:
+                    self._object.set(pid, v)  # queued by the library, applied by the next call at once
+                self._object.apply_deferred()
+            finally:
+                self._object.set_deferred(False)
         # Six-channel output is the one value the library may refuse; applied from the queue it would
         # quietly fall back to stereo.
         modes = [v for pid, v in queued if pid == _OUTPUT_MODE.id]

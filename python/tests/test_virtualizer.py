@@ -11,10 +11,13 @@ from conftest import noise
 
 
 def test_parameter_table_names_every_parameter_with_its_default():
-    assert [p.id for p in orla.PARAMETERS] == list(range(24))
+    count = len(orla.PARAMETERS)
+    assert [p.id for p in orla.PARAMETERS] == list(range(count))
     assert all(p.name.isidentifier() for p in orla.PARAMETERS)
-    assert len({p.name for p in orla.PARAMETERS}) == 24
+    assert len({p.name for p in orla.PARAMETERS}) == count
     v = orla.Virtualizer(48000, 2, 2)
+    with pytest.raises(ValueError):  # the table ends where the library's ids end
+        v.get(count)
     assert [p.read_back_default for p in orla.PARAMETERS] == [v.get(p.id) for p in orla.PARAMETERS]
     assert orla.PARAMETERS[13].name == "surround_level" and orla.PARAMETERS[13].option == "surround-level"
     assert orla.PARAMETERS[2].default == pytest.approx(-6.0206, abs=1e-4)  # a fresh object's 0.5
@@ -213,3 +216,85 @@ def test_process_releases_the_interpreter_lock():
         stop.set()
         thread.join()
     assert after > before
+
+
+@pytest.mark.parametrize("args, error, reason", [
+    ((1.5, 2, 2), TypeError, "rate is a whole number, not 1.5"),
+    (("48000", 2, 2), TypeError, "rate is a whole number, not '48000'"),
+    ((True, 2, 2), TypeError, "rate is a whole number"),
+    ((48000, 2.0, 2), TypeError, "inputs is a whole number, not 2.0"),
+    ((48000, 6, "2"), TypeError, "outputs is a whole number"),
+    ((-1, 2, 2), ValueError, "rate -1 is out of range"),
+    ((2**32, 2, 2), ValueError, "rate 4294967296 is out of range"),
+])
+def test_configuration_takes_whole_numbers_only(args, error, reason):
+    with pytest.raises(error, match=reason):
+        orla.Virtualizer(*args)
+    assert orla.Virtualizer(np.int64(48000), np.uint8(2), 2).rate == 48000  # numpy integers are whole numbers
+
+
+@pytest.mark.parametrize("pid", [24, -1, 30, 2**32, -2**40])
+def test_unknown_ids_raise_the_same_error_for_set_and_get(pid):
+    v = orla.Virtualizer(48000, 2, 2)
+    with pytest.raises(orla.RefusedError, match=f"no parameter {pid} "):
+        v.set(pid, 0)
+    with pytest.raises(orla.RefusedError, match=f"no parameter {pid} "):
+        v.get(pid)
+    with v.deferred(), pytest.raises(orla.RefusedError, match=f"no parameter {pid} "):
+        v.set(pid, 0)
+
+
+def test_deferred_blocks_on_three_threads_each_apply_their_own_changes():
+    """Three threads hold deferred() blocks at once, each queueing its own changes; a fourth sets a value
+    directly meanwhile. Each block applies exactly its own changes as it ends, and none fails."""
+    v = orla.Virtualizer(48000, 6, 2)
+    ids = {0: ("surround_level", 11), 1: ("bass_level", 22), 2: ("shelf", 33)}
+    inside, errors = threading.Barrier(4), []
+
+    def block(k):
+        try:
+            name, value = ids[k]
+            with v.deferred():
+                v.set(name, value)
+                inside.wait(timeout=10)  # all three blocks open together, with their changes queued
+                inside.wait(timeout=10)  # the direct set below has landed
+                assert v.get(name) != value  # still queued
+        except BaseException as e:  # reported by the main thread
+            errors.append(e)
+
+    threads = [threading.Thread(target=block, args=(k,)) for k in ids]
+    for t in threads:
+        t.start()
+    try:
+        inside.wait(timeout=10)
+    except threading.BrokenBarrierError:
+        for t in threads:
+            t.join()
+        raise AssertionError(errors) from None
+    v.set("center_shelf", 44)  # no block on this thread: at once
+    assert v.get("center_shelf") == 44
+    inside.wait(timeout=10)
+    for t in threads:
+        t.join()
+    assert errors == []
+    assert [v.get(name) for name, _ in ids.values()] == [value for _, value in ids.values()]
+
+
+def test_a_copy_that_cannot_be_made_raises_memory_error():
+    # A view of one row repeated 2**40 times: the contiguous copy process() needs would take 24 TB.
+    row = np.zeros(6, np.float32)
+    huge = np.lib.stride_tricks.as_strided(row, shape=(2**40, 6), strides=(0, 4))
+    with pytest.raises(MemoryError, match="contiguous float32 copy"):
+        orla.Virtualizer(48000, 6, 2).process(huge)
+
+
+@pytest.mark.parametrize("rate", [48000, 96000, 44100, 25599, 22050, 16000, 11025, 8000])
+def test_latency_frames_is_where_an_impulse_comes_out(rate):
+    # With processing off the output is the down-mixed input through the resamplers, if any.
+    v = orla.Virtualizer(rate, 2, 2)
+    v.set("processing", "off")
+    x = np.zeros((400, 2), np.float32)
+    x[30, 0] = 1.0
+    y = v.process(x)
+    assert int(np.argmax(np.abs(y[:, 0]))) == 30 + v.latency_frames
+    assert v.latency_frames == (56 if rate < 25600 else 0)

@@ -1,6 +1,8 @@
 #include "engine/sample_rate.h"
 
 #include "blocks/buffer_ops.h"
+#include "blocks/finite.h"
+#include "engine/healing.h"
 #include "engine/io_stage.h"
 #include "engine/rate_design.h"
 
@@ -54,8 +56,14 @@ void runEngineAtRate(const ControlBlock& cb, const RateBlock& rb, const CoeffBlo
     runEngine(cb, coeffs, state, block, work, n);
   }
 
-  for (int p = 0; p < kOutputPlaneCount; ++p)
+  // The engine tested its own output, but finite samples near the top of the float range can still sum
+  // to an infinity in the decimator: such a block heals as one inside the engine does.
+  uint32_t nonFinite = 0;
+  for (int p = 0; p < kOutputPlaneCount; ++p) {
     resampler::decimate(rb.resampler, rs.down[p], enginePlanes.s[p], planes[p], n);
+    nonFinite |= nonFiniteFlags(planes[p], n);
+  }
+  if (nonFinite != 0) healBlock(state, planes, n);
 }
 
 }  // namespace orla

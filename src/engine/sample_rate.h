@@ -8,7 +8,9 @@
 //   interpolator and a decimator, with tables designed for k times the rate from the class of the rate
 //   itself (the class's own tables when k times the rate is its nominal rate, as for 8000 and 16000 Hz).
 //   Every block of n frames is interpolated to k n frames, rendered as k engine blocks of n frames and
-//   decimated back; the pair delays the output by kResamplerTaps frames.
+//   decimated back; the pair delays the output by kResamplerTaps frames. A block that comes out of the
+//   decimator non-finite heals as the engine's own blocks do (every state, the resamplers' included, back
+//   to rest, the block silent).
 //
 // The rate block is written by the binding only; the resamplers' histories live in the state block, the
 // planes at the engine's rate in the engine instance. Nothing here allocates.

@@ -1,4 +1,4 @@
-// The 24 numbered parameters: host units in, engine representation out, and back.
+// The numbered parameters: host units in, engine representation out, and back.
 //
 // Conversions run in double precision; every stored level or gain is a single-precision float. Read-back
 // truncates toward zero and saturates where the stored value has no 32-bit result (a zero gain, for
@@ -12,8 +12,6 @@
 
 namespace orla {
 namespace {
-
-constexpr uint32_t kParameterCount = 24;
 
 // Doubles at or beyond this magnitude round to an infinite float (the midpoint between FLT_MAX and 2^128).
 constexpr double kFloatOverflow = 0x1.ffffffp127;
@@ -111,80 +109,124 @@ void setStereoShelfLevels(StereoPathSettings& sp, float level) noexcept {
   sp.rightShelf.level = level;
 }
 
-// Stores the host value in its target; false for a refused six-channel mode (the speaker mode is stored
-// then). Derived coefficients are left to the caller.
-bool store(Technology& tech, ParameterId id, int32_t v) noexcept {
-  ControlBlock& cb = *tech.engine->controlBlock;
-  StereoPathSettings& sp = cb.stereoPath;
-  switch (static_cast<OrlaParameterId>(id)) {
-    case ORLA_PARAM_PROCESSING_ENABLE: cb.processingEnabled = flagOf(v); break;
-    case ORLA_PARAM_ALLOW_SIX_CHANNEL_OUTPUT: tech.sixChannelAllowed = v != 0; break;
-    case ORLA_PARAM_INPUT_GAIN: cb.inputGain = gainOfDecibels(v); break;
-    case ORLA_PARAM_OUTPUT_GAIN: cb.outputGain = gainOfDecibels(v); break;
-    case ORLA_PARAM_BYPASS_GAIN: cb.bypassGain = gainOfDecibels(v); break;
-    case ORLA_PARAM_INPUT_MODE: cb.inputLayout = inputLayoutOfChoice(v); break;
-    case ORLA_PARAM_OUTPUT_MODE: {
-      OutputMode mode = outputModeOfChoice(v);
-      const bool permitted = mode != OutputMode::kSixChannel || tech.sixChannelAllowed;
-      if (!permitted) mode = OutputMode::kSpeakers;
-      setOutputMode(cb, mode);
-      return permitted;
-    }
-    case ORLA_PARAM_STEREO_BASS_ENABLE: sp.bass.enabled = flagOf(v); break;
-    case ORLA_PARAM_STEREO_BASS_SPEAKER_SIZE: sp.bass.speakerSize = v; break;
-    case ORLA_PARAM_STEREO_BASS_LEVEL: sp.bass.level = levelOfPercent(v); break;
-    case ORLA_PARAM_CENTER_SHELF_LEVEL: cb.centerShelf.level = levelOfPercent(v); break;
-    case ORLA_PARAM_STEREO_PRESENCE_LEVEL:
-      sp.leftPresence.level = levelOfPercent(v);
-      sp.rightPresence.level = sp.leftPresence.level;
-      break;
-    case ORLA_PARAM_CENTER_PRESENCE_LEVEL: cb.centerPresence.level = levelOfPercent(v); break;
-    case ORLA_PARAM_SURROUND_LEVEL: cb.surroundLevel = levelOfPercent(v); break;
-    case ORLA_PARAM_SPATIAL_ENABLE: sp.spatial.enabled = flagOf(v); break;
-    case ORLA_PARAM_SPATIAL_MODE: {
-      // Entering the mono band mode pins both stereo shelves to 1.0 and puts the host's level aside;
-      // leaving it restores the level. Selecting the mode again while a level is saved restores the level
-      // too and keeps the mode, so the shelves are no longer pinned until the mode is entered anew.
-      const SpatialMode mode = spatialModeOfChoice(v);
-      if (!tech.shelfLevelSaved && mode == SpatialMode::kMonoBand) {
-        tech.savedShelfLevel = sp.leftShelf.level;
-        tech.shelfLevelSaved = true;
-        setStereoShelfLevels(sp, 1.0f);
-      } else if (tech.shelfLevelSaved) {
-        setStereoShelfLevels(sp, tech.savedShelfLevel);
-        tech.savedShelfLevel = -1.0f;
-        tech.shelfLevelSaved = false;
-      }
-      sp.spatial.mode = mode;
-      break;
-    }
-    case ORLA_PARAM_SPATIAL_SPACE_LEVEL: sp.spatial.spaceLevel = levelOfPercent(v); break;
-    case ORLA_PARAM_SPATIAL_CENTER_LEVEL: sp.spatial.centerLevel = levelOfPercent(v); break;
-    case ORLA_PARAM_LIMITER_DEPTH: sp.limiter.depth = levelOfPercent(v); break;
-    case ORLA_PARAM_STEREO_SHELF_LEVEL: {
-      const float level = levelOfPercent(v);
-      if (tech.shelfLevelSaved) {
-        tech.savedShelfLevel = level;
-        setStereoShelfLevels(sp, 1.0f);
-      } else {
-        setStereoShelfLevels(sp, level);
-      }
-      break;
-    }
-    case ORLA_PARAM_CROSSOVER_CHOICE: cb.crossoverSelect = v; break;
-    case ORLA_PARAM_LFE_BASS_ENABLE: cb.lfeBass.enabled = flagOf(v); break;
-    case ORLA_PARAM_LFE_BASS_SPEAKER_SIZE: cb.lfeBass.speakerSize = v; break;
-    case ORLA_PARAM_LFE_BASS_LEVEL: cb.lfeBass.level = levelOfPercent(v); break;
-    default: break;
+// One row per numbered parameter, in id order: how a host value is stored in its target and read back.
+// store returns false for a refused six-channel mode (the speaker mode is stored then); derived
+// coefficients are left to the caller.
+struct Row {
+  OrlaParameterId id;
+  bool (*store)(Technology& tech, int32_t v) noexcept;
+  int32_t (*load)(const Technology& tech) noexcept;
+};
+
+ControlBlock& control(Technology& tech) noexcept { return *tech.engine->controlBlock; }
+const ControlBlock& control(const Technology& tech) noexcept { return *tech.engine->controlBlock; }
+StereoPathSettings& path(Technology& tech) noexcept { return tech.engine->controlBlock->stereoPath; }
+const StereoPathSettings& path(const Technology& tech) noexcept { return tech.engine->controlBlock->stereoPath; }
+
+// A row whose store cannot refuse, from two statements: T is the Technology, v the host value.
+#define ORLA_ROW(id, storeStatement, loadExpression)                                            \
+  Row {                                                                                         \
+    id, [](Technology & T, int32_t v) noexcept -> bool { storeStatement; return true; },        \
+        [](const Technology& T) noexcept -> int32_t { return loadExpression; }                   \
   }
+
+bool storeOutputMode(Technology& tech, int32_t v) noexcept {
+  OutputMode mode = outputModeOfChoice(v);
+  const bool permitted = mode != OutputMode::kSixChannel || tech.sixChannelAllowed;
+  if (!permitted) mode = OutputMode::kSpeakers;
+  setOutputMode(control(tech), mode);
+  return permitted;
+}
+
+// Entering the mono band mode pins both stereo shelves to 1.0 and puts the host's level aside; leaving it
+// restores the level. Selecting the mode again while a level is saved restores the level too and keeps the
+// mode, so the shelves are no longer pinned until the mode is entered anew.
+void storeSpatialMode(Technology& tech, int32_t v) noexcept {
+  StereoPathSettings& sp = path(tech);
+  const SpatialMode mode = spatialModeOfChoice(v);
+  if (!tech.shelfLevelSaved && mode == SpatialMode::kMonoBand) {
+    tech.savedShelfLevel = sp.leftShelf.level;
+    tech.shelfLevelSaved = true;
+    setStereoShelfLevels(sp, 1.0f);
+  } else if (tech.shelfLevelSaved) {
+    setStereoShelfLevels(sp, tech.savedShelfLevel);
+    tech.savedShelfLevel = -1.0f;
+    tech.shelfLevelSaved = false;
+  }
+  sp.spatial.mode = mode;
+}
+
+void storeStereoShelfLevel(Technology& tech, int32_t v) noexcept {
+  const float level = levelOfPercent(v);
+  if (tech.shelfLevelSaved) {
+    tech.savedShelfLevel = level;
+    setStereoShelfLevels(path(tech), 1.0f);
+  } else {
+    setStereoShelfLevels(path(tech), level);
+  }
+}
+
+constexpr Row kRows[] = {
+    ORLA_ROW(ORLA_PARAM_PROCESSING_ENABLE, control(T).processingEnabled = flagOf(v),
+             flagOf(control(T).processingEnabled)),
+    ORLA_ROW(ORLA_PARAM_ALLOW_SIX_CHANNEL_OUTPUT, T.sixChannelAllowed = v != 0, T.sixChannelAllowed ? 1 : 0),
+    ORLA_ROW(ORLA_PARAM_INPUT_GAIN, control(T).inputGain = gainOfDecibels(v), decibelsOfGain(control(T).inputGain)),
+    ORLA_ROW(ORLA_PARAM_OUTPUT_GAIN, control(T).outputGain = gainOfDecibels(v),
+             decibelsOfGain(control(T).outputGain)),
+    ORLA_ROW(ORLA_PARAM_BYPASS_GAIN, control(T).bypassGain = gainOfDecibels(v),
+             decibelsOfGain(control(T).bypassGain)),
+    ORLA_ROW(ORLA_PARAM_INPUT_MODE, control(T).inputLayout = inputLayoutOfChoice(v),
+             choiceOfInputLayout(control(T).inputLayout)),
+    Row{ORLA_PARAM_OUTPUT_MODE, storeOutputMode,
+        [](const Technology& T) noexcept -> int32_t { return choiceOfOutputMode(control(T).outputMode); }},
+    ORLA_ROW(ORLA_PARAM_STEREO_BASS_ENABLE, path(T).bass.enabled = flagOf(v), flagOf(path(T).bass.enabled)),
+    ORLA_ROW(ORLA_PARAM_STEREO_BASS_SPEAKER_SIZE, path(T).bass.speakerSize = v, path(T).bass.speakerSize),
+    ORLA_ROW(ORLA_PARAM_STEREO_BASS_LEVEL, path(T).bass.level = levelOfPercent(v), percentOfLevel(path(T).bass.level)),
+    ORLA_ROW(ORLA_PARAM_CENTER_SHELF_LEVEL, control(T).centerShelf.level = levelOfPercent(v),
+             percentOfLevel(control(T).centerShelf.level)),
+    // Both channels of the pair take the level.
+    ORLA_ROW(ORLA_PARAM_STEREO_PRESENCE_LEVEL,
+             path(T).leftPresence.level = path(T).rightPresence.level = levelOfPercent(v),
+             percentOfLevel(path(T).leftPresence.level)),
+    ORLA_ROW(ORLA_PARAM_CENTER_PRESENCE_LEVEL, control(T).centerPresence.level = levelOfPercent(v),
+             percentOfLevel(control(T).centerPresence.level)),
+    ORLA_ROW(ORLA_PARAM_SURROUND_LEVEL, control(T).surroundLevel = levelOfPercent(v),
+             percentOfLevel(control(T).surroundLevel)),
+    ORLA_ROW(ORLA_PARAM_SPATIAL_ENABLE, path(T).spatial.enabled = flagOf(v), flagOf(path(T).spatial.enabled)),
+    ORLA_ROW(ORLA_PARAM_SPATIAL_MODE, storeSpatialMode(T, v), choiceOfSpatialMode(path(T).spatial.mode)),
+    ORLA_ROW(ORLA_PARAM_SPATIAL_SPACE_LEVEL, path(T).spatial.spaceLevel = levelOfPercent(v),
+             percentOfLevel(path(T).spatial.spaceLevel)),
+    ORLA_ROW(ORLA_PARAM_SPATIAL_CENTER_LEVEL, path(T).spatial.centerLevel = levelOfPercent(v),
+             percentOfLevel(path(T).spatial.centerLevel)),
+    ORLA_ROW(ORLA_PARAM_LIMITER_DEPTH, path(T).limiter.depth = levelOfPercent(v),
+             percentOfLevel(path(T).limiter.depth)),
+    // While the mono band mode pins the shelves, the level is put aside and read back from there.
+    ORLA_ROW(ORLA_PARAM_STEREO_SHELF_LEVEL, storeStereoShelfLevel(T, v),
+             percentOfLevel(T.shelfLevelSaved ? T.savedShelfLevel : path(T).leftShelf.level)),
+    ORLA_ROW(ORLA_PARAM_CROSSOVER_CHOICE, control(T).crossoverSelect = v, control(T).crossoverSelect),
+    ORLA_ROW(ORLA_PARAM_LFE_BASS_ENABLE, control(T).lfeBass.enabled = flagOf(v), flagOf(control(T).lfeBass.enabled)),
+    ORLA_ROW(ORLA_PARAM_LFE_BASS_SPEAKER_SIZE, control(T).lfeBass.speakerSize = v, control(T).lfeBass.speakerSize),
+    ORLA_ROW(ORLA_PARAM_LFE_BASS_LEVEL, control(T).lfeBass.level = levelOfPercent(v),
+             percentOfLevel(control(T).lfeBass.level)),
+};
+
+#undef ORLA_ROW
+
+constexpr uint32_t kParameterCount = static_cast<uint32_t>(sizeof(kRows) / sizeof(kRows[0]));
+
+constexpr bool rowsInIdOrder() noexcept {
+  for (uint32_t i = 0; i < kParameterCount; ++i)
+    if (static_cast<uint32_t>(kRows[i].id) != i) return false;
   return true;
 }
+static_assert(kParameterCount == ORLA_PARAM_COUNT, "one row per ORLA_PARAM_ id");
+static_assert(rowsInIdOrder(), "rows in id order");
 
 }  // namespace
 
 bool setParameter(Technology& tech, ParameterId id, int32_t v) noexcept {
   if (id >= kParameterCount) return false;
-  const bool taken = store(tech, id, v);
+  const bool taken = kRows[id].store(tech, v);
   // Coefficients follow the settings once bound; before the first binding, the binding derives them.
   EngineInstance& e = *tech.engine;
   deriveCoeffs(*e.controlBlock, *e.coeffBlock);
@@ -193,39 +235,7 @@ bool setParameter(Technology& tech, ParameterId id, int32_t v) noexcept {
 
 bool getParameter(const Technology& tech, ParameterId id, int32_t* value) noexcept {
   if (id >= kParameterCount || value == nullptr) return false;
-  const ControlBlock& cb = *tech.engine->controlBlock;
-  const StereoPathSettings& sp = cb.stereoPath;
-  int32_t v = 0;
-  switch (static_cast<OrlaParameterId>(id)) {
-    case ORLA_PARAM_PROCESSING_ENABLE: v = flagOf(cb.processingEnabled); break;
-    case ORLA_PARAM_ALLOW_SIX_CHANNEL_OUTPUT: v = tech.sixChannelAllowed ? 1 : 0; break;
-    case ORLA_PARAM_INPUT_GAIN: v = decibelsOfGain(cb.inputGain); break;
-    case ORLA_PARAM_OUTPUT_GAIN: v = decibelsOfGain(cb.outputGain); break;
-    case ORLA_PARAM_BYPASS_GAIN: v = decibelsOfGain(cb.bypassGain); break;
-    case ORLA_PARAM_INPUT_MODE: v = choiceOfInputLayout(cb.inputLayout); break;
-    case ORLA_PARAM_OUTPUT_MODE: v = choiceOfOutputMode(cb.outputMode); break;
-    case ORLA_PARAM_STEREO_BASS_ENABLE: v = flagOf(sp.bass.enabled); break;
-    case ORLA_PARAM_STEREO_BASS_SPEAKER_SIZE: v = sp.bass.speakerSize; break;
-    case ORLA_PARAM_STEREO_BASS_LEVEL: v = percentOfLevel(sp.bass.level); break;
-    case ORLA_PARAM_CENTER_SHELF_LEVEL: v = percentOfLevel(cb.centerShelf.level); break;
-    case ORLA_PARAM_STEREO_PRESENCE_LEVEL: v = percentOfLevel(sp.leftPresence.level); break;
-    case ORLA_PARAM_CENTER_PRESENCE_LEVEL: v = percentOfLevel(cb.centerPresence.level); break;
-    case ORLA_PARAM_SURROUND_LEVEL: v = percentOfLevel(cb.surroundLevel); break;
-    case ORLA_PARAM_SPATIAL_ENABLE: v = flagOf(sp.spatial.enabled); break;
-    case ORLA_PARAM_SPATIAL_MODE: v = choiceOfSpatialMode(sp.spatial.mode); break;
-    case ORLA_PARAM_SPATIAL_SPACE_LEVEL: v = percentOfLevel(sp.spatial.spaceLevel); break;
-    case ORLA_PARAM_SPATIAL_CENTER_LEVEL: v = percentOfLevel(sp.spatial.centerLevel); break;
-    case ORLA_PARAM_LIMITER_DEPTH: v = percentOfLevel(sp.limiter.depth); break;
-    case ORLA_PARAM_STEREO_SHELF_LEVEL:
-      v = percentOfLevel(tech.shelfLevelSaved ? tech.savedShelfLevel : sp.leftShelf.level);
-      break;
-    case ORLA_PARAM_CROSSOVER_CHOICE: v = cb.crossoverSelect; break;
-    case ORLA_PARAM_LFE_BASS_ENABLE: v = flagOf(cb.lfeBass.enabled); break;
-    case ORLA_PARAM_LFE_BASS_SPEAKER_SIZE: v = cb.lfeBass.speakerSize; break;
-    case ORLA_PARAM_LFE_BASS_LEVEL: v = percentOfLevel(cb.lfeBass.level); break;
-    default: return false;
-  }
-  *value = v;
+  *value = kRows[id].load(tech);
   return true;
 }
 

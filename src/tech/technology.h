@@ -1,5 +1,5 @@
 // The surround technology as plain records and free operations: one engine, its configuration, the map of
-// the 24 numbered parameters and the block loop over the host's interleaved buffers. The wrapper's
+// the numbered parameters and the block loop over the host's interleaved buffers. The wrapper's
 // concrete class holds one Technology and forwards its implementation hooks here.
 #pragma once
 
@@ -9,7 +9,8 @@
 
 namespace orla {
 
-/// A parameter number, 0 to 23 (the ORLA_PARAM_ ids of the public header); any other value is refused.
+/// A parameter number below ORLA_PARAM_COUNT (the ORLA_PARAM_ ids of the public header); any other value
+/// is refused.
 using ParameterId = uint32_t;
 
 struct Technology {
@@ -35,9 +36,9 @@ void destroyTechnology(Technology& tech) noexcept;
 bool configure(Technology& tech, uint32_t sampleRate, uint32_t inputChannels, uint32_t outputChannels,
                bool enableAllBlocks) noexcept;
 
-/// Host value in, engine setting out; false for an id above 23 and for a refused six-channel mode.
+/// Host value in, engine setting out; false for an unknown id and for a refused six-channel mode.
 bool setParameter(Technology& tech, ParameterId id, int32_t value) noexcept;
-/// Engine setting back in host units; false (and value untouched) for an id above 23 or a null target.
+/// Engine setting back in host units; false (and value untouched) for an unknown id or a null target.
 bool getParameter(const Technology& tech, ParameterId id, int32_t* value) noexcept;
 
 /// Processes frames interleaved frames with the channel counts the last accepted configuration recorded

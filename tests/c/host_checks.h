@@ -75,8 +75,10 @@ static void deleteObject(IZelTechWrapper* o) {
 #endif
 }
 
-static const int32_t kDefaults[ORLA_PARAM_COUNT] = {1, 0, -6, 0, -2, 1, 0, 1, 3, 30, 50, 30,
-                                                    30, 60, 1, 0, 80, 50, 75, 40, 0, 1, 0, 30};
+static const int32_t kDefaults[] = {1, 0, -6, 0, -2, 1, 0, 1, 3, 30, 50, 30,
+                                   30, 60, 1, 0, 80, 50, 75, 40, 0, 1, 0, 30};
+/* One default per parameter: a parameter added to the header without its default fails to compile. */
+typedef char kDefaultsPerParameter[sizeof kDefaults / sizeof kDefaults[0] == ORLA_PARAM_COUNT ? 1 : -1];
 
 static const uint8_t kIdentifier[16] = {0x79, 0x4D, 0x58, 0x33, 0xA6, 0xB7, 0x8F, 0x4A,
                                         0xA1, 0xC8, 0x06, 0x94, 0xD3, 0x7C, 0x12, 0xB4};

@@ -5,6 +5,8 @@ Runs the built program (ORLA_CLI) on files that the helper (ORLA_CLI_TOOL) gener
 renders the same samples through the library's public interface and compares them with the command's
 output bit for bit. Usage: cli_test.py [TestClass ...]
 """
+import json
+import math
 import os
 import pty
 import re
@@ -41,6 +43,27 @@ def tool(*args):
     if result.returncode != 0:
         raise AssertionError(f"cli_tool {' '.join(args)} failed: {result.stderr}")
     return result.stdout
+
+
+def wav_format(data):
+    """The fmt chunk of a WAV, read here rather than through libsndfile: (format tag, channels, rate, bits,
+    channel mask, sub-format tag); the last two are None for a header that is not extensible."""
+    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        raise AssertionError("not a WAV file")
+    pos = 12
+    while pos + 8 <= len(data):
+        chunk, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+        if chunk == b"fmt ":
+            body = data[pos + 8:pos + 8 + size]
+            tag, channels, rate, _, _, bits = struct.unpack("<HHIIHH", body[:16])
+            if tag != 0xFFFE:
+                return tag, channels, rate, bits, None, None
+            extra, valid, mask, sub = struct.unpack("<HHIH", body[16:26])
+            if extra != 22 or valid != bits or body[26:40] != bytes.fromhex("000000001000800000aa00389b71"):
+                raise AssertionError(f"a malformed extensible header: {body.hex()}")
+            return tag, channels, rate, bits, mask, sub
+        pos += 8 + size + (size & 1)
+    raise AssertionError("no fmt chunk")
 
 
 class Workdir(unittest.TestCase):
@@ -444,6 +467,98 @@ class Progress(Workdir):
         self.assertEqual(text, "")
 
 
+def float_wav(path):
+    """The samples of a 32-bit float WAV, interleaved, and its channel count."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos, channels, samples = 12, 0, None
+    while pos + 8 <= len(data):
+        kind, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+        body = data[pos + 8:pos + 8 + size]
+        if kind == b"fmt ":
+            channels = struct.unpack("<H", body[2:4])[0]
+            assert struct.unpack("<H", body[14:16])[0] == 32, "not 32-bit float"
+        elif kind == b"data":
+            samples = struct.unpack(f"<{len(body) // 4}f", body)
+        pos += 8 + size + (size & 1)
+    return samples, channels
+
+
+class Latency(Workdir):
+    """Below 25.6 kHz the library lags by its resamplers' latency. The command lines the output up with the
+    input: the output has the input's length, holds every input frame (the tail flushed), and is the
+    library's output from the latency on; --keep-latency leaves it as the library gives it, that many
+    frames longer. --json says how many frames of latency the rate has and whether they were taken out."""
+
+    LATENCY = 56  # the resamplers' delay, the same at every rate below 25.6 kHz
+
+    # (rate, frames, options, frames of latency at the rate, whether the output is compensated)
+    CASES = [
+        (16000, 10007, [], LATENCY, True),
+        (8000, 5000, ["--output", "speakers", "--bass-size", "150hz"], LATENCY, True),
+        (11025, 4100, ["--keep-latency"], LATENCY, False),
+        (22050, 30, [], LATENCY, True),  # shorter than one chunk, longer than the latency
+        (3830, 20, [], LATENCY, True),   # shorter than the latency
+        (44100, 4100, [], 0, True),
+        (96000, 4100, ["--keep-latency"], 0, False),
+    ]
+
+    def test_output_aligned_with_the_input_and_complete(self):
+        for rate, frames, options, latency, compensated in self.CASES:
+            with self.subTest(rate=rate, frames=frames, options=options):
+                src = self.gen("in.wav", channels=2, rate=rate, frames=frames)
+                out = self.path("out.wav")
+                result = run("render", src, out, "--json", *options)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                record = json.loads(result.stdout)
+                self.assertEqual(record["latency_frames"], latency)
+                self.assertEqual(record["latency_compensated"], compensated)
+                written = frames + (0 if compensated else latency)
+                self.assertEqual(record["frames"], written)
+                self.assertEqual(self.info(out), (2, rate, written))
+                params = ["5=0", "6=0"] + (["8=3"] if "--bass-size" in options else [])
+                tool("reference", src, out, *params, f"latency={latency}", *([] if compensated else ["keep=1"]))
+                os.remove(src)
+                os.remove(out)
+
+    def test_impulse_near_the_end_arrives_in_place_at_full_level(self):
+        # Processing off, so the output is the impulse at the bypass gain through the resamplers: 20 frames
+        # before the end it must come out where it went in, as strong as one in the middle of the file.
+        rate, frames = 16000, 4000
+        peaks = {}
+        for at in (frames // 2, frames - 20):
+            src = self.gen("in.wav", channels=2, rate=rate, frames=frames, silent=1, poison="impulse", at=at)
+            out = self.path("out.wav")
+            for options in ([], ["--keep-latency"]):
+                with self.subTest(at=at, options=options):
+                    result = run("render", src, out, "--bypass", *options)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    samples, channels = float_wav(out)
+                    left = samples[0::channels]
+                    peak = max(range(len(left)), key=lambda i: abs(left[i]))
+                    self.assertEqual(peak, at + (self.LATENCY if options else 0))
+                    self.assertEqual(len(left), frames + (self.LATENCY if options else 0))
+                    peaks.setdefault(tuple(options), []).append(left[peak])
+            os.remove(src)
+        for options, values in peaks.items():
+            self.assertEqual(values[0], values[1], options)
+            self.assertGreater(values[0], 0.5)
+
+    def test_stream_and_normalized_renders_keep_the_length(self):
+        rate, frames = 12000, 9000
+        src = self.gen("in.wav", channels=6, rate=rate, frames=frames)
+        with open(src, "rb") as f:
+            piped = run("render", "-", self.path("piped.wav"), stdin=f)
+        self.assertEqual(piped.returncode, 0, piped.stderr)
+        self.assertEqual(self.info(self.path("piped.wav")), (2, rate, frames))
+        tool("reference", src, self.path("piped.wav"), "5=1", "6=1", f"latency={self.LATENCY}")
+        normalized = run("render", src, self.path("norm.wav"), "--normalize=-3")
+        self.assertEqual(normalized.returncode, 0, normalized.stderr)
+        self.assertEqual(self.info(self.path("norm.wav")), (2, rate, frames))
+        samples, _ = float_wav(self.path("norm.wav"))
+        self.assertAlmostEqual(20 * math.log10(max(abs(x) for x in samples)), -3.0, places=3)
+
+
 class Commands(Workdir):
     """orla params lists every parameter with the default a fresh object reads back; orla demo renders
     the built-in 5.1 signal."""
@@ -452,14 +567,47 @@ class Commands(Workdir):
         result = run("params")
         self.assertEqual(result.returncode, 0, result.stderr)
         rows = [line.split() for line in result.stdout.splitlines() if re.match(r"\d+ +--", line)]
-        self.assertEqual([int(r[0]) for r in rows], list(range(24)))
         defaults = [int(v) for v in tool("defaults").split()]
+        self.assertEqual([int(r[0]) for r in rows], list(range(len(defaults))))
         help_text = run("render", "--help").stdout
         for row, expected in zip(rows, defaults):
             with self.subTest(option=row[1]):
                 shown = row[-1].strip("()")  # "on (1)" or "-6"
                 self.assertEqual(int(shown), expected)
                 self.assertRegex(help_text, re.escape(row[1]) + "[ ,]")  # an earlier name may follow
+
+    def test_wav_headers_name_their_speakers(self):
+        # A six-channel WAV says so in an extensible header whose mask names L, R, C, LFE and the back
+        # pair (0x3F), in files and in the header of a stream to a pipe; stereo names the front pair.
+        src = self.gen("in.wav", channels=6, format="wavex", frames=4800, map="L,R,C,LFE,SL,SR")
+        extensible, floats = 0xFFFE, 3
+        cases = [
+            ("file, 6ch", "out.wav", ["--output", "6ch"], (extensible, 6, 48000, 32, 0x3F, floats)),
+            ("file, 6ch, wavex", "out.wav", ["--output", "6ch", "--format", "wavex"],
+             (extensible, 6, 48000, 32, 0x3F, floats)),
+            ("file, 6ch, pcm16", "out.wav", ["--output", "6ch", "--subtype", "pcm16"],
+             (extensible, 6, 48000, 16, 0x3F, 1)),
+            ("file, stereo", "out.wav", [], (floats, 2, 48000, 32, None, None)),
+            ("file, stereo, wavex", "out.wav", ["--format", "wavex"], (extensible, 2, 48000, 32, 0x3, floats)),
+            ("stream, 6ch", "-", ["--output", "6ch"], (extensible, 6, 48000, 32, 0x3F, floats)),
+            ("stream, 6ch, pcm16", "-", ["--output", "6ch", "--subtype", "pcm16"],
+             (extensible, 6, 48000, 16, 0x3F, 1)),
+            ("stream, stereo", "-", [], (floats, 2, 48000, 32, None, None)),
+            ("stream, stereo, wavex", "-", ["--format", "wavex"], (extensible, 2, 48000, 32, 0x3, floats)),
+        ]
+        for name, out, options, expected in cases:
+            with self.subTest(name):
+                if out == "-":
+                    result = subprocess.run([ORLA, "render", src, "-", "-q", *options], capture_output=True,
+                                            timeout=60)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    data = result.stdout
+                else:
+                    result = run("render", src, self.path(out), "-q", *options)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    with open(self.path(out), "rb") as f:
+                        data = f.read()
+                self.assertEqual(wav_format(data), expected)
 
     def test_demo(self):
         cases = [([], 2), (["--output", "6ch"], 6), (["--output", "speakers", "--rate", "44100"], 2)]

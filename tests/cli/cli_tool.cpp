@@ -12,7 +12,7 @@
 //   cli_tool nonfinite IN outputs=N ID=VALUE...
 //                                    renders IN through the library as reference does and prints the number
 //                                    of non-finite output samples
-//   cli_tool defaults                prints the 24 parameter values read back from a fresh object
+//   cli_tool defaults                prints every parameter value read back from a fresh object
 //   cli_tool reference IN OUT outputs=N ID=VALUE...
 //                                    renders IN (channels in file order) through the library with the same
 //                                    calls as the command, Configure(rate, channels, N, true), then the
@@ -97,7 +97,7 @@ int gen(const std::string& path, std::map<std::string, std::string> kv) {
                 (format == "ogg" ? SF_FORMAT_VORBIS : format == "opus" ? SF_FORMAT_OPUS : subs.at(subtype));
   const std::string poison = kv.count("poison") ? kv["poison"] : "";
   const long long poisonAt = kv.count("at") ? std::atoll(kv["at"].c_str()) : -1;
-  const float poisonValue = poison == "nan" ? NAN : poison == "inf" ? INFINITY : 1e30f;
+  const float poisonValue = poison == "nan" ? NAN : poison == "inf" ? INFINITY : poison == "impulse" ? 1.0f : 1e30f;
   SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
   if (!f) {
     std::fprintf(stderr, "cli_tool: cannot write %s: %s\n", path.c_str(), sf_strerror(nullptr));
@@ -200,10 +200,10 @@ int peak(const std::string& path) {
 
 int defaults() {
   IZelTechWrapper* tech = ZelCreateTechInstance();
-  for (uint32_t id = 0; id < 24; ++id) {
+  for (uint32_t id = 0; id < ORLA_PARAM_COUNT; ++id) {
     int32_t v = 0;
     if (!tech->GetParameter(id, &v)) return 1;
-    std::printf("%d%c", v, id == 23 ? '\n' : ' ');
+    std::printf("%d%c", v, id + 1 == ORLA_PARAM_COUNT ? '\n' : ' ');
   }
   ZelDestroyTechInstance(tech);
   return 0;
@@ -221,6 +221,10 @@ int reference(const std::string& inPath, const std::string& outPath, int argc, c
   }
   int outputs = 2;
   bool fold = false;
+  // latency=N: the library's output is taken from frame N on, after the input and N frames of silence
+  // (the command's alignment); with keep=1 as it comes, N frames longer than the input.
+  long long latency = 0;
+  bool keep = false;
   IZelTechWrapper* tech = ZelCreateTechInstance();
   std::vector<std::pair<uint32_t, int32_t>> params;
   std::vector<int> order(inInfo.channels);
@@ -232,6 +236,14 @@ int reference(const std::string& inPath, const std::string& outPath, int argc, c
     }
     if (std::strcmp(argv[i], "fold=1") == 0) {
       fold = true;
+      continue;
+    }
+    if (std::strncmp(argv[i], "latency=", 8) == 0) {
+      latency = std::atoll(argv[i] + 8);
+      continue;
+    }
+    if (std::strcmp(argv[i], "keep=1") == 0) {
+      keep = true;
       continue;
     }
     if (std::strncmp(argv[i], "order=", 6) == 0) {
@@ -248,10 +260,11 @@ int reference(const std::string& inPath, const std::string& outPath, int argc, c
     if (std::sscanf(argv[i], "%u=%d", &id, &value) == 2) params.emplace_back(id, value);
   }
   if (!countOnly &&
-      (outInfo.channels != outputs || outInfo.frames != inInfo.frames || outInfo.samplerate != inInfo.samplerate)) {
+      (outInfo.channels != outputs || outInfo.frames != inInfo.frames + (keep ? latency : 0) ||
+       outInfo.samplerate != inInfo.samplerate)) {
     std::fprintf(stderr, "cli_tool: %s has %d channels, %lld frames at %d Hz; expected %d, %lld at %d\n",
                  outPath.c_str(), outInfo.channels, static_cast<long long>(outInfo.frames), outInfo.samplerate,
-                 outputs, static_cast<long long>(inInfo.frames), inInfo.samplerate);
+                 outputs, static_cast<long long>(inInfo.frames + (keep ? latency : 0)), inInfo.samplerate);
     return 1;
   }
   if (fold && inInfo.channels != 8) {
@@ -273,9 +286,18 @@ int reference(const std::string& inPath, const std::string& outPath, int argc, c
   std::vector<float> ib(static_cast<size_t>(chunk) * inInfo.channels), fileFrames(ib.size());
   std::vector<float> ob(static_cast<size_t>(chunk) * outputs), got(ob.size());
   long long frame = 0, mismatches = 0, nonFinite = 0;
+  // With a latency and no keep=1, the first `latency` frames the library gives are not in the file: the
+  // file's frame f is the library's frame f + shift.
+  const long long shift = keep ? 0 : latency;
+  long long flushed = -1;  // the silent frames after the input, once it has ended
   for (;;) {
-    const sf_count_t n = sf_readf_float(in, fileFrames.data(), chunk);
-    if (n <= 0) break;
+    sf_count_t n = sf_readf_float(in, fileFrames.data(), chunk);
+    if (n <= 0) {
+      if (latency == 0 || flushed >= 0) break;
+      n = static_cast<sf_count_t>(latency);
+      flushed = latency;
+      std::fill(fileFrames.begin(), fileFrames.end(), 0.0f);
+    }
     for (sf_count_t i = 0; i < n; ++i) {
       const float* f = &fileFrames[i * inInfo.channels];
       if (fold) {
@@ -297,8 +319,16 @@ int reference(const std::string& inPath, const std::string& outPath, int argc, c
       return 1;
     }
     for (long long i = 0; i < n * outputs; ++i) nonFinite += !std::isfinite(ob[i]);
+    if (countOnly) {
+      frame += n;
+      continue;
+    }
+    const long long skip = frame < shift ? std::min<long long>(shift - frame, n) : 0;
+    if (skip > 0) std::memmove(ob.data(), ob.data() + skip * outputs, sizeof(float) * size_t(n - skip) * outputs);
+    frame += skip;
+    n -= skip;
     frame += n;
-    if (countOnly) continue;
+    if (n == 0) continue;
     if (sf_readf_float(out, got.data(), n) != n) {
       std::fprintf(stderr, "cli_tool: %s is short\n", outPath.c_str());
       return 1;
@@ -309,6 +339,10 @@ int reference(const std::string& inPath, const std::string& outPath, int argc, c
                      frame - n + i / outputs, i % outputs, ob[i], got[i]);
   }
   ZelDestroyTechInstance(tech);
+  if (out && sf_readf_float(out, got.data(), 1) != 0) {
+    std::fprintf(stderr, "cli_tool: %s is longer than the library's output\n", outPath.c_str());
+    return 1;
+  }
   sf_close(in);
   if (out) sf_close(out);
   if (countOnly) {

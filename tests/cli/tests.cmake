@@ -11,9 +11,10 @@ if(ORLA_BUILD_CLI AND NOT WIN32)
 
   set(ORLA_CLI_GROUPS
     cli_test:Render cli_test:ChannelMaps cli_test:Errors cli_test:SizeLimit cli_test:Interrupt cli_test:Progress
-    cli_test:Commands
+    cli_test:Commands cli_test:Latency
     safety_test:Streams safety_test:InputStreams safety_test:Lengths safety_test:NonFinite safety_test:Replacing
     safety_test:Signals safety_test:FullDisk
+    safety_test:Seams safety_test:BatchFolders safety_test:Spooling
     usage_test:Batches usage_test:Json usage_test:Normalize usage_test:SevenOne usage_test:Limit
     usage_test:Presets usage_test:Settings usage_test:Conventions
     eq_test:Correction

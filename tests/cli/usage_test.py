@@ -10,6 +10,7 @@ import os
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -375,21 +376,78 @@ class Settings(Workdir):
 
     def test_bad_files(self):
         self.src = self.gen("in.wav", channels=2, frames=480)
-        cases = [  # (settings text, texts of the message)
-            ("surround = 80\n", ["unknown setting 'surround'"]),
+        cases = [  # (settings text, or a path to name instead, texts of the message)
+            ("surround = 80\n", ["s.toml', line 1: unknown setting 'surround'"]),
             ("surround-level = [1]\n", ["surround-level must be"]),
-            ("surround-level = 180\n", ["--surround-level", "0..100"]),
+            ("surround-level = 180\n", ["s.toml', line 1: --surround-level", "0..100"]),
+            ('output = "speakers"\n\nbass-level = 180\n', ["settings file '", "s.toml', line 3: --bass-level: '180'"]),
+            ('param = [\n  "13=75",\n  "13 75",\n]\n', ["s.toml', line 3: --param: '13 75' is not ID=VALUE"]),
+            ('output = "loud"\n', ["s.toml', line 1: --output"]),
+            ("normalize = 3\n", ["s.toml', line 1: --normalize: '3'"]),
             ("surround-level = \n", ["cannot read settings file", "line 1"]),
+            (("folder",), ["cannot read settings file", "it is a folder"]),
+            (("/dev/urandom",), ["cannot read settings file '/dev/urandom': it is not a regular file"]),
+            (("/dev/null",), ["cannot read settings file '/dev/null': it is not a regular file"]),
+            (("none.toml",), ["cannot read settings file", "none.toml", "No such file"]),
         ]
+        os.mkdir(self.path("folder"))
         for text, messages in cases:
             with self.subTest(settings=text):
-                result = run("render", self.src, self.path("out.wav"), "--settings", self.write(text))
+                path = self.write(text) if isinstance(text, str) else (
+                    text[0] if text[0].startswith("/") else self.path(text[0]))
+                result = run("render", self.src, self.path("out.wav"), "--settings", path)
                 self.assertEqual(result.returncode, 2, result.stderr)
                 for m in messages:
                     self.assertIn(m, result.stderr)
-        missing = run("render", self.src, self.path("out.wav"), "--settings", self.path("none.toml"))
-        self.assertEqual(missing.returncode, 2)
-        self.assertIn("none.toml", missing.stderr)
+                self.assertFalse(os.path.exists(self.path("out.wav")))
+
+    def test_saving_has_the_protections_of_an_output(self):
+        self.src = self.gen("in.wav", channels=2, frames=480)
+        with open(self.src, "rb") as f:
+            source = f.read()
+        os.link(self.src, self.path("hard.wav"))
+        os.symlink("in.wav", self.path("soft.toml"))
+        cases = [  # (file saved to, its mode before (None: absent), options, status, message, file afterwards)
+            ("in.wav", None, [], 1, "--save-settings: output '{d}/in.wav' is the same file as the render's file",
+             source),
+            ("hard.wav", None, [], 1, "is the same file as the render's file '{d}/in.wav'", source),
+            ("soft.toml", None, [], 1, "is the same file as the render's file '{d}/in.wav'", None),
+            ("out.wav", 0o644, [], 1, "is the same file as the render's file '{d}/out.wav'", b"precious"),
+            ("ro.toml", 0o444, [], 1, "output '{d}/ro.toml' is write-protected (mode 0444); --force replaces it",
+             b"precious"),
+            ("ro.toml", 0o444, ["--force"], 0, None, "toml"),
+            ("new.toml", None, [], 0, None, "toml"),
+        ]
+        for name, mode, options, status, message, after in cases:
+            with self.subTest(name=name, options=options):
+                target = self.path(name)
+                with open(self.src, "wb") as f:  # the same inode: hard.wav stays a link to it
+                    f.write(source)
+                for n in ("ro.toml", "new.toml", "out.wav"):
+                    if os.path.exists(self.path(n)):
+                        os.chmod(self.path(n), 0o644)
+                        os.remove(self.path(n))
+                if mode is not None:
+                    with open(target, "wb") as f:
+                        f.write(b"precious")
+                    os.chmod(target, mode)
+                result = run("render", self.src, self.path("out.wav"), "-q", "--surround-level", "30",
+                             "--save-settings", target, *options)
+                self.assertEqual(result.returncode, status, result.stderr)
+                if message:
+                    self.assertIn(message.format(d=self.dir), result.stderr)
+                    self.assertEqual(name == "out.wav", os.path.exists(self.path("out.wav")))
+                with open(self.path("in.wav"), "rb") as f:
+                    self.assertEqual(f.read(), source)
+                if after == "toml":
+                    with open(target) as f:
+                        self.assertIn("surround-level = 30", f.read())
+                    if mode is not None:
+                        self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), mode)
+                elif after is not None:
+                    with open(target, "rb") as f:
+                        self.assertEqual(f.read(), after)
+                self.assertFalse([n for n in os.listdir(self.dir) if ".orla-" in n])
 
 
 class Conventions(Workdir):
@@ -463,7 +521,7 @@ class Conventions(Workdir):
             (["orla", "render", "--output", ""], "", ["speakers", "headphones", "6ch"]),
             (["orla", "render", "--spatial-mode", "c"], "c", ["crossfeed"]),
             (["orla", "demo", "--format", "fl"], "fl", ["flac"]),
-            (["orla", "pipewire", ""], "", ["install", "remove"]),
+            (["orla", "pipewire", ""], "", ["install", "remove", "set", "status"]),
             (["orla", "pipewire", "install", "--st"], "--st", ["--stereo"]),
         ]
         for words, _, expected in cases:

@@ -1,6 +1,7 @@
 // libFuzzer target over the public interface: each input is a script of host calls on one object
 // (Configure, SetParameter, GetParameter, the blob calls, deferred mode, Process with any length and
-// content, in place or not), run under AddressSanitizer and UndefinedBehaviorSanitizer.
+// content, in place or not), run under AddressSanitizer and UndefinedBehaviorSanitizer. A third of the
+// configurations are at rates below 25.6 kHz, where the engine runs between resamplers.
 //
 // Besides the sanitizers' reports it stops on any non-finite output sample. The library reads host
 // infinities and NaN as 0 and silences a block that overflows, so no input and no setting may ever let
@@ -30,10 +31,10 @@ constexpr uint32_t kMaxFrames = 1100;
 // buffers must hold them).
 constexpr uint32_t kMaxOutputs = 10;
 
-const uint32_t kRates[] = {0, 1, 8000, 11025, 16000, 22050, 25599, 25600, 32000, 38049, 38050,
-                           44100, 46049, 46050, 48000, 57600, 88200, 96000, 192000, 4294967295u};
+const uint32_t kRates[] = {0,     1,     3830,  8000,  11025, 12799, 16000, 22050, 25599,  25600,      32000,
+                           38049, 38050, 44100, 46049, 46050, 48000, 57600, 88200, 96000, 192000, 4294967295u};
 const int32_t kValues[] = {0,   1,    2,   3,    4,    7,   -1,    -6,   12,  20,         50,  100,
-                           150, -100, 770, 771,  -904, 1000, 204812, INT32_MAX, INT32_MIN, 133, 134};
+                           150, -100, 760, 766,  770, 771, -904, 1000, 204812, INT32_MAX, INT32_MIN, 133, 134};
 const float kSpecials[] = {NAN, -NAN, INFINITY, -INFINITY, FLT_MAX, -FLT_MAX, 1e30f, -1e30f, 3e14f,
                            1e38f, 3e20f, FLT_MIN, 1e-40f, -0.0f, 1.0f, -1.0f};
 
@@ -54,8 +55,20 @@ struct Host {
   std::abort();
 }
 
+// Below this rate the library runs between resamplers, a path of its own: a third of the configurations
+// land there.
+constexpr uint32_t kLowestDirectRate = 25600;
+
+uint32_t pickRate(FuzzedDataProvider& fdp) {
+  switch (fdp.ConsumeIntegralInRange<int>(0, 2)) {
+    case 0: return fdp.PickValueInArray(kRates);
+    case 1: return fdp.ConsumeIntegralInRange<uint32_t>(1, kLowestDirectRate - 1);
+    default: return fdp.ConsumeIntegral<uint32_t>();
+  }
+}
+
 void configure(Host& h, FuzzedDataProvider& fdp) {
-  const uint32_t rate = fdp.ConsumeBool() ? fdp.PickValueInArray(kRates) : fdp.ConsumeIntegral<uint32_t>();
+  const uint32_t rate = pickRate(fdp);
   uint32_t inputs = 0, outputs = 0;
   switch (fdp.ConsumeIntegralInRange<int>(0, 3)) {
     case 0: inputs = 2; break;
@@ -133,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 0: configure(h, fdp); break;
       case 1:
       case 2: {
-        const uint32_t id = fdp.ConsumeBool() ? fdp.ConsumeIntegralInRange<uint32_t>(0, 25)
+        const uint32_t id = fdp.ConsumeBool() ? fdp.ConsumeIntegralInRange<uint32_t>(0, ORLA_PARAM_COUNT + 1)
                                               : fdp.ConsumeIntegral<uint32_t>();
         const int32_t v = fdp.ConsumeBool() ? fdp.PickValueInArray(kValues) : fdp.ConsumeIntegral<int32_t>();
         h.object->SetParameter(id, v);

@@ -17,6 +17,7 @@
 #include "orla/orla.h"
 #include "orla/parameters.h"
 #include "orla/presets.h"
+#include "orla/sample_rates.h"
 #include "plugin_table.h"
 #include "urid_map.h"
 
@@ -85,7 +86,7 @@ TEST_F(Bundle, PortDefaultsAreTheLibrarysOwnValues) {
     const LilvPlugin* lp = plugin(p.uri);
     ASSERT_NE(lp, nullptr);
     const uint32_t ports = lilv_plugin_get_num_ports(lp);
-    ASSERT_EQ(ports, p.inputs + p.outputs + p.controlCount) << p.uri;
+    ASSERT_EQ(ports, orla_lv2::portCount(p)) << p.uri;
     std::vector<float> minimum(ports), maximum(ports), defaults(ports);
     lilv_plugin_get_port_ranges_float(lp, minimum.data(), maximum.data(), defaults.data());
     for (uint32_t c = 0; c < p.controlCount; ++c) {
@@ -104,6 +105,58 @@ TEST_F(Bundle, PortDefaultsAreTheLibrarysOwnValues) {
       EXPECT_EQ(maximum[index], float(port.maximum)) << p.uri << " " << port.symbol;
     }
   }
+}
+
+// Every plugin reports its latency the way hosts look for it: an output control port with
+// lv2:reportsLatency, which after a run holds the frames by which the output lags at the instance's rate.
+// With processing off (the stereo plugin's bypass) an impulse comes out exactly that late.
+TEST_F(Bundle, LatencyPortReportsWhereAnImpulseComesOut) {
+  LilvNode* reportsLatency = lilv_new_uri(world_, LV2_CORE__reportsLatency);
+  for (const PluginInfo& p : orla_lv2::kPlugins) {
+    const LilvPlugin* lp = plugin(p.uri);
+    ASSERT_NE(lp, nullptr);
+    ASSERT_TRUE(lilv_plugin_has_latency(lp)) << p.uri;
+    const uint32_t index = lilv_plugin_get_latency_port_index(lp);
+    EXPECT_EQ(index, orla_lv2::latencyPortIndex(p)) << p.uri;
+    const LilvPort* port = lilv_plugin_get_port_by_index(lp, index);
+    EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(lp, port)), orla_lv2::kLatencySymbol);
+    EXPECT_TRUE(lilv_port_has_property(lp, port, reportsLatency)) << p.uri;
+
+    for (uint32_t rate : {48000u, 96000u, 25599u, 22050u, 16000u, 11025u, 8000u, 3830u}) {
+      SCOPED_TRACE(std::string(p.uri) + " at " + std::to_string(rate));
+      constexpr uint32_t kFrames = 256, kAt = 10;
+      std::vector<std::vector<float>> in(p.inputs, std::vector<float>(kFrames, 0.0f)),
+          out(p.outputs, std::vector<float>(kFrames));
+      in[0][kAt] = 1.0f;
+      std::vector<float> controls(orla_lv2::portCount(p));
+      std::vector<float> minimum(controls.size()), maximum(controls.size());
+      lilv_plugin_get_port_ranges_float(lp, minimum.data(), maximum.data(), controls.data());
+      const bool bypass = p.processingIsBypass && p.inputs == 2;
+      for (uint32_t c = 0; c < p.controlCount; ++c) {
+        if (bypass && p.controls[c].parameter == ORLA_PARAM_PROCESSING_ENABLE) controls[p.inputs + p.outputs + c] = 0;
+      }
+      float latency = -1.0f;
+      LilvInstance* instance = lilv_plugin_instantiate(lp, rate, nullptr);
+      ASSERT_NE(instance, nullptr);
+      for (uint32_t c = 0; c < p.inputs; ++c) lilv_instance_connect_port(instance, c, in[c].data());
+      for (uint32_t c = 0; c < p.outputs; ++c) lilv_instance_connect_port(instance, p.inputs + c, out[c].data());
+      for (uint32_t c = 0; c < p.controlCount; ++c)
+        lilv_instance_connect_port(instance, p.inputs + p.outputs + c, &controls[p.inputs + p.outputs + c]);
+      lilv_instance_connect_port(instance, index, &latency);
+      lilv_instance_activate(instance);
+      lilv_instance_run(instance, kFrames);
+      lilv_instance_deactivate(instance);
+      lilv_instance_free(instance);
+      EXPECT_EQ(latency, float(orla::latencyFrames(rate)));
+      EXPECT_LE(latency, maximum[index]);
+      if (bypass) {
+        uint32_t peak = 0;
+        for (uint32_t i = 0; i < kFrames; ++i) peak = std::fabs(out[0][i]) > std::fabs(out[0][peak]) ? i : peak;
+        EXPECT_EQ(peak, kAt + orla::latencyFrames(rate));
+      }
+    }
+  }
+  lilv_node_free(reportsLatency);
 }
 
 struct PresetValues {

@@ -15,8 +15,10 @@
 #              like the library, and the installed orla command runs; `orla pipewire install` into a scratch
 #              home writes files a private PipeWire daemon loads without LV2_PATH, and `orla pipewire remove`
 #              takes them away again
-#   pipewire-refusals  `orla pipewire install` writes nothing when the plugins do not load or PipeWire would
-#              load another bundle; `orla pipewire remove` leaves files it did not write
+#   pipewire-refusals  `orla pipewire install` writes nothing and exits with an error when the plugins do not
+#              load (a binary cut short included) or PipeWire would load another bundle; `orla pipewire
+#              remove` leaves files it did not write and links it did not make, and reports a folder it
+#              cannot read
 #   pipewire-headphones, pipewire-speakers, pipewire-stereo
 #              a private PipeWire daemon with a null sink loads the example of that name on its own; every
 #              sink in it carries the example's controls, and a 5.1, 7.1 or stereo file played into it with
@@ -172,7 +174,6 @@ pw_stop() {
   wait "$daemon" 2>/dev/null
   daemon=""
 }
-trap pw_stop EXIT
 
 node_id() {  # node.name
   timeout 5 pw-cli ls Node 2>/dev/null |
@@ -241,6 +242,140 @@ play_and_record() {  # sink file capture set positions...
   wait $recorder
   # The sink's tail must not reach the next recording.
   for c in FL FR; do pw-link -d "$sink.output:output_$c" "orla_test_null:playback_$c" 2>/dev/null; done
+}
+
+# --- a private PipeWire daemon with WirePlumber, as a desktop runs them --------------------------------
+
+# Skipped with the reason where a tool is missing; under CI=true that fails instead.
+skip() {
+  if [ "${CI:-}" = true ]; then
+    echo "FAIL: $* (CI=true: every tool of the test must be there; scripts/setup.sh all installs them)" >&2
+    exit 1
+  fi
+  echo "skipped: $*"
+  exit 77
+}
+
+# A scratch home whose PipeWire configuration has two stand-in output devices, orla_test_a (the higher
+# priority) and orla_test_b, and whose WirePlumber watches no hardware; a bus of its own.
+session_prepare() {
+  for tool in pipewire wireplumber wpctl pw-cat pw-record pw-link pw-dump pw-cli pw-metadata; do
+    command -v "$tool" >/dev/null || skip "no $tool (Debian: pipewire-bin, wireplumber)"
+  done
+  export XDG_RUNTIME_DIR=$work/run PIPEWIRE_RUNTIME_DIR=$work/run
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  home=$work/home
+  export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_STATE_HOME=$home/.local/state XDG_DATA_HOME=$home/.local/share
+  mkdir -p "$home/.config/pipewire/pipewire.conf.d" "$home/.config/wireplumber/main.lua.d" \
+    "$home/.config/wireplumber/bluetooth.lua.d"
+  local sinks="" n priority
+  for n in a b; do
+    priority=1000
+    [ $n = b ] && priority=900
+    sinks+="    { factory = adapter
+      args = { factory.name = support.null-audio-sink node.name = \"orla_test_$n\" media.class = Audio/Sink
+               audio.channels = 2 audio.position = [ FL FR ] priority.session = $priority object.linger = true
+               monitor.channel-volumes = false } }
+"
+  done
+  printf 'context.objects = [\n%s]\n' "$sinks" >"$home/.config/pipewire/pipewire.conf.d/test-outputs.conf"
+  printf 'alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\nlibcamera_monitor.enabled = false\n' \
+    >"$home/.config/wireplumber/main.lua.d/51-test-no-hardware.lua"
+  echo 'bluez_monitor.enabled = false' >"$home/.config/wireplumber/bluetooth.lua.d/51-test-no-hardware.lua"
+  export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/run/bus
+  if command -v dbus-daemon >/dev/null; then
+    dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --nofork --nopidfile >"$work/dbus.log" 2>&1 &
+    bus=$!
+  fi
+}
+
+session=""
+bus=""
+session_stop() {
+  if [ -n "$session" ]; then
+    kill "$session" 2>/dev/null
+    wait "$session" 2>/dev/null
+    session=""
+  fi
+  pw_stop
+}
+stop_all() {
+  session_stop
+  [ -z "$bus" ] || { kill "$bus" 2>/dev/null; wait "$bus" 2>/dev/null; bus=""; }
+}
+trap stop_all EXIT
+
+# The daemon on the scratch home's configuration, and WirePlumber once the daemon answers.
+session_start() {
+  pw_start "" "$work/pipewire-session.log" || return 1
+  wireplumber >"$work/wireplumber.log" 2>&1 &
+  session=$!
+  for _ in $(seq 100); do
+    [ -n "$(plays_into orla_surround51_headphones.output)" ] && return 0
+    kill -0 "$session" 2>/dev/null || break
+    sleep 0.1
+  done
+  fail "WirePlumber linked nothing"
+  cat "$work/wireplumber.log"
+  return 1
+}
+
+# The nodes an output node's FL port is linked to.
+plays_into() {  # node.name
+  pw-link -l 2>/dev/null | awk -v port="$1:output_FL" '
+    /^[^ ]/ { current = $0 }
+    current == port && /\|->/ { split($2, p, ":"); print p[1] }' | sort -u | tr '\n' ' ' | sed 's/ $//'
+}
+
+wait_linked() {  # node.name target
+  for _ in $(seq 50); do
+    [ "$(plays_into "$1")" = "$2" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Makes a node the default output as a user does, and waits until WirePlumber has taken it.
+set_default() {  # node.name
+  timeout 5 wpctl set-default "$(node_id "$1")" || fail "wpctl set-default $1"
+  for _ in $(seq 50); do
+    timeout 5 pw-metadata -n default 0 default.audio.sink 2>/dev/null | grep -q "\"name\":\"$1\"" && break
+    sleep 0.05
+  done
+  sleep 0.3  # WirePlumber's relinking after the change
+}
+
+# Records a sink's monitor; the recorder stays where it is whatever the default does.
+record() {  # file sink
+  pw-record -P '{ stream.capture.sink = true node.dont-reconnect = true }' --target "$2" --format f32 \
+    --channels 2 --rate 48000 "$1" 2>"$1.log" &
+  recorder=$!
+}
+
+# Plays FILE into TARGET (the default when empty) and records MONITOR into CAPTURE.
+session_play() {  # target file capture monitor
+  record "$3" "$4"
+  local rec=$recorder
+  sleep 0.3
+  local -a to=()
+  [ -n "$1" ] && to=(--target "$1")
+  pw-cat -p -P '{ node.dont-reconnect = true }' "${to[@]}" "$2" 2>"$2.log" || fail "pw-cat $2"
+  sleep 0.3  # the last quantum reaches the monitor
+  kill -INT $rec
+  wait $rec
+}
+
+# A file played into SINK (recorded from orla_test_a) equals `orla render` with the controls, bit for bit.
+session_check_render() {  # sink channels uri name controls...
+  local sink=$1 channels=$2 uri=$3 name=$4; shift 4
+  sink_file "$work/$name-in.wav" "$channels"
+  reference "$uri" "$work/$name-in.wav" "$work/$name-render.wav" "$@"
+  for take in 1 2; do
+    session_play "$sink" "$work/$name-in.wav" "$work/$name-capture.wav" orla_test_a
+    "$wav_tool" capture "$work/$name-render.wav" "$work/$name-capture.wav" $tail && return 0
+    [ $take = 1 ] && echo "a second take"
+  done
+  fail "$sink ($name) does not render as orla render $*"
 }
 
 # Sinks of the examples: node name, example, plugin, input channels and positions, and the example's
@@ -390,9 +525,20 @@ case "$check" in
       done
     fi
     pw_stop
+    # An install from another prefix moves the link: every installed file's header names that bundle.
+    cp -a "$prefix" "$work/prefix2" || fail "copy of the prefix"
+    clean_run "orla pipewire install --prefix (another)" "$orla_cli" pipewire install --stereo --prefix "$work/prefix2"
+    other=$(readlink -f "$work/prefix2/lib/lv2/orla.lv2")
+    [ "$(readlink -f "$home/.lv2/orla.lv2")" = "$other" ] || fail "the link does not lead to the other prefix"
+    for f in orla-headphones.conf orla-stereo-headphones.conf; do
+      grep -qx "# orla.lv2 bundle: $other" "$conf_d/$f" || fail "$f does not name the bundle it loads from now"
+    done
     clean_run "orla pipewire remove" "$orla_cli" pipewire remove
     ls "$conf_d"/orla-* 2>/dev/null && fail "remove left files behind"
     [ -e "$home/.lv2/orla.lv2" ] || [ -L "$home/.lv2/orla.lv2" ] && fail "remove left the plugin link behind"
+    # The scratch home was empty: every folder in it is one install made, and remove takes them away.
+    left=$(find "$home" -mindepth 1 -type d -empty)
+    [ -z "$left" ] || fail "remove left empty folders it made: $left"
     pw_start "" "$work/pipewire-removed.log" &&
       [ -n "$(node_id orla_stereo_headphones)" ] && fail "a sink is still there after remove"
     pw_stop
@@ -400,16 +546,20 @@ case "$check" in
   pipewire-refusals)
     [ -x "$orla_cli" ] || { echo "skipped: no orla command at $orla_cli"; exit 77; }
     unset LV2_PATH
-    # Prefixes: one without a bundle, one whose plugin binary is broken.
-    mkdir -p "$work/empty/lib/lv2" "$work/broken/lib/lv2"
+    # Prefixes: one without a bundle, one whose plugin binary is broken, one whose binary is cut short (it
+    # maps past its end, and whoever loads it dies by SIGBUS: the check runs in a child process).
+    mkdir -p "$work/empty/lib/lv2" "$work/broken/lib/lv2" "$work/truncated/lib/lv2"
     cp -r "$bundle" "$work/broken/lib/lv2/orla.lv2" && echo broken >"$work/broken/lib/lv2/orla.lv2/orla_lv2.so"
+    cp -r "$bundle" "$work/truncated/lib/lv2/orla.lv2" &&
+      head -c 20000 "$bundle/orla_lv2.so" >"$work/truncated/lib/lv2/orla.lv2/orla_lv2.so"
     # Cases: what is in the scratch home first, the install arguments, what the error names.
     n=0
     cases=(
       "none|--prefix $work/empty|no orla.lv2 bundle"
       "none|--stereo --prefix $work/broken|does not load"
       "own-bundle|--headphones|is an orla.lv2 bundle of its own"
-      "none|--speakers --stereo|excludes")
+      "none|--speakers --stereo|excludes"
+      "none|--prefix $work/truncated|killed the check by signal\\|does not load")
     for row in "${cases[@]}"; do
       IFS='|' read -r before arguments message <<<"$row"
       home=$work/home-$((++n))
@@ -420,6 +570,7 @@ case "$check" in
       rc=$?
       printf '%s\n' "$out"
       [ $rc -ne 0 ] || fail "install $arguments succeeded"
+      [ $rc -lt 128 ] || fail "install $arguments died with exit status $rc"
       grep -q "$message" <<<"$out" || fail "install $arguments does not say \"$message\""
       ls "$home/.config/pipewire/pipewire.conf.d/"orla-* 2>/dev/null && fail "install $arguments wrote a file"
       [ -L "$home/.lv2/orla.lv2" ] && fail "install $arguments made a link"
@@ -436,6 +587,38 @@ case "$check" in
     [ -f "$conf_d/orla-mine.conf" ] || fail "remove took a file install did not write"
     [ -L "$home/.lv2/other.lv2" ] || fail "remove took a link install did not make"
     [ -e "$conf_d/orla-headphones.conf" ] && fail "remove left orla-headphones.conf"
+    # remove reports a folder it cannot read instead of finding nothing there, and takes a link named on a
+    # marker line only where it is the one install makes, leading to an ORLA bundle. Cases: the setup,
+    # remove's exit status, what it says, what must be left.
+    marker='# Written by `orla pipewire install`; `orla pipewire remove` takes it away again.'
+    n=0
+    cases=(
+      "unreadable|1|cannot read the folder|conf"
+      "foreign-link|0|left .*other.lv2|link"
+      "own-name-foreign-bundle|0|left .*orla.lv2|link")
+    for row in "${cases[@]}"; do
+      IFS='|' read -r setup status message kept <<<"$row"
+      home=$work/remove-$((++n))
+      conf_d=$home/.config/pipewire/pipewire.conf.d
+      mkdir -p "$home/.config/pipewire" "$home/.lv2"
+      case $setup in
+        unreadable) echo "not a folder" >"$conf_d"; left=$conf_d ;;
+        foreign-link)
+          mkdir -p "$conf_d" && ln -s "$work/other.lv2" "$home/.lv2/other.lv2" && left=$home/.lv2/other.lv2
+          printf '%s\n# Linked for PipeWire as: %s\n#\n' "$marker" "$left" >"$conf_d/orla-headphones.conf" ;;
+        own-name-foreign-bundle)
+          mkdir -p "$conf_d" && ln -s "$work/other.lv2" "$home/.lv2/orla.lv2" && left=$home/.lv2/orla.lv2
+          printf '%s\n# orla.lv2 bundle: %s\n# Linked for PipeWire as: %s\n#\n' "$marker" "$bundle" "$left" \
+            >"$conf_d/orla-headphones.conf" ;;
+      esac
+      out=$(HOME=$home XDG_CONFIG_HOME=$home/.config "$orla_cli" pipewire remove 2>&1)
+      rc=$?
+      printf '%s\n' "$out"
+      [ "$rc" = "$status" ] || fail "remove ($setup) exited $rc, not $status"
+      grep -q "$message" <<<"$out" || fail "remove ($setup) does not say \"$message\""
+      [ -e "$left" ] || fail "remove ($setup) took $left"
+      [ "$kept" = link ] && [ -e "$conf_d/orla-headphones.conf" ] && fail "remove ($setup) left its own file"
+    done
     ;;
   pipewire-headphones|pipewire-speakers|pipewire-stereo)
     pw_prepare
@@ -508,6 +691,91 @@ case "$check" in
     grep -q "can't load plugin urn:orla:surround-to-stereo" "$work/pipewire.log" ||
       fail "PipeWire did not try to load the plugin"
     pw_stop
+    ;;
+  pipewire-session)
+    [ -x "$orla_cli" ] || { echo "skipped: no orla command at $orla_cli"; exit 77; }
+    session_prepare
+    unset LV2_PATH
+    orla() { "$orla_cli" "$@"; }
+    clean_run "orla pipewire install" orla pipewire install
+    clean_run "orla pipewire install --stereo --target" orla pipewire install --stereo --target orla_test_b
+    session_start || exit 1
+    orla_nodes="orla_surround51_headphones orla_surround71_headphones orla_stereo_headphones"
+    for n in $orla_nodes; do wait_node "$n" || exit 1; done
+
+    # Each ORLA device as the default in turn: no device's output goes into an ORLA device (the 5.1 and 7.1
+    # devices play into the highest-priority other output, the stereo device into the one named at
+    # install), and a file played into another ORLA device is rendered once, as `orla render` renders it.
+    for row in "orla_surround51_headphones orla_surround71_headphones 8 urn:orla:7.1-to-stereo" \
+               "orla_surround71_headphones orla_surround51_headphones 6 urn:orla:surround-to-stereo" \
+               "orla_stereo_headphones orla_surround51_headphones 6 urn:orla:surround-to-stereo"; do
+      read -r default sink channels uri <<<"$row"
+      set_default "$default"
+      for n in $orla_nodes; do
+        want=orla_test_a
+        [ "$n" = orla_stereo_headphones ] && want=orla_test_b
+        wait_linked "$n.output" "$want" || fail "with $default as the default, $n plays into $(plays_into "$n.output")"
+      done
+      session_check_render "$sink" "$channels" "$uri" "default-${default#orla_}" output=1 limit=1
+    done
+
+    # The default output device changes during playback, to an ORLA device first and then to another
+    # output: the 7.1 device stays off ORLA devices and moves; each output holds a run of the rendering.
+    set_default orla_test_a
+    wait_linked orla_surround71_headphones.output orla_test_a || fail "the 7.1 device does not go back to orla_test_a"
+    "$wav_tool" gen "$work/move-in.wav" 8 48000 96000 lead=$lead tail=$tail || fail gen
+    reference urn:orla:7.1-to-stereo "$work/move-in.wav" "$work/move-render.wav" output=1 limit=1
+    for take in 1 2; do
+      record "$work/move-a.wav" orla_test_a; recorder_a=$recorder
+      record "$work/move-b.wav" orla_test_b; recorder_b=$recorder
+      sleep 0.3
+      pw-cat -p -P '{ node.dont-reconnect = true }' --target orla_surround71_headphones "$work/move-in.wav" \
+        2>"$work/move.log" & player=$!
+      sleep 0.8
+      set_default orla_surround51_headphones
+      sleep 0.2
+      [ "$(plays_into orla_surround71_headphones.output)" = orla_test_a ] ||
+        fail "the 7.1 device moved to $(plays_into orla_surround71_headphones.output)"
+      set_default orla_test_b
+      wait $player
+      sleep 0.3
+      kill -INT $recorder_a $recorder_b
+      wait $recorder_a $recorder_b
+      "$wav_tool" pieces "$work/move-render.wav" $tail "$work/move-a.wav" "$work/move-b.wav" && break
+      [ $take = 1 ] && { echo "a second take"; set_default orla_test_a; wait_linked orla_surround71_headphones.output orla_test_a; } ||
+        fail "the 7.1 device does not render once across the move"
+    done
+    set_default orla_test_a
+
+    # orla pipewire set: by option names and ranges, live on one device, and with --persist on all of them
+    # across a restart.
+    for row in "no-such 1|2|no control no-such" "output 6ch|2|takes output speakers|headphones" \
+               "surround-level 101|2|percent 0..100" "spatial-space 10 --device orla_surround51_headphones|2|has no control" \
+               "limit on --device nothing|1|no installed ORLA device nothing"; do
+      IFS='|' read -r arguments code message <<<"$row"
+      # shellcheck disable=SC2086
+      out=$(orla pipewire set $arguments 2>&1); rc=$?
+      [ $rc = "$code" ] || fail "set $arguments exited with $rc, not $code: $out"
+      grep -q -- "$message" <<<"$out" || fail "set $arguments does not say \"$message\": $out"
+    done
+    clean_run "orla pipewire set surround-level" orla pipewire set surround-level 85 --device orla_surround51_headphones
+    clean_run "orla pipewire status" orla pipewire status
+    status=$last_out
+    grep -A2 '^  orla_surround51_headphones' <<<"$status" | grep -q 'surround-level 85' || fail "status shows no surround-level 85"
+    grep -A2 '^  orla_surround71_headphones' <<<"$status" | grep -q 'surround-level 60' || fail "set changed the 7.1 device too"
+    grep -A1 '^  orla_stereo_headphones' <<<"$status" | grep -q 'plays into orla_test_b' || fail "status: the stereo device plays elsewhere"
+    session_check_render orla_surround51_headphones 6 urn:orla:surround-to-stereo live output=1 limit=1 surround_level=85
+    clean_run "orla pipewire set --persist" orla pipewire set output-gain -4 --persist
+    grep -q '"output_gain" = -4' "$home/.config/pipewire/pipewire.conf.d/orla-headphones.conf" ||
+      fail "--persist wrote no output_gain into orla-headphones.conf"
+    session_stop
+    session_start || exit 1
+    for n in $orla_nodes; do wait_node "$n" || exit 1; done
+    clean_run "orla pipewire status" orla pipewire status
+    [ "$(grep -c 'output-gain -4,' <<<"$last_out")" = 3 ] || fail "after the restart not every device has output-gain -4"
+    grep -q 'surround-level 85' <<<"$last_out" && fail "a live value without --persist outlived the restart"
+    session_check_render orla_surround71_headphones 8 urn:orla:7.1-to-stereo persisted output=1 limit=1 output_gain=-4
+    session_stop
     ;;
   *)
     echo "unknown check $check" >&2

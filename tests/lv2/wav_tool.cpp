@@ -19,6 +19,12 @@
 //                                                TAIL frames before the end of RENDER; with DB, the
 //                                                capture agrees up to some frame and from there on is
 //                                                RENDER scaled by the output gain DB
+//   wav_tool pieces RENDER TAIL CAPTURE...       recordings of one live rendering that moved from one output
+//                                                to the next: each capture holds, from its first sound on,
+//                                                one run of RENDER bit for bit and silence after it; the runs
+//                                                follow each other in order without overlap (frames lost at
+//                                                a move are counted), the first starts at RENDER's first
+//                                                sound and the last reaches TAIL frames before its end
 #include <sndfile.h>
 
 #include <cmath>
@@ -360,6 +366,72 @@ int capture(const char* renderPath, const char* capturePath, long tail, const ch
   return 0;
 }
 
+// The frame of want at or after from that equals frame f of got in every channel, or want's frame count.
+size_t findFrame(const Audio& want, size_t from, const Audio& got, size_t f) {
+  const size_t ch = size_t(want.channels);
+  for (size_t i = from; i < want.frames(); ++i) {
+    bool same = true;
+    for (size_t k = 0; k < ch && same; ++k) same = sameBits(want.samples[i * ch + k], got.samples[f * ch + k]);
+    if (same) return i;
+  }
+  return want.frames();
+}
+
+int pieces(const char* renderPath, long tail, int count, char** capturePaths) {
+  Audio r;
+  if (!readWav(renderPath, r)) return 1;
+  const size_t ch = size_t(r.channels);
+  const size_t r0 = firstSound(r);
+  if (r0 == r.frames() || long(r.frames() - r0) <= tail) {
+    std::fprintf(stderr, "wav_tool: %s holds too little sound\n", renderPath);
+    return 1;
+  }
+  const size_t end = r.frames() - size_t(tail);
+  size_t next = r0;  // the first frame of the rendering no piece has held yet
+  for (int p = 0; p < count; ++p) {
+    Audio c;
+    if (!readWav(capturePaths[p], c)) return 1;
+    if (c.channels != r.channels || c.rate != r.rate) {
+      std::fprintf(stderr, "wav_tool: %s has %d channels at %d Hz, %s %d at %d Hz\n", renderPath, r.channels,
+                   r.rate, capturePaths[p], c.channels, c.rate);
+      return 1;
+    }
+    const size_t c0 = firstSound(c);
+    if (c0 == c.frames()) {
+      std::printf("%s holds no sound\n", capturePaths[p]);
+      return 1;
+    }
+    const size_t at = p == 0 ? r0 : findFrame(r, next, c, c0);
+    if (at >= end) {
+      std::printf("%s: its first sound is no frame of the rendering after frame %zu\n", capturePaths[p], next);
+      return 1;
+    }
+    size_t run = 0;
+    while (at + run < r.frames() && c0 + run < c.frames()) {
+      bool same = true;
+      for (size_t k = 0; k < ch && same; ++k) same = sameBits(c.samples[(c0 + run) * ch + k], r.samples[(at + run) * ch + k]);
+      if (!same) break;
+      ++run;
+    }
+    std::printf("%s: frames %zu..%zu of the rendering bit for bit (%zu lost before them)\n", capturePaths[p], at,
+                at + run, at - next);
+    if (at + run < end) {
+      for (size_t i = (c0 + run) * ch; i < c.samples.size(); ++i) {
+        if (c.samples[i] != 0.0f) {
+          std::printf("%s: frame %zu is neither the rendering nor silence\n", capturePaths[p], i / ch);
+          return 1;
+        }
+      }
+    }
+    next = at + run;
+  }
+  if (next < end) {
+    std::printf("the pieces end at frame %zu of the rendering, before %zu\n", next, end);
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -377,12 +449,14 @@ int main(int argc, char** argv) {
   if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "capture") == 0) {
     return capture(argv[2], argv[3], std::atol(argv[4]), argc == 6 ? argv[5] : nullptr);
   }
+  if (argc >= 5 && std::strcmp(argv[1], "pieces") == 0) return pieces(argv[2], std::atol(argv[3]), argc - 4, argv + 4);
   std::fprintf(stderr,
                "usage: wav_tool gen OUT CHANNELS RATE FRAMES [side] [lead=N] [tail=N] [scale=X]\n"
                "       wav_tool render IN OUT OUT_CHANNELS [ID=VALUE]... [limit]\n"
                "       wav_tool plugin URI IN OUT [SYMBOL=VALUE]...\n"
                "       wav_tool cli-args URI [SYMBOL=VALUE]...\n"
                "       wav_tool compare A B TOLERANCE|exact\n"
-               "       wav_tool capture RENDER CAPTURE TAIL [DB]\n");
+               "       wav_tool capture RENDER CAPTURE TAIL [DB]\n"
+               "       wav_tool pieces RENDER TAIL CAPTURE...\n");
   return 2;
 }

@@ -151,13 +151,13 @@ TEST(ResponseMeasurement, RefusalsCarryTheirReason) {
     uint32_t inputs, outputs;
     std::vector<std::pair<uint32_t, int32_t>> parameters;
     uint32_t maxFrames;
-    const char* reason;
+    std::string reason;
   };
   const Case cases[] = {
       {3, 2, {}, 0, "refused 3 input and 2 output channels at 48000 Hz"},
       {6, 1, {}, 0, "refused 6 input and 1 output channels"},
       {6, 6, {{ORLA_PARAM_OUTPUT_MODE, 2}}, 0, "refused parameter 6 = 2"},
-      {6, 2, {{24, 1}}, 0, "refused parameter 24 = 1"},
+      {6, 2, {{ORLA_PARAM_COUNT, 1}}, 0, "refused parameter " + std::to_string(ORLA_PARAM_COUNT) + " = 1"},
       {6, 2, {}, 100, "did not decay 120 dB below its peak within 100 frames"},
   };
   for (const Case& k : cases) {

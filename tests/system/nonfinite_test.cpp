@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -47,13 +48,15 @@ const Mode kModes[] = {
 constexpr uint32_t kRates[] = {32000, 44100, 48000};
 
 // What goes wrong, starting at block kStart: `value` in every channel of `frames` frames (1: only the
-// first channel of one frame), or, with value 0, an infinite gain (2147483647 dB: the input gain, the
-// bypass gain with processing off) for kGainBlocks blocks, then the gain set back.
+// first channel of one frame, or with lastChannel only the last), or, with value 0, an infinite gain
+// (2147483647 dB: the input gain, the bypass gain with processing off) for kGainBlocks blocks, then the
+// gain set back.
 struct Fault {
   const char* name;
   float value;
   uint32_t frames;
   Settings settings;
+  bool lastChannel = false;
 };
 
 constexpr uint32_t kStart = 200;
@@ -66,6 +69,7 @@ const Fault kFaults[] = {
     {"-inf block", -kInf, kBlock, {}},
     {"one NaN sample", NAN, 1, {}},
     {"one -inf sample", -kInf, 1, {}},
+    {"one NaN sample on the last channel", NAN, 1, {}, true},
     {"1e30 block", 1e30f, kBlock, {}},
     // Just above the levels at which a single sample used to break the output for good.
     {"one 4e14 sample, bass enhancers on", 4e14f, 1, {}},
@@ -128,8 +132,9 @@ TEST_P(NonFinite, EveryFaultGivesFiniteOutputAndTheStreamRecovers) {
       std::vector<float> zeroed = in;  // the fault's samples read as 0
       for (uint32_t i = 0; i < fault.frames; ++i) {
         const size_t frame = static_cast<size_t>(kStart) * kBlock + i;
-        const uint32_t channels = fault.frames == 1 ? 1 : mode.inputs;
-        for (uint32_t c = 0; c < channels; ++c) {
+        const uint32_t first = fault.lastChannel ? mode.inputs - 1 : 0;
+        const uint32_t end = fault.frames == 1 ? first + 1 : mode.inputs;
+        for (uint32_t c = first; c < end; ++c) {
           in[frame * mode.inputs + c] = fault.value;
           zeroed[frame * mode.inputs + c] = 0.0f;
         }
@@ -191,6 +196,112 @@ TEST_P(NonFinite, EveryFaultGivesFiniteOutputAndTheStreamRecovers) {
       EXPECT_GT(late, 0.05f) << "reset in block " << reset;  // and not silent either
     }
   }
+}
+
+// Below 25.6 kHz the engine runs between resamplers: finite samples near the top of the float range at
+// the engine's rate can sum to an infinity in the decimator, after every test inside the engine. These
+// are the settings and signals that once brought infinities out there.
+struct LowRateCase {
+  const char* name;
+  uint32_t rate, inputs, outputs;
+  Settings settings;
+  float level;      // peak of the sine, RMS of the noise
+  double toneHz;    // 0: Gaussian noise
+  uint32_t frames;  // rendered in one Process call per block of 512
+};
+
+// Gaussian noise of RMS `level` (toneHz 0: its peaks reach several times that) or a sine peaking at
+// `level`, in every input channel.
+std::vector<float> lowRateSignal(const LowRateCase& c) {
+  std::vector<float> v(static_cast<size_t>(c.frames) * c.inputs);
+  uint32_t lcg = 777;
+  auto uniform = [&lcg] {  // in (0, 1]
+    lcg = lcg * 1664525u + 1013904223u;
+    return (static_cast<double>(lcg >> 8) + 1.0) / 16777216.0;
+  };
+  for (size_t i = 0; i < v.size(); ++i) {
+    const size_t frame = i / c.inputs;
+    if (c.toneHz == 0.0) {
+      const double r = std::sqrt(-2.0 * std::log(uniform()));
+      v[i] = c.level * static_cast<float>(r * std::cos(2.0 * M_PI * uniform()));
+    } else {
+      v[i] = c.level * static_cast<float>(std::sin(2.0 * M_PI * c.toneHz * static_cast<double>(frame) / c.rate));
+    }
+  }
+  return v;
+}
+
+// Non-finite samples in what one object renders of the case's signal.
+size_t nonFiniteOut(const LowRateCase& c) {
+  IZelTechWrapper* o = ZelCreateTechInstance();
+  for (const auto& s : c.settings) o->SetParameter(s.first, s.second);  // before Configure, as a host may
+  EXPECT_TRUE(o->Configure(c.rate, c.inputs, c.outputs, true));
+  const std::vector<float> in = lowRateSignal(c);
+  std::vector<float> out(static_cast<size_t>(c.frames) * c.outputs);
+  constexpr uint32_t kCall = 512;
+  for (uint32_t f = 0; f < c.frames; f += kCall) {
+    const uint32_t n = std::min(kCall, c.frames - f);
+    EXPECT_TRUE(o->Process(in.data() + static_cast<size_t>(f) * c.inputs, n,
+                           out.data() + static_cast<size_t>(f) * c.outputs));
+  }
+  ZelDestroyTechInstance(o);
+  size_t bad = 0;
+  for (float x : out) bad += std::isfinite(x) ? 0 : 1;
+  return bad;
+}
+
+constexpr int32_t kHugeGain = 2147483647;  // dB
+
+const LowRateCase kLowRateReproductions[] = {
+    {"output gain 771 dB, noise at 0.5, 16 kHz", 16000, 2, 2, {{ORLA_PARAM_OUTPUT_GAIN, 771}}, 0.5f, 0.0, 32000},
+    {"output gain 760 dB, noise at 0.5, 3830 Hz", 3830, 2, 2, {{ORLA_PARAM_OUTPUT_GAIN, 760}}, 0.5f, 0.0, 8192},
+    {"sine peaking at 4, 3830 Hz, two outputs", 3830, 2, 2, {}, 4.0f, 440.0, 8192},
+    {"sine peaking at 4, 3830 Hz, three outputs", 3830, 2, 3, {}, 4.0f, 440.0, 8192},
+    {"sine peaking at 4, 3830 Hz, three outputs, 5.1", 3830, 6, 3, {{ORLA_PARAM_INPUT_MODE, 1}}, 4.0f, 440.0,
+     8192},
+    {"input gain INT32_MAX dB, sine at 0.5, 70 Hz", 70, 2, 2, {{ORLA_PARAM_INPUT_GAIN, kHugeGain}}, 0.5f, 10.0,
+     4096},
+    {"input gain INT32_MAX dB, processing off", 70, 6, 2,
+     {{ORLA_PARAM_PROCESSING_ENABLE, 0}, {ORLA_PARAM_BYPASS_GAIN, kHugeGain}}, 0.5f, 10.0, 4096},
+    {"largest float, 8 kHz, 5.1 to six channels", 8000, 6, 6,
+     {{ORLA_PARAM_ALLOW_SIX_CHANNEL_OUTPUT, 1}, {ORLA_PARAM_INPUT_MODE, 1}, {ORLA_PARAM_OUTPUT_MODE, 2}}, FLT_MAX,
+     0.0, 4096},
+    {"largest float, 22050 Hz, processing off", 22050, 2, 2, {{ORLA_PARAM_PROCESSING_ENABLE, 0}}, FLT_MAX, 0.0,
+     4096},
+};
+
+TEST(NonFiniteLowRates, ReproductionsComeOutFinite) {
+  for (const LowRateCase& c : kLowRateReproductions) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(nonFiniteOut(c), 0u);
+  }
+}
+
+TEST(NonFiniteLowRates, SweepOfRatesGainsAndModesComesOutFinite) {
+  // Each oversampling factor near both ends of its range, gains just below, at and beyond the top of the
+  // float range, every mode, noise and a loud tone.
+  const uint32_t rates[] = {3830, 4266, 5119, 6400, 8000, 11025, 12799, 16000, 22050, 25599};
+  const int32_t outputGains[] = {0, 700, 760, 766, 770, 771, kHugeGain};
+  size_t cases = 0, failing = 0;
+  for (uint32_t rate : rates) {
+    for (int32_t gain : outputGains) {
+      for (const Mode& mode : kModes) {
+        for (int signal = 0; signal < 2; ++signal) {
+          LowRateCase c{mode.name, rate, mode.inputs, mode.outputs, mode.settings, signal == 0 ? 0.5f : 4.0f,
+                        signal == 0 ? 0.0 : rate * 0.37, 1024};
+          c.settings.push_back({mode.gainId == kInputGain ? uint32_t{ORLA_PARAM_OUTPUT_GAIN} : mode.gainId, gain});
+          const size_t bad = nonFiniteOut(c);
+          ++cases;
+          if (bad != 0) {
+            ++failing;
+            ADD_FAILURE() << mode.name << " at " << rate << " Hz, gain " << gain << " dB, signal " << signal
+                          << ": " << bad << " non-finite samples";
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(failing, 0u) << "of " << cases << " cases";
 }
 
 std::string modeName(const ::testing::TestParamInfo<Mode>& info) { return info.param.name; }

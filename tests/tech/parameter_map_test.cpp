@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "orla/parameters.h"
 #include "tech/tech_fixture.h"
 
 namespace orla::test {
@@ -15,14 +16,15 @@ namespace {
 
 TEST(ParameterMap, DefaultsReadBackInHostUnits) {
   Tech t;
-  const int32_t expected[ORLA_PARAM_COUNT] = {1,  0,  -6, 0,  -2, 1, 0,  1,  3,  30, 50, 30,
+  const int32_t expected[] = {1,  0,  -6, 0,  -2, 1, 0,  1,  3,  30, 50, 30,
                                               30, 60, 1,  0,  80, 50, 75, 40, 0,  1, 0,  30};
+  static_assert(sizeof(expected) / sizeof(expected[0]) == ORLA_PARAM_COUNT, "one default per parameter");
   for (uint32_t id = 0; id < ORLA_PARAM_COUNT; ++id) EXPECT_EQ(t.get(id), expected[id]) << "id " << id;
 }
 
 TEST(ParameterMap, UnknownIdsAndNullTargetsAreRefused) {
   Tech t;
-  for (uint32_t id : {24u, 99u, 4294967295u}) {
+  for (uint32_t id : {uint32_t{ORLA_PARAM_COUNT}, 99u, 4294967295u}) {
     int32_t v = 777;
     EXPECT_FALSE(t->GetParameter(id, &v)) << id;
     EXPECT_EQ(v, 777) << id;
@@ -336,6 +338,95 @@ TEST(ParameterMap, CrossoverChoiceSelectsAPairOnlyOnceBound) {
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_CROSSOVER_CHOICE, 7));
   EXPECT_EQ(t.get(ORLA_PARAM_CROSSOVER_CHOICE), 7);
   EXPECT_EQ(t.coeffs().crossover.pair, 3);
+}
+
+// Every parameter at the edges of the range the front ends offer and one step past them: what is taken,
+// what reads back, and what a value past the range does to the sound. A value past the range acts as the
+// in-range value its row names (kKeep: the choice in force stays), or, for levels and gains, as itself.
+constexpr int32_t kItself = INT32_MIN;
+constexpr int32_t kKeep = INT32_MIN + 1;
+
+struct EdgeRow {
+  uint32_t id;
+  int32_t readBack[4];  // after setting minimum - 1, minimum, maximum, maximum + 1
+  int32_t below, above;  // what minimum - 1 and maximum + 1 act as
+};
+
+// Renders a burst of noise through an object in one of the renderings the parameter acts in, after the
+// settings, and returns the output.
+std::vector<float> renderAfter(uint32_t actsIn, const std::vector<std::pair<uint32_t, int32_t>>& settings) {
+  Tech t;
+  uint32_t inputs = 6, outputs = 2;
+  int32_t inputMode = 1, outputMode = 1;
+  if ((actsIn & kSurroundNetwork) == 0) inputs = 2, inputMode = 0, outputMode = 0;
+  if (actsIn == kSurroundToSix) outputs = 6, outputMode = 2;
+  EXPECT_TRUE(t->Configure(48000, inputs, outputs, true));
+  EXPECT_TRUE(t->SetParameter(ORLA_PARAM_ALLOW_SIX_CHANNEL_OUTPUT, 1));
+  EXPECT_TRUE(t->SetParameter(ORLA_PARAM_INPUT_MODE, inputMode));
+  EXPECT_TRUE(t->SetParameter(ORLA_PARAM_OUTPUT_MODE, outputMode));
+  for (const auto& [id, v] : settings) t->SetParameter(id, v);
+  constexpr uint32_t kFrames = 4096;
+  std::vector<float> in(size_t{kFrames} * inputs), out(size_t{kFrames} * outputs);
+  uint32_t seed = 12345;
+  for (float& x : in) {
+    seed = seed * 1664525u + 1013904223u;
+    x = static_cast<float>(static_cast<int32_t>(seed >> 8) - (1 << 23)) / static_cast<float>(1 << 24);
+  }
+  EXPECT_TRUE(t->Process(in.data(), kFrames, out.data()));
+  return out;
+}
+
+TEST(ParameterMap, EveryParameterAtAndPastTheEdgesOfItsRange) {
+  // clang-format off
+  const EdgeRow rows[] = {
+      {ORLA_PARAM_PROCESSING_ENABLE,          {1, 0, 1, 1},        1, 1},
+      {ORLA_PARAM_ALLOW_SIX_CHANNEL_OUTPUT,   {1, 0, 1, 1},        1, 1},
+      {ORLA_PARAM_INPUT_GAIN,                 {-60, -59, 12, 13}, kItself, kItself},
+      {ORLA_PARAM_OUTPUT_GAIN,                {-60, -59, 12, 13}, kItself, kItself},
+      {ORLA_PARAM_BYPASS_GAIN,                {-60, -59, 12, 13}, kItself, kItself},
+      {ORLA_PARAM_INPUT_MODE,                 {0, 0, 3, 0},        0, 0},
+      {ORLA_PARAM_OUTPUT_MODE,                {0, 0, 0, 0},        0, 0},
+      {ORLA_PARAM_STEREO_BASS_ENABLE,         {1, 0, 1, 1},        1, 1},
+      {ORLA_PARAM_STEREO_BASS_SPEAKER_SIZE,   {-1, 0, 7, 8},       0, 0},
+      {ORLA_PARAM_STEREO_BASS_LEVEL,          {0, 0, 100, 101},    kItself, kItself},
+      {ORLA_PARAM_CENTER_SHELF_LEVEL,         {0, 0, 100, 101},    kItself, kItself},
+      {ORLA_PARAM_STEREO_PRESENCE_LEVEL,      {0, 0, 100, 101},    kItself, kItself},
+      {ORLA_PARAM_CENTER_PRESENCE_LEVEL,      {0, 0, 100, 101},    kItself, kItself},
+      {ORLA_PARAM_SURROUND_LEVEL,             {0, 0, 100, 101},    kItself, kItself},
+      {ORLA_PARAM_SPATIAL_ENABLE,             {1, 0, 1, 1},        1, 1},
+      {ORLA_PARAM_SPATIAL_MODE,               {0, 0, 2, 0},        0, 0},
+      {ORLA_PARAM_SPATIAL_SPACE_LEVEL,        {0, 0, 100, 101},    kItself, kItself},
+      {ORLA_PARAM_SPATIAL_CENTER_LEVEL,       {0, 0, 100, 101},    kItself, kItself},
+      {ORLA_PARAM_LIMITER_DEPTH,              {0, 0, 100, 101},    kItself, kItself},
+      {ORLA_PARAM_STEREO_SHELF_LEVEL,         {0, 0, 100, 101},    kItself, kItself},
+      {ORLA_PARAM_CROSSOVER_CHOICE,           {-1, 0, 3, 4},       kKeep, kKeep},
+      {ORLA_PARAM_LFE_BASS_ENABLE,            {1, 0, 1, 1},        1, 1},
+      {ORLA_PARAM_LFE_BASS_SPEAKER_SIZE,      {-1, 0, 7, 8},       0, 0},
+      {ORLA_PARAM_LFE_BASS_LEVEL,             {0, 0, 100, 101},    kItself, kItself},
+  };
+  // clang-format on
+  static_assert(sizeof(rows) / sizeof(rows[0]) == kParameterCount, "one row per parameter");
+  for (const EdgeRow& row : rows) {
+    const ParameterInfo& p = kParameters[row.id];
+    const int32_t values[4] = {p.minimum - 1, p.minimum, p.maximum, p.maximum + 1};
+    for (int i = 0; i < 4; ++i) {
+      Tech t;
+      // The six-channel mode is refused without its permission; everything else is taken.
+      const bool refused = row.id == ORLA_PARAM_OUTPUT_MODE && values[i] == 2;
+      EXPECT_EQ(t->SetParameter(row.id, values[i]), !refused) << p.name << " = " << values[i];
+      EXPECT_EQ(t.get(row.id), row.readBack[i]) << p.name << " = " << values[i];
+    }
+    // A value past the range acts as its row says, from a choice in force in the middle of the range.
+    const int32_t middle = (p.minimum + p.maximum + 1) / 2;
+    for (int i : {0, 3}) {
+      const int32_t actsAs = i == 0 ? row.below : row.above;
+      if (actsAs == kItself) continue;
+      const int32_t equivalent = actsAs == kKeep ? middle : actsAs;
+      const std::vector<float> past = renderAfter(p.actsIn, {{row.id, middle}, {row.id, values[i]}});
+      const std::vector<float> same = renderAfter(p.actsIn, {{row.id, middle}, {row.id, equivalent}});
+      EXPECT_TRUE(past == same) << p.name << " = " << values[i] << " does not act as " << equivalent;
+    }
+  }
 }
 
 }  // namespace

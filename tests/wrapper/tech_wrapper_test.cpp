@@ -63,7 +63,7 @@ class Probe final : public ZelTechWrapper {
   bool SetParameterImpl(uint32_t id, int32_t v) override {
     probe();
     applied.push_back({id, 0, v});
-    return id < 24;
+    return id < ORLA_PARAM_COUNT;
   }
   bool GetParameterBlobImpl(uintptr_t a, uintptr_t, uintptr_t) override {
     if (a != kProbeCall) probe();
