@@ -22,7 +22,9 @@
 #include <cstring>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +72,13 @@ void printVersion() {
   if (filmsSupported()) std::printf("films through %s\n", filmLibraries().c_str());
 }
 
+// A word that reads whole as a number: "-3", "0", "-0.5".
+bool isNumber(const std::string& word) {
+  char* end = nullptr;
+  std::strtod(word.c_str(), &end);
+  return !word.empty() && end == word.c_str() + word.size();
+}
+
 // --save-settings FILE with the protections of an output: never one of the files the command reads or
 // writes, never a write-protected file without --force, and written through a temporary file.
 void saveSettings(const std::string& path, const std::string& text, const std::vector<std::string>& named,
@@ -91,20 +100,28 @@ void saveSettings(const std::string& path, const std::string& text, const std::v
 }
 
 // "--normalize" alone means its default target; CLI11 would otherwise take the next word as its value.
+// A number after it ("--normalize -3") was meant as the target, which only "--normalize=-3" gives.
 std::vector<std::string> arguments(int argc, char** argv) {
   std::vector<std::string> args;
   bool options = true;
   for (int i = argc - 1; i > 0; --i) args.emplace_back(argv[i]);  // CLI11 takes them in reverse
   for (auto it = args.rbegin(); it != args.rend(); ++it) {
     if (*it == "--") options = false;
-    if (options && *it == "--normalize") *it = "--normalize=-1";
+    if (!options || *it != "--normalize") continue;
+    const auto next = std::next(it);
+    if (next != args.rend() && isNumber(*next))
+      throw UsageError("--normalize takes its target after '=': --normalize=" + *next +
+                       " (alone, --normalize means --normalize=-1)");
+    *it = "--normalize=-1";
   }
   return args;
 }
 
 int run(int argc, char** argv) {
-  CLI::App app{"orla: renders stereo, quad and 5.1 sound files to speakers, headphones or six channels"};
+  CLI::App app{"orla: renders stereo, quad, 5.1 and 7.1 sound files to speakers, headphones or six channels"};
   app.name("orla");
+  // A repeated option takes its last value, as sox and ffmpeg do (repeatable ones such as --param keep all).
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.require_subcommand(0, 1);
   bool showVersion = false;
   app.add_flag("--version", showVersion, "print the versions of the command and its libraries");
@@ -127,8 +144,9 @@ int run(int argc, char** argv) {
   render->add_option("-j,--jobs", jobs, "with --output-dir: files rendered at a time (default: the cores)")
       ->type_name("N")
       ->check(CLI::Range(1u, 1024u));
-  renderOptions.addTo(render, "headphones for 4 and 6 channels, speakers for 2",
-                      "auto (from the channel count: stereo, quad or 5.1)");
+  renderOptions.addTo(render, "headphones for 4, 6 and 8 channels (7.1), speakers for 2",
+                      "auto (from the channel count: stereo, quad, or 5.1 for 6 channels and for 7.1 folded "
+                      "to 5.1)");
   FilmOptions film;
   addFilmOptions(render, film);
 

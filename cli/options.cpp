@@ -228,7 +228,8 @@ void CommonOptions::addTo(CLI::App* app, const std::string& outputDefault, const
                         ->type_name("MODE");
   named["input"] = app->add_option("--input", inputMode,
                                    "input layout: auto, stereo (the stereo path), stereo-network (stereo through "
-                                   "the surround network), quad or 5.1; default: " + inputDefault)
+                                   "the surround network), quad or 5.1 (7.1 files are folded to 5.1 first); "
+                                   "default: " + inputDefault)
                        ->type_name("LAYOUT");
   named["format"] = app->add_option("--format", format,
                                     "output container: wav, wavex, w64, rf64, flac, aiff, caf, au, ogg, opus "
@@ -260,7 +261,8 @@ void CommonOptions::addTo(CLI::App* app, const std::string& outputDefault, const
   app->add_option("--param", raw, "set a parameter to a raw host value, ID=VALUE (repeatable)")
       ->type_name("ID=VALUE")
       ->type_size(1)
-      ->allow_extra_args(false);
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app->add_option("--settings", settingsFile,
                   "read named options from a TOML settings file; options given here win over it")
       ->type_name("FILE");
