@@ -13,6 +13,8 @@ foreach(name IN LISTS ORLA_PIPEWIRE_EXAMPLES)
   file(READ ${example} body)
   string(APPEND text "    {\"${name}\", R\"orla_example(${body})orla_example\"},\n")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${example})
+  # Also installed as they are, under <prefix>/share/orla/pipewire, to be copied by hand.
+  install(FILES ${example} DESTINATION ${CMAKE_INSTALL_DATADIR}/orla/pipewire)
 endforeach()
 string(APPEND text "};\nconst size_t kPipewireExampleCount = sizeof(kPipewireExamples) / sizeof(kPipewireExamples[0]);\n\n")
 string(APPEND text "}  // namespace orla_cli\n")

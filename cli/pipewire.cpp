@@ -2,11 +2,13 @@
 
 #include <lilv/lilv.h>
 #include <orla/correction.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -109,8 +111,9 @@ fs::path findBundle(const std::string& prefix) {
 }
 
 // Runs every plugin the example uses through lilv, as PipeWire will: load the bundle, instantiate each
-// plugin at 48 kHz with its ports at their defaults, run a block of silence.
-void checkPluginsLoad(const fs::path& bundle, const std::vector<std::string>& uris) {
+// plugin at 48 kHz with its ports at their defaults, run a block of silence. Returns what went wrong, or
+// an empty string.
+std::string pluginsLoadProblem(const fs::path& bundle, const std::vector<std::string>& uris) {
   LilvWorld* world = lilv_world_new();
   LilvNode* bundleUri = lilv_new_file_uri(world, nullptr, (bundle.string() + "/").c_str());
   lilv_world_load_bundle(world, bundleUri);
@@ -147,7 +150,63 @@ void checkPluginsLoad(const fs::path& bundle, const std::vector<std::string>& ur
     lilv_instance_free(instance);
   }
   lilv_world_free(world);
+  return problem;
+}
+
+// The same check in a child process: a damaged plugin binary (a truncated .so is mapped past its end)
+// can kill whoever loads it, which must not be the command. The child sends its finding through a pipe.
+void checkPluginsLoad(const fs::path& bundle, const std::vector<std::string>& uris) {
+  int fds[2];
+  if (pipe(fds) != 0) throw Failure(std::string("cannot check the plugins: ") + std::strerror(errno));
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child < 0) {
+    const int e = errno;
+    close(fds[0]);
+    close(fds[1]);
+    throw Failure(std::string("cannot check the plugins: ") + std::strerror(e));
+  }
+  if (child == 0) {
+    close(fds[0]);
+    const std::string problem = pluginsLoadProblem(bundle, uris);
+    for (size_t done = 0; done < problem.size();) {
+      const ssize_t n = write(fds[1], problem.data() + done, problem.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    _exit(problem.empty() ? 0 : 1);
+  }
+  close(fds[1]);
+  std::string problem;
+  char buffer[512];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    problem.append(buffer, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) {
+    const int sig = WTERMSIG(status);
+    throw Failure("loading the plugins of " + quoted(bundle) + " killed the check by signal " +
+                  std::to_string(sig) + " (" + strsignal(sig) + "): the bundle is damaged (a truncated or " +
+                  "broken orla_lv2.so?); reinstall it, or name a good one with --prefix");
+  }
   if (!problem.empty()) throw Failure(problem);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw Failure("checking the plugins of " + quoted(bundle) + " failed (exit status " +
+                  std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
+}
+
+// An ORLA bundle: its manifest names the project's plugins.
+bool isOrlaBundle(const fs::path& p) {
+  if (!isBundle(p)) return false;
+  std::ifstream in(p / "manifest.ttl");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str().find("<urn:orla:") != std::string::npos;
 }
 
 // The bundle lilv's default search path (no LV2_PATH, as the PipeWire service usually runs) finds uri in,
@@ -340,8 +399,19 @@ int remove(const PipewireCommand&) {
     if (!fs::remove(w.file, ec) && ec) throw Failure("cannot remove " + quoted(w.file) + ": " + ec.message());
     std::printf("orla: removed %s\n", quoted(w.file).c_str());
   }
+  // The link only where it is the one install makes, and still leads to the bundle it was made for or
+  // to another ORLA bundle: a marker line names a path, which need not be ours.
+  const fs::path ownLink = userPluginFolder() / "orla.lv2";
   for (const InstalledFile& w : written) {
     if (w.link.empty() || !fs::is_symlink(fs::symlink_status(w.link, ec))) continue;
+    const fs::path target = fs::read_symlink(w.link, ec);
+    const bool ours = w.link == ownLink && !ec &&
+                      ((!w.bundle.empty() && target == w.bundle) || isOrlaBundle(fs::canonical(w.link, ec)));
+    if (!ours) {
+      std::printf("orla: left %s: it is not the link orla pipewire install makes to an orla.lv2 bundle\n",
+                  quoted(w.link).c_str());
+      continue;
+    }
     if (!fs::remove(w.link, ec) && ec) throw Failure("cannot remove " + quoted(w.link) + ": " + ec.message());
     std::printf("orla: removed the link %s\n", quoted(w.link).c_str());
   }
@@ -394,10 +464,15 @@ std::string quotedValue(const std::string& line, const std::string& key) {
 std::vector<InstalledFile> installedFiles(const fs::path& folder) {
   std::vector<InstalledFile> found;
   std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+  // No folder holds no file; a folder that cannot be read might hold some, and saying nothing is there
+  // would be a guess.
+  fs::directory_iterator it(folder, ec), end;
+  if (ec == std::errc::no_such_file_or_directory) return found;
+  for (; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.rfind("orla-", 0) != 0 || it->path().extension() != ".conf") continue;
     std::ifstream in(it->path());
+    if (!in) throw Failure("cannot read " + quoted(it->path()) + ": " + std::strerror(errno));
     std::string line;
     if (!std::getline(in, line) || line != kMarker) continue;
     InstalledFile f;
@@ -414,6 +489,7 @@ std::vector<InstalledFile> installedFiles(const fs::path& folder) {
     f.body = body.str();
     found.push_back(f);
   }
+  if (ec) throw Failure("cannot read the folder " + quoted(folder) + ": " + ec.message());
   std::sort(found.begin(), found.end(), [](const InstalledFile& a, const InstalledFile& b) { return a.file < b.file; });
   return found;
 }

@@ -2,6 +2,12 @@
 # configures WASM_DIR from SOURCE_DIR with EMCMAKE when it has not been configured yet, then builds it.
 # Inputs: EMCMAKE, SOURCE_DIR, WASM_DIR, GENERATOR, NODE_PATH, JOBS.
 set(ENV{NODE_PATH} "${NODE_PATH}")
+# The flags the environment holds are the native compiler's (a Debian package build exports its hardening
+# flags, -fstack-protector-strong among them, which the WebAssembly C library cannot link): the page
+# builds with its own.
+foreach(variable CFLAGS CXXFLAGS CPPFLAGS LDFLAGS)
+  unset(ENV{${variable}})
+endforeach()
 if(NOT EXISTS ${WASM_DIR}/CMakeCache.txt)
   execute_process(
     COMMAND ${EMCMAKE} ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WASM_DIR} -G "${GENERATOR}"

@@ -1,10 +1,18 @@
-# The 32-bit Windows module DLL_ORLA_i386.dll: the engine objects, the attach handler and a .def file that
+# The Windows module: DLL_ORLA_i386.dll from the 32-bit cross build, DLL_ORLA_amd64.dll from the 64-bit one
+# (the architecture named as Windows names it). The engine objects, the attach handler and a .def file that
 # exports the two entry points by name with ordinals 1 and 2, and nothing else.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(ORLA_DLL_ARCH amd64)
+else()
+  set(ORLA_DLL_ARCH i386)
+endif()
+set(ORLA_DLL_NAME DLL_ORLA_${ORLA_DLL_ARCH})
+configure_file(${CMAKE_CURRENT_LIST_DIR}/DLL_ORLA.def.in ${CMAKE_BINARY_DIR}/${ORLA_DLL_NAME}.def @ONLY)
 add_library(orla SHARED $<TARGET_OBJECTS:orla_objects> ${CMAKE_CURRENT_LIST_DIR}/dllmain.cpp
-                        ${CMAKE_CURRENT_LIST_DIR}/DLL_ORLA_i386.def)
+                        ${CMAKE_BINARY_DIR}/${ORLA_DLL_NAME}.def)
 add_library(orla::orla ALIAS orla)
 set_target_properties(orla PROPERTIES
-  OUTPUT_NAME DLL_ORLA_i386
+  OUTPUT_NAME ${ORLA_DLL_NAME}
   PREFIX ""
   IMPORT_PREFIX ""
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}

@@ -6,9 +6,10 @@
 // object's own lock, so a control thread may set parameters while an audio thread processes.
 //
 // The virtual table is laid out in the slot order below. GCC and Clang on Linux use the Itanium layout (the
-// virtual destructor takes two entries at the top); on 32-bit Windows the table is the one a host built
-// with Microsoft's compiler expects (one scalar deleting destructor entry taking a flags word, thiscall
-// for every operation), whichever compiler builds the host.
+// virtual destructor takes two entries at the top); on Windows the table is the one a host built with
+// Microsoft's compiler expects (one scalar deleting destructor entry taking a flags word; thiscall for
+// every operation on 32-bit Windows, the one 64-bit calling convention on 64-bit Windows), whichever
+// compiler builds the host.
 //
 // C hosts include the same header: it declares the table as a struct of function pointers for the
 // platform's layout and the helpers orla_configure, orla_set, orla_get, orla_process and the rest, so no
@@ -103,7 +104,9 @@ ORLA_EXPORT void ORLA_CDECL ZelDestroyTechInstance(IZelTechWrapper* object);
 /* How a C compiler reaches a thiscall operation on 32-bit Windows. GCC and Clang have a thiscall attribute
  * for plain function pointers. Microsoft's C compiler has none; it calls with fastcall and a dummy second
  * argument, which puts the object in ECX, the dummy in EDX and the rest on the stack for the callee to
- * pop, exactly as thiscall does. A host may define ORLA_C_FASTCALL_THIS to 1 to take that form itself. */
+ * pop, exactly as thiscall does. A host may define ORLA_C_FASTCALL_THIS to 1 to take that form itself.
+ * 64-bit Windows and Linux have one calling convention for every operation: there the macro changes
+ * nothing. */
 #if !defined(ORLA_C_FASTCALL_THIS)
 #  if defined(_MSC_VER) && !defined(__clang__) && defined(_M_IX86)
 #    define ORLA_C_FASTCALL_THIS 1
@@ -111,19 +114,16 @@ ORLA_EXPORT void ORLA_CDECL ZelDestroyTechInstance(IZelTechWrapper* object);
 #    define ORLA_C_FASTCALL_THIS 0
 #  endif
 #endif
-#if defined(_WIN32) && (defined(_M_IX86) || defined(__i386__))
-#  if ORLA_C_FASTCALL_THIS
-#    define ORLA_C_CALL __fastcall
-#  else
-#    define ORLA_C_CALL __attribute__((__thiscall__))
-#  endif
-#else
-#  define ORLA_C_CALL
-#endif
-#if ORLA_C_FASTCALL_THIS
+#if defined(_WIN32) && (defined(_M_IX86) || defined(__i386__)) && ORLA_C_FASTCALL_THIS
+#  define ORLA_C_CALL __fastcall
 #  define ORLA_C_SELF IZelTechWrapper* self, void* unusedEdx
 #  define ORLA_C_THIS(object) (object), (void*)0
+#elif defined(_WIN32) && (defined(_M_IX86) || defined(__i386__))
+#  define ORLA_C_CALL __attribute__((__thiscall__))
+#  define ORLA_C_SELF IZelTechWrapper* self
+#  define ORLA_C_THIS(object) (object)
 #else
+#  define ORLA_C_CALL
 #  define ORLA_C_SELF IZelTechWrapper* self
 #  define ORLA_C_THIS(object) (object)
 #endif

@@ -79,6 +79,16 @@ inline constexpr RateTable kClassTables[kRateClassCount] = {
         0.901075125f, 0.999652863f, 0.02f, 1},
 };
 
+template <class F>
+void forEachValue(const RateTable& t, F&& f) {
+  for (const SizeRow& row : t.rows) {
+    forEachValue(row.lowpass, f);
+    forEachValue(row.resonator1, f);
+    forEachValue(row.resonator2, f);
+  }
+  f(t.attack), f(t.release), f(t.servoRate), f(static_cast<float>(t.servoStride));
+}
+
 inline const RateTable& classTable(RateClass rc) noexcept { return kClassTables[index(rc)]; }
 
 }  // namespace bass

@@ -41,6 +41,11 @@ struct BoostTable {
   typename Kind::Section section;
 };
 
+template <class Kind, class F>
+void forEachValue(const BoostTable<Kind>& t, F&& f) {
+  forEachValue(t.section, f);
+}
+
 struct BoostSettings {
   int32_t enabled;
   float level;  // the boost signal is kScale * level * high-pass(x)

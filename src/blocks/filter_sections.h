@@ -28,6 +28,29 @@ struct AllpassCoeffs {
   float c0, c1;
 };
 
+// Every value of a set, in declaration order, for checks that walk whole tables (each table type has its
+// forEachValue beside it, built from these).
+template <class F>
+void forEachValue(const BiquadCoeffs& c, F&& f) {
+  f(c.c0), f(c.c1), f(c.c2), f(c.c3), f(c.c4);
+}
+template <class F>
+void forEachValue(const ResonatorCoeffs& c, F&& f) {
+  f(c.g), f(c.p1), f(c.p2);
+}
+template <class F>
+void forEachValue(const FirstOrderCoeffs& c, F&& f) {
+  f(c.c0), f(c.c1), f(c.c2);
+}
+template <class F>
+void forEachValue(const LowpassCoeffs& c, F&& f) {
+  f(c.g), f(c.p);
+}
+template <class F>
+void forEachValue(const AllpassCoeffs& c, F&& f) {
+  f(c.c0), f(c.c1);
+}
+
 // Runners: one section's coefficients and state words held in locals (registers) across a run of samples,
 // for stages that advance several independent sections sample by sample in one loop, so that their
 // recursions overlap instead of running one after another. Load from the coefficients and the state words,

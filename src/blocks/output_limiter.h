@@ -28,6 +28,11 @@ struct RateTable {
 inline constexpr RateTable kClassTables[kRateClassCount] = {
     {3.59779574e-06f, 1, 0.2f}, {2.61064542e-06f, 1, 0.2f}, {2.39853034e-06f, 1, 0.2f}};
 
+template <class F>
+void forEachValue(const RateTable& t, F&& f) {
+  f(t.recovery), f(static_cast<float>(t.recoveryStride)), f(t.reductionRate);
+}
+
 inline const RateTable& classTable(RateClass rc) noexcept { return kClassTables[index(rc)]; }
 
 }  // namespace limiter

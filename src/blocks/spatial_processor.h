@@ -69,6 +69,16 @@ inline constexpr RateTable kClassTables[kRateClassCount] = {
      {{-0.785430908f, 0.785429001f}, {0.54309845f, -0.543100357f}, {-0.469726562f, 0.469724655f}}},
 };
 
+template <class F>
+void forEachValue(const RateTable& t, F&& f) {
+  forEachValue(t.headphoneDiff, f);
+  forEachValue(t.speakerDiff, f);
+  for (const BiquadCoeffs& c : t.band) forEachValue(c, f);
+  forEachValue(t.diffAllpass, f);
+  f(t.sumSection.a), f(t.sumSection.b);
+  for (const AllpassCoeffs& c : t.crossFeed) forEachValue(c, f);
+}
+
 inline const RateTable& classTable(RateClass rc) noexcept { return kClassTables[index(rc)]; }
 
 }  // namespace spatial

@@ -43,7 +43,6 @@ constexpr double kLowestStepRate = 1.25;  // the steps of 0.8 of the nominal rat
 constexpr double kPresenceCorner1 = 414.1328;
 constexpr double kPresenceCorner2 = 2948.802;
 constexpr double kShelfCorner = 723.0;
-constexpr double kWideCrossoverRate = 57600.0;  // Hz: above it the crossover keeps double-precision state
 constexpr double kShelfGain = 1.9952623149688795;  // 10^(6/20)
 constexpr double kDiffPole1 = 200.0;
 constexpr double kDiffPole2 = 7000.0;
@@ -883,7 +882,7 @@ void designCrossover(const RateDesign& d, CrossoverSets& out) noexcept {
   // Above the classes' rates the poles of these sections approach z = 1 (within 0.3 % at 176.4 kHz), and
   // rounding single-precision state words would move the response below the corner by up to a decibel at
   // 96 kHz and several from 176.4 kHz on; their state words are kept in double precision there.
-  out.wideState = d.rate > kWideCrossoverRate;
+  out.wideState = d.rate > kHighestTableRate;
 }
 
 void designBassEnhancer(const RateDesign& d, bass::RateTable& out) noexcept {
@@ -1028,13 +1027,7 @@ void designLimiter(const RateDesign& d, limiter::RateTable& out) noexcept {
 void designRateTables(double rate, RateClass rc, double passband, RateTables& out) noexcept {
   RateDesign d;
   prepareRateDesign(rate, rc, passband, d);
-  designBassEnhancer(d, out.bass);
-  designSpatial(d, out.spatial);
-  designPresence(d, out.presence);
-  designShelf(d, out.shelf);
-  designLimiter(d, out.limiter);
-  designShaping(d, out.presence, out.shelf, out.shaping);
-  designCrossover(d, out.crossover);
+  forEachTable(out, [&d, &out](const char*, auto& table) { design(d, out, table); });
 }
 
 }  // namespace orla

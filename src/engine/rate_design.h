@@ -66,6 +66,25 @@ void designShelf(const RateDesign& d, ShelfTable& out) noexcept;
 void designSpatial(const RateDesign& d, spatial::RateTable& out) noexcept;
 void designLimiter(const RateDesign& d, limiter::RateTable& out) noexcept;
 
+/// The designer of each table type, by type, as designRateTables calls them in the order of the list of
+/// tables (virtualizer/rate_tables.h); `done` holds the tables designed before this one. A table in the list
+/// without its designer here does not compile.
+inline void design(const RateDesign& d, const RateTables&, bass::RateTable& out) noexcept {
+  designBassEnhancer(d, out);
+}
+inline void design(const RateDesign& d, const RateTables&, spatial::RateTable& out) noexcept {
+  designSpatial(d, out);
+}
+inline void design(const RateDesign& d, const RateTables&, PresenceTable& out) noexcept { designPresence(d, out); }
+inline void design(const RateDesign& d, const RateTables&, ShelfTable& out) noexcept { designShelf(d, out); }
+inline void design(const RateDesign& d, const RateTables&, limiter::RateTable& out) noexcept {
+  designLimiter(d, out);
+}
+inline void design(const RateDesign& d, const RateTables& done, ShapingSets& out) noexcept {
+  designShaping(d, done.presence, done.shelf, out);
+}
+inline void design(const RateDesign& d, const RateTables&, CrossoverSets& out) noexcept { designCrossover(d, out); }
+
 /// Every table for `rate` (Hz, > 0) from the tables of class rc, in the shape of the class tables. Only
 /// frequencies up to `passband` reach the output (behind the resamplers, 0.4 of the host's rate; pass
 /// `rate` or more where nothing else limits the band): the compared band ends there, so that no fit spends

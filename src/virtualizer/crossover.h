@@ -63,6 +63,13 @@ inline const CrossoverSets& classTable(RateClass rc) noexcept { return kClassTab
 
 }  // namespace crossover
 
+template <class F>
+void forEachValue(const CrossoverSets& t, F&& f) {
+  for (const BiquadCoeffs& c : t.lowpass) forEachValue(c, f);
+  for (const BiquadCoeffs& c : t.highpass) forEachValue(c, f);
+  f(t.wideState ? 1.0f : 0.0f);
+}
+
 /// Index of each plane's section state in the crossover state words.
 enum CrossoverPlane : int { kXoverLfe = 0, kXoverL, kXoverR, kXoverC, kXoverLs, kXoverRs };
 

@@ -5,9 +5,9 @@ namespace {
 
 constexpr RateTables tablesOfClass(RateClass rc) {
   const int k = index(rc);
-  return RateTables{bass::kClassTables[k],        spatial::kClassTables[k], boosts::kPresenceClassTables[k],
-                    boosts::kShelfClassTables[k], limiter::kClassTables[k], shaping::kClassTables[k],
-                    crossover::kClassTables[k]};
+#define ORLA_RATE_TABLE_OF_CLASS(name, Type, classTables) classTables[k],
+  return RateTables{ORLA_RATE_TABLES(ORLA_RATE_TABLE_OF_CLASS)};
+#undef ORLA_RATE_TABLE_OF_CLASS
 }
 
 constexpr RateTables kClassRateTables[kRateClassCount] = {

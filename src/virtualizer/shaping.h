@@ -58,6 +58,13 @@ inline const ShapingSets& classTable(RateClass rc) noexcept { return kClassTable
 
 }  // namespace shaping
 
+template <class F>
+void forEachValue(const ShapingSets& t, F&& f) {
+  for (const FirstOrderCoeffs& c : t.stage) forEachValue(c, f);
+  forEachValue(t.headphoneCorrection, f);
+  f(t.headphoneCorrected ? 1.0f : 0.0f);
+}
+
 namespace shaping {
 
 // Mix of the difference shaper: broadband share a of the high-passed input, low band weight b.

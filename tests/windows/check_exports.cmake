@@ -1,8 +1,10 @@
-# Reads `objdump -p` of the module and checks its boundary: a 32-bit PE DLL named DLL_ORLA_i386.dll that
-# exports ZelCreateTechInstance as ordinal 1 and ZelDestroyTechInstance as ordinal 2 and nothing else, and
-# imports from system DLLs only (the compiler's run-time libraries are linked in).
-#   cmake -DOBJDUMP=... -DMODULE=.../DLL_ORLA_i386.dll -P check_exports.cmake
+# Reads `objdump -p` of the module and checks its boundary: a PE DLL of the given format (pei-i386 or
+# pei-x86-64), named as its file is (DLL_ORLA_i386.dll, DLL_ORLA_amd64.dll), that exports
+# ZelCreateTechInstance as ordinal 1 and ZelDestroyTechInstance as ordinal 2 and nothing else, and imports
+# from system DLLs only (the compiler's run-time libraries are linked in).
+#   cmake -DOBJDUMP=... -DMODULE=.../DLL_ORLA_i386.dll -DFORMAT=pei-i386 -P check_exports.cmake
 cmake_minimum_required(VERSION 3.25)
+get_filename_component(module_name ${MODULE} NAME)
 execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "objdump -p ${MODULE} failed (${rc})")
@@ -13,8 +15,8 @@ macro(fail text)
   string(APPEND errors "  ${text}\n")
 endmacro()
 
-if(NOT dump MATCHES "file format pei-i386")
-  fail("not a 32-bit x86 PE image")
+if(NOT dump MATCHES "file format ${FORMAT}\n")
+  fail("not a ${FORMAT} PE image")
 endif()
 if(NOT dump MATCHES "Characteristics 0x[0-9a-f]+[^\n]*\n([^\n]*\n)*[ \t]*DLL\n")
   fail("not marked as a DLL")
@@ -29,7 +31,7 @@ else()
   string(REGEX REPLACE "\nThe Function Table.*" "" exports "${exports}")
   if(NOT exports MATCHES "\nName[ \t]+[0-9a-f]+ ([^\n]*)\n")
     fail("export directory names no module")
-  elseif(NOT CMAKE_MATCH_1 STREQUAL "DLL_ORLA_i386.dll")
+  elseif(NOT CMAKE_MATCH_1 STREQUAL module_name)
     fail("export directory names the module '${CMAKE_MATCH_1}'")
   endif()
   if(NOT exports MATCHES "\nOrdinal Base[ \t]+([0-9]+)\n")
@@ -76,4 +78,4 @@ if(errors)
   message(FATAL_ERROR "module boundary of ${MODULE}:\n${errors}")
 endif()
 string(REPLACE ";" ", " imports_text "${imports}")
-message(STATUS "DLL_ORLA_i386.dll: exports ZelCreateTechInstance@1, ZelDestroyTechInstance@2; ${imports_text}")
+message(STATUS "${module_name} (${FORMAT}): exports ZelCreateTechInstance@1, ZelDestroyTechInstance@2; ${imports_text}")

@@ -1,10 +1,10 @@
 # Checks the slot order that a host compiled by Microsoft's compiler sees in the public header, using clang
-# in MSVC mode (i686-pc-windows-msvc): slot 0 the scalar deleting destructor, slots 1 to 12 the public
+# in MSVC mode (i686-pc-windows-msvc or x86_64-pc-windows-msvc): slot 0 the scalar deleting destructor, slots 1 to 12 the public
 # operations in their fixed order.
-#   cmake -DCLANGXX=... -DINCLUDE_DIR=... -DSOURCE=... -DWORK_DIR=... -P check_msvc_layout.cmake
+#   cmake -DCLANGXX=... -DINCLUDE_DIR=... -DSOURCE=... -DWORK_DIR=... -DTRIPLE=... -P check_msvc_layout.cmake
 cmake_minimum_required(VERSION 3.25)
 execute_process(
-  COMMAND ${CLANGXX} --target=i686-pc-windows-msvc -std=c++17 -ffreestanding -fno-rtti -c -I${INCLUDE_DIR}
+  COMMAND ${CLANGXX} --target=${TRIPLE} -std=c++17 -ffreestanding -fno-rtti -c -I${INCLUDE_DIR}
           -Xclang -fdump-vtable-layouts ${SOURCE} -o ${WORK_DIR}/msvc_host_layout.obj
   OUTPUT_VARIABLE dump ERROR_VARIABLE errors RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

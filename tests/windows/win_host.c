@@ -1,8 +1,8 @@
-/* A Windows host of DLL_ORLA_i386.dll that behaves as one built with Microsoft's compiler: it loads the
- * module at run time, resolves both entry points by ordinal and calls the object through the header's C
- * view of its virtual table (thiscall, one-byte truth values, a 32-bit IsConfigured). It is built twice:
- * with GCC's thiscall attribute, and with ORLA_C_FASTCALL_THIS, the fastcall form a host compiled by
- * Microsoft's C compiler uses. It then runs the shared audio scenarios and compares them with the native
+/* A Windows host of DLL_ORLA_i386.dll or DLL_ORLA_amd64.dll that behaves as one built with Microsoft's
+ * compiler: it loads the module at run time, resolves both entry points by ordinal and calls the object
+ * through the header's C view of its virtual table (thiscall on 32-bit Windows, one-byte truth values, a
+ * 32-bit IsConfigured). The 32-bit host is built twice: with GCC's thiscall attribute, and with
+ * ORLA_C_FASTCALL_THIS, the fastcall form a host compiled by Microsoft's C compiler uses. It then runs the shared audio scenarios and compares them with the native
  * build's output.
  *
  *   win_host.exe [--dll PATH] [--reference FILE] [--output FILE]
@@ -16,7 +16,7 @@
 #include "host_checks.h"
 
 int main(int argc, char** argv) {
-  const char* dllPath = "DLL_ORLA_i386.dll";
+  const char* dllPath = ORLA_DLL_FILE;
   const char* referencePath = NULL;
   const char* outputPath = NULL;
   HMODULE module;
@@ -30,7 +30,11 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+#if defined(_WIN64)
+  printf("operations called in the 64-bit calling convention\n");
+#else
   printf("operations called %s\n", ORLA_C_FASTCALL_THIS ? "as fastcall with a dummy EDX argument" : "as thiscall");
+#endif
 
   module = LoadLibraryA(dllPath);
   if (module == NULL) {
