@@ -40,8 +40,8 @@
 #   players    mpv's lavfi filter (5.1 with side and back surrounds, 7.1, with controls) and GStreamer's lv2
 #              elements (stereo, bass management) from file to file equal `orla render`; GStreamer's
 #              refusal to link the 5.1 and 7.1 to stereo plugins is what it still does
-# Every comparison of audio is bit for bit, but for the correction's. Exit status 77 means skipped; the checks added with WirePlumber
-# and the players fail instead under CI=true when a tool is missing.
+# Every comparison of audio is bit for bit, but for the correction's. Exit status 77 means skipped; the
+# checks with WirePlumber and the players fail instead under CI=true when a tool is missing.
 set -uo pipefail
 
 check=$1 bundle=$2 wav_tool=$3 orla_cli=$4 work=$5
