@@ -69,8 +69,8 @@ class OutputTarget {
 
  private:
   OutputTarget() = default;
-  static OutputTarget descriptorName(const std::string& given, const FileIdentity& input, bool force);
-  void finish(const FileIdentity& input, bool force);
+  static OutputTarget descriptorName(const std::string& given, const FileIdentity& input);
+  void finish(const FileIdentity& input);
   std::string given_, name_, base_;
   int folder_ = -1;
   int fd_ = -1;
