@@ -1,6 +1,7 @@
 #include "renderer.h"
 
 #include <orla/orla.h>
+#include <orla/response.h>
 #include <orla/safety_limiter.h>
 #include <orla/sample_rates.h>
 #include <unistd.h>
@@ -98,6 +99,55 @@ ParameterPlan planParameters(const ParsedParameters& parsed, uint32_t inputChann
   if (sixChannels && !v.count(ORLA_PARAM_ALLOW_SIX_CHANNEL_OUTPUT)) v[ORLA_PARAM_ALLOW_SIX_CHANNEL_OUTPUT] = 1;
   plan.outputChannels = sixChannels ? 6 : 2;
   return plan;
+}
+
+namespace {
+
+// The host channels an input layout reads (the library silences the rest): 2 for the stereo layouts (0, 2
+// and any value but 1 and 3), 4 for quad (3), 6 for 5.1 (1); every layout also carries the LFE.
+uint32_t layoutChannels(int32_t inputMode) { return inputMode == 1 ? 6 : inputMode == 3 ? 4 : 2; }
+
+bool has(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The names of `of` that `in` holds (or lacks), in the six-channel order, joined: "C, Ls and Rs".
+std::string channelList(const std::vector<std::string>& of, const std::vector<std::string>& in, bool holding) {
+  std::vector<std::string> names;
+  for (const std::string& name : orla::support::channelNames(6))
+    if (has(of, name) && has(in, name) == holding) names.push_back(name);
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  return text;
+}
+
+}  // namespace
+
+std::string checkInputLayout(const ParameterPlan& plan, uint32_t inputChannels, uint32_t fileChannels,
+                             const std::string& label) {
+  const int32_t mode = plan.values.at(ORLA_PARAM_INPUT_MODE);
+  const std::string option = "--input " + orla::formatHostValue(*orla::findParameter(ORLA_PARAM_INPUT_MODE), mode);
+  const std::vector<std::string> present = orla::support::channelNames(inputChannels);
+  const std::vector<std::string> needed = orla::support::channelNames(layoutChannels(mode));
+  std::vector<std::string> carried = needed;
+  if (!has(carried, "LFE")) carried.push_back("LFE");
+  const std::string input = "the " + (fileChannels == 8 ? std::string("7.1 input (folded to 5.1) ")
+                                                        : std::to_string(inputChannels) + "-channel input ") +
+                            label;
+  const std::string missing = channelList(needed, present, false);
+  if (!missing.empty())
+    throw UsageError(option + " needs " + missing + ", which " + input + " does not have: they would render as "
+                     "silence (--input auto renders it as " +
+                     (inputChannels == 2 ? "stereo; --input stereo-network takes stereo through the surround network)"
+                                         : "quad)"));
+  const std::string dropped = channelList(present, carried, false);
+  if (dropped.empty()) return "";
+  return option + " renders only " + channelList(present, carried, true) + " of " + input + ": " + dropped +
+         (dropped.find(' ') != std::string::npos ? " are" : " is") + " dropped" +
+         (fileChannels == 8 && !has(carried, "Ls") ? ", with the back and side channels folded into the surrounds"
+                                                   : "") +
+         " (--input auto renders every channel)";
 }
 
 std::string rateClassText(uint32_t sampleRate) {
@@ -218,10 +268,22 @@ std::string nonFiniteFailure(const SampleCounts& counts, const Source& source, c
          " (--allow-nonfinite keeps them, as 0 in integer and lossy formats)";
 }
 
+// The usual output: a sound file through libsndfile.
+class FileSink : public FrameSink {
+ public:
+  FileSink(OutputTarget& target, const OutputFormat& format, uint32_t channels, uint32_t rate)
+      : file_(target, format, channels, rate) {}
+  void write(const float* frames, int64_t count) override { file_.write(frames, count); }
+  void commit() override { file_.commit(); }
+
+ private:
+  OutputFile file_;
+};
+
 }  // namespace
 
 RenderReport render(Source& source, OutputTarget& target, const RenderOptions& options, bool verbose,
-                    const NoteSink& notes) {
+                    const NoteSink& notes, const SinkPlan* sink) {
   const uint32_t inChannels = source.channels();
   const uint32_t rate = source.sampleRate();
   const ParameterPlan plan = planParameters(options.parameters, inChannels);
@@ -232,12 +294,14 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
   report.inputChannels = source.sourceChannels();
   report.outputChannels = outChannels;
   report.layoutNote = source.layoutNote();
+  report.droppedChannels = checkInputLayout(plan, inChannels, report.inputChannels, quotedLabel(report.input));
   report.sampleRate = rate;
   report.latencyFrames = orla::latencyFrames(rate);
   report.latencyCompensated = !options.keepLatency;
   const int64_t outputFrames =  // what the render writes, when the source's length is known
       source.frames() < 0 ? -1 : source.frames() + (options.keepLatency ? report.latencyFrames : 0);
-  report.format = chooseOutputFormat(target, options.format, options.subtype, outChannels, outputFrames);
+  report.format = sink ? sink->format
+                       : chooseOutputFormat(target, options.format, options.subtype, outChannels, outputFrames);
   const OutputFormat& format = report.format;
   auto say = [&](const std::string& note) {
     report.notes.push_back(note);
@@ -351,7 +415,8 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
         std::to_string(rate) + " Hz");
   }
 
-  OutputFile out(target, format, outChannels, rate);
+  const std::unique_ptr<FrameSink> out =
+      sink ? sink->open(outChannels, rate) : std::make_unique<FileSink>(target, format, outChannels, rate);
   AlignedRender aligned(tech, report.latencyFrames, report.latencyCompensated, outChannels);
   CorrectionPass corrected(correcting, outChannels);
   // Integer samples cannot hold a NaN (it would become full scale) and encoders break on one.
@@ -380,7 +445,7 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
     meter.scan(result.data(), static_cast<size_t>(n), outChannels, written, zeroNonFinite);
     if (meter.counts().nonFinite > 0 && !options.allowNonFinite)
       throw Failure(nonFiniteFailure(meter.counts(), source, target, rate, true));
-    out.write(result.data(), n);
+    out->write(result.data(), n);
     written += n;
   };
   int64_t done = 0;
@@ -389,7 +454,7 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
     progress.update(offset + done + n);
   }
   emit(aligned.flush(in, result.data(), done, source));
-  out.commit();
+  out->commit();
   progress.finish();
   report.frames = written;
   report.declaredFrames = source.declaredBeyond(done);

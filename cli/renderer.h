@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +69,13 @@ struct ParameterPlan {
 ParsedParameters parseParameters(const ParameterRequest& request);
 ParameterPlan planParameters(const ParsedParameters& parsed, uint32_t inputChannels);
 
+/// What the plan's input layout does with the input's channels (inputChannels as the library gets them,
+/// fileChannels as the file has them: 8 for 7.1): a warning naming the channels it drops, or "" when it
+/// takes them all. Throws UsageError when the layout needs channels the input does not have, which would
+/// render as silence. label names the input in the messages.
+std::string checkInputLayout(const ParameterPlan& plan, uint32_t inputChannels, uint32_t fileChannels,
+                             const std::string& label);
+
 struct RenderOptions {
   ParsedParameters parameters;
   std::string format, subtype;
@@ -106,16 +114,34 @@ struct RenderReport {
   size_t correctionFilters = 0;    // its filters that ran
   double correctionPreampDb = 0.0;
   std::vector<std::string> notes;  // said before the render (a format change)
+  std::string droppedChannels;     // the warning of an --input that leaves some of the input's channels out
 };
 
 /// Called with each note a render has to say before its frames (a format that differs from the name,
 /// the rendering chosen with -v); may be empty.
 using NoteSink = std::function<void(const std::string&)>;
 
+/// Where the rendered frames go when the output is not a sound file written through libsndfile (a film's
+/// new audio track). commit() makes the output whole and in place; destroyed before it, the sink leaves
+/// the target as it was.
+class FrameSink {
+ public:
+  virtual ~FrameSink() = default;
+  virtual void write(const float* frames, int64_t count) = 0;
+  virtual void commit() = 0;
+};
+
+/// Such an output: its format as summaries name it, and how it opens once the channels are known.
+struct SinkPlan {
+  OutputFormat format;
+  std::function<std::unique_ptr<FrameSink>(uint32_t channels, uint32_t sampleRate)> open;
+};
+
 /// Renders source into target. Throws CliError; a failed render leaves the target as it was (a stream
-/// keeps what it was sent). verbose: the rendering and every parameter sent go to notes first.
+/// keeps what it was sent). verbose: the rendering and every parameter sent go to notes first. sink: the
+/// frames go there instead of a sound file (the format is not chosen from the target's name).
 RenderReport render(Source& source, OutputTarget& target, const RenderOptions& options, bool verbose = false,
-                    const NoteSink& notes = {});
+                    const NoteSink& notes = {}, const SinkPlan* sink = nullptr);
 
 /// What the library serves a sample rate with, for the summary line and -v: "44.1 kHz tables", "designed
 /// coefficients, from the 48 kHz tables", and below 25.6 kHz where it runs inside and the latency that adds.

@@ -58,6 +58,7 @@ std::string summaryLine(const RenderReport& r) {
 
 std::vector<std::string> warnings(const RenderReport& r) {
   std::vector<std::string> out;
+  if (!r.droppedChannels.empty()) out.push_back(r.droppedChannels);
   if (r.declaredFrames > r.frames)
     out.push_back("input " + quotedLabel(r.input) + " is truncated: its header declares " +
                   std::to_string(r.declaredFrames) + " frames, " + std::to_string(r.frames) +

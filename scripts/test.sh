@@ -16,7 +16,11 @@ run_build() {  # name, extra cmake arguments...
   local dir=build/$1; shift
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" ${ORLA_CTEST_EXCLUDE:+-E "$ORLA_CTEST_EXCLUDE"}
+  local status=0
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --output-junit "$PWD/$dir/ctest-junit.xml" \
+    ${ORLA_CTEST_EXCLUDE:+-E "$ORLA_CTEST_EXCLUDE"} || status=$?
+  python3 scripts/skipped_tests.py "$dir/ctest-junit.xml"  # CTest's console names a skipped test, not why
+  return $status
 }
 
 echo "== plain build (Release, as the demo and the benchmark build it)"

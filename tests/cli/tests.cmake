@@ -17,7 +17,8 @@ if(ORLA_BUILD_CLI AND NOT WIN32)
     safety_test:Seams safety_test:BatchFolders safety_test:Spooling
     usage_test:Batches usage_test:Json usage_test:Normalize usage_test:SevenOne usage_test:Limit
     usage_test:Presets usage_test:Settings usage_test:Conventions
-    eq_test:Correction)
+    eq_test:Correction
+    film_test:Remux film_test:Layouts film_test:Tracks film_test:Failures)
   foreach(entry IN LISTS ORLA_CLI_GROUPS)
     string(REPLACE ":" ";" parts ${entry})
     list(GET parts 0 script)
@@ -35,6 +36,6 @@ if(ORLA_BUILD_CLI AND NOT WIN32)
     get_filename_component(name ${src} NAME_WE)
     add_executable(cli_${name} ${src})
     target_link_libraries(cli_${name} PRIVATE orla_cli_core GTest::gtest GTest::gtest_main)
-    gtest_discover_tests(cli_${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX cli. PROPERTIES TIMEOUT 120)
+    orla_discover_tests(cli_${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX cli. PROPERTIES TIMEOUT 120)
   endforeach()
 endif()
