@@ -110,7 +110,8 @@ class Commands(unittest.TestCase):
                 f.write(text)
         for film, codec in FILMS.items() if shutil.which("ffmpeg") else ():
             picture = "testsrc=size=64x48:rate=10:duration=0.5"
-            made = subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", picture, "-i", "film-5.1.flac", "-i", "song.wav", "-map", "0", "-map", "1", "-map", "2",
+            made = subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", picture, "-i", "film-5.1.flac",
+                                   "-i", "song.wav", "-map", "0", "-map", "1", "-map", "2",
                                    "-c:v", "mpeg4", "-c:a", codec, "-metadata:s:a:0", "language=eng",
                                    "-metadata:s:a:1", "language=deu", "-shortest", film],
                                   cwd=root, capture_output=True, text=True, timeout=60, stdin=subprocess.DEVNULL)
