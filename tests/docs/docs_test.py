@@ -137,7 +137,10 @@ class Commands(unittest.TestCase):
                 if reason is not None:
                     print(f"docs: {where} SKIPPED: {reason}", flush=True)
                     continue
-                missing = sorted(t for t in commands_of(block) if t in OPTIONAL_TOOLS and not shutil.which(t))
+                needed = {t for t in commands_of(block) if t in OPTIONAL_TOOLS}
+                if any(film in block for film in FILMS):
+                    needed.add("ffmpeg")  # which makes the films
+                missing = sorted(t for t in needed if not shutil.which(t))
                 if missing:
                     if in_ci:
                         self.fail(f"{where} needs {', '.join(missing)}, which CI installs (scripts/setup.sh all)")
