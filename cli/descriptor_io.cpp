@@ -1,8 +1,10 @@
 #include "descriptor_io.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace orla_cli {
 
@@ -28,5 +30,21 @@ bool writeFully(int fd, const char* data, size_t count) {
   }
   return true;
 }
+
+namespace {
+bool closedAtStart[3] = {false, false, false};
+}
+
+void openStandardDescriptors() {
+  for (int fd = 0; fd < 3; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    closedAtStart[fd] = true;
+    // open() takes the lowest free number, which is fd itself: the ones below it are open by now.
+    const int got = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (got != fd) std::_Exit(125);  // no /dev/null: nothing safe to write to, not even a message
+  }
+}
+
+bool standardDescriptorWasClosed(int fd) { return fd >= 0 && fd < 3 && closedAtStart[fd]; }
 
 }  // namespace orla_cli

@@ -14,6 +14,15 @@ ssize_t readFully(int fd, char* out, size_t count);
 /// Writes all count bytes; false on an error (a full disk, a closed pipe).
 bool writeFully(int fd, const char* data, size_t count);
 
+/// Opens /dev/null on any of the standard descriptors 0, 1 and 2 that is closed, so that no file the
+/// command opens later can take one of their numbers (and receive messages or audio meant for them).
+/// Call it first thing in main, before anything else is opened.
+void openStandardDescriptors();
+
+/// True when descriptor fd (0, 1 or 2) was closed when the command started: standard input or output
+/// named as "-" is then refused rather than read from or written to /dev/null.
+bool standardDescriptorWasClosed(int fd);
+
 }  // namespace orla_cli
 
 #endif

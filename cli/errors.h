@@ -20,6 +20,12 @@ struct Failure : CliError {
   explicit Failure(const std::string& message) : CliError(1, message) {}
 };
 
+/// The reader of a stream output went away (a pipe into `head`): the command ends as the other tools do,
+/// quietly by SIGPIPE, instead of reporting an error of its own.
+struct BrokenPipe : Failure {
+  explicit BrokenPipe(const std::string& message) : Failure(message) {}
+};
+
 }  // namespace orla_cli
 
 #endif

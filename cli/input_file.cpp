@@ -11,6 +11,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "descriptor_io.h"
 #include "errors.h"
 #include "input_stream.h"
 #include "ogg_order.h"
@@ -143,6 +144,8 @@ int64_t declaredFramesFromLog(const std::string& log, int64_t found, int64_t byt
 
 InputFile::InputFile(const std::string& path) : path_(path), name_(inputName(path)) {
   if (path == "-") {
+    if (standardDescriptorWasClosed(STDIN_FILENO))
+      throw Failure("cannot read input standard input: it was closed when orla started");
     if (isatty(STDIN_FILENO))
       throw UsageError("standard input is a terminal; pipe or redirect a sound file into it, or name a file");
     fd_ = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);

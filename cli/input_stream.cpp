@@ -2,10 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sndfile.h>
 #include <stdlib.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "descriptor_io.h"
@@ -16,6 +21,11 @@ namespace {
 
 constexpr size_t kHeadBytes = 12;
 constexpr size_t kCopyBytes = 1 << 16;
+// What is looked at before a stream that cannot be relayed is copied to a temporary file.
+constexpr size_t kProbeBytes = 1 << 16;
+// The temporary copy stops while this much of its file system is still free: a twentieth of it, at
+// least 16 MiB and at most 1 GiB.
+constexpr uint64_t kLeastReserve = uint64_t{16} << 20, kMostReserve = uint64_t{1} << 30;
 
 // The containers libsndfile reads correctly from a pipe, told by their first twelve bytes.
 bool streamsFromPipe(const std::string& head) {
@@ -24,6 +34,65 @@ bool streamsFromPipe(const std::string& head) {
   if ((id == "RIFF" || id == "RIFX") && kind == "WAVE") return true;
   if (id == "FORM" && (kind == "AIFF" || kind == "AIFC")) return true;
   return id == ".snd" || id == "OggS";
+}
+
+// Containers libsndfile reads that do not stream, told by their first four bytes: FLAC, CAF, RF64 and
+// BW64, Sony Wave64, IFF (8SVX and others), NIST SPHERE, Creative VOC, IRCAM, AVR, PAF, Sound Designer 2
+// resources are not streamed at all.
+bool knownContainer(const std::string& head) {
+  static const char* const kMagic[] = {"fLaC", "caff", "RF64", "BW64", "riff", "FORM", "NIST", "Crea",
+                                       "\x64\xa3\x01\x00", "\x00\x01\xa3\x64", "\x64\xa3\x02\x00",
+                                       "\x00\x02\xa3\x64", "\x64\xa3\x03\x00", "\x00\x03\xa3\x64",
+                                       "\x64\xa3\x04\x00", "\x00\x04\xa3\x64", "2BIT", " paf", "fap ",
+                                       "MATL", "ID3"};
+  for (const char* m : kMagic) {
+    const size_t n = m[0] == '\0' || m[1] == '\0' ? 4 : std::strlen(m);
+    if (head.size() >= n && head.compare(0, n, std::string(m, n)) == 0) return true;
+  }
+  return false;
+}
+
+// The bytes seen so far as a file libsndfile can look at.
+struct MemoryFile {
+  const std::string* data;
+  sf_count_t at = 0;
+};
+
+bool libsndfileKnows(const std::string& bytes) {
+  SF_VIRTUAL_IO io{};
+  io.get_filelen = [](void* user) -> sf_count_t {
+    return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->data->size());
+  };
+  io.seek = [](sf_count_t offset, int whence, void* user) -> sf_count_t {
+    MemoryFile& f = *static_cast<MemoryFile*>(user);
+    const sf_count_t size = static_cast<sf_count_t>(f.data->size());
+    const sf_count_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? f.at + offset : size + offset;
+    if (to < 0) return -1;
+    f.at = to;
+    return to;
+  };
+  io.read = [](void* out, sf_count_t count, void* user) -> sf_count_t {
+    MemoryFile& f = *static_cast<MemoryFile*>(user);
+    const sf_count_t size = static_cast<sf_count_t>(f.data->size());
+    const sf_count_t n = std::max<sf_count_t>(0, std::min(count, size - f.at));
+    if (n > 0) std::memcpy(out, f.data->data() + f.at, static_cast<size_t>(n));
+    f.at += n;
+    return n;
+  };
+  io.write = [](const void*, sf_count_t, void*) -> sf_count_t { return 0; };
+  io.tell = [](void* user) -> sf_count_t { return static_cast<MemoryFile*>(user)->at; };
+  MemoryFile file{&bytes};
+  SF_INFO info{};
+  SNDFILE* probe = sf_open_virtual(&io, SFM_READ, &info, &file);
+  if (!probe) return false;
+  sf_close(probe);
+  return true;
+}
+
+std::string megabytes(uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
+  return text;
 }
 
 // An unnamed temporary file in TMPDIR (or /tmp), gone when closed.
@@ -65,7 +134,27 @@ StreamInput::StreamInput(int source, const std::string& name) : name_(name), sou
     return;
   }
 
-  // Copy the whole stream into a temporary file that libsndfile can seek in.
+  // Before anything is copied, the first bytes must be a sound file: a container that does not stream,
+  // or one libsndfile recognizes from them. Junk (or /dev/zero) is refused at once.
+  if (head.size() == kHeadBytes) {
+    std::string more(kProbeBytes - kHeadBytes, '\0');
+    const ssize_t n = readFully(source_, more.data(), more.size());
+    if (n < 0) {
+      const int e = errno;
+      close(source_);
+      throw Failure("cannot read input " + name_ + ": " + std::strerror(e));
+    }
+    head.append(more.data(), static_cast<size_t>(n));
+  }
+  if (!knownContainer(head) && !libsndfileKnows(head)) {
+    close(source_);
+    source_ = -1;
+    throw Failure("cannot read input " + name_ + ": not a sound file libsndfile can read (its first " +
+                  std::to_string(head.size()) + " bytes are no format it knows)");
+  }
+
+  // Copy the whole stream into a temporary file that libsndfile can seek in, stopping well before the
+  // temporary file system is full.
   buffered_ = true;
   fd_ = unnamedTemporary();
   if (fd_ < 0) {
@@ -73,24 +162,45 @@ StreamInput::StreamInput(int source, const std::string& name) : name_(name), sou
     close(source_);
     throw Failure("cannot buffer input " + name_ + " in a temporary file: " + std::strerror(e));
   }
+  auto fail = [&](const std::string& message) {
+    close(source_);
+    source_ = -1;
+    close(fd_);
+    fd_ = -1;
+    throw Failure(message);
+  };
+  struct statvfs fs {};
+  uint64_t reserve = 0;
+  if (fstatvfs(fd_, &fs) == 0)
+    reserve = std::clamp<uint64_t>(static_cast<uint64_t>(fs.f_blocks) * fs.f_frsize / 20, kLeastReserve, kMostReserve);
   std::string buffer(kCopyBytes, '\0');
-  bool ok = writeFully(fd_, head.data(), head.size());
-  while (ok) {
-    const ssize_t n = readFully(source_, buffer.data(), buffer.size());
-    if (n < 0) {
-      const int e = errno;
-      close(source_);
-      close(fd_);
-      throw Failure("cannot read input " + name_ + ": " + std::strerror(e));
+  uint64_t copied = 0;
+  bool ok = true;
+  for (std::string chunk = head; ok;) {
+    if (chunk.empty()) {
+      const ssize_t n = readFully(source_, buffer.data(), buffer.size());
+      if (n < 0) fail("cannot read input " + name_ + ": " + std::strerror(errno));
+      if (n == 0) break;
+      chunk.assign(buffer.data(), static_cast<size_t>(n));
     }
-    if (n == 0) break;
-    ok = writeFully(fd_, buffer.data(), static_cast<size_t>(n));
+    if (reserve > 0 && fstatvfs(fd_, &fs) == 0) {
+      const uint64_t free = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+      if (free < reserve + chunk.size())
+        fail("input " + name_ + " cannot be read as a stream: it must be copied to a temporary file first, and "
+             "after " + megabytes(copied) + " only " + megabytes(free) + " of the temporary folder's file system "
+             "is left (TMPDIR; the copy stops while " + megabytes(reserve) + " are free); name the file itself, "
+             "or set TMPDIR to a folder with more room");
+    }
+    ok = writeFully(fd_, chunk.data(), chunk.size());
+    copied += chunk.size();
+    chunk.clear();
   }
   const int e = errno;
   close(source_);
   source_ = -1;
   if (!ok || lseek(fd_, 0, SEEK_SET) != 0) {
     close(fd_);
+    fd_ = -1;
     throw Failure("cannot buffer input " + name_ + " in a temporary file: " + std::strerror(ok ? errno : e));
   }
 }

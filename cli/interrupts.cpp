@@ -1,15 +1,19 @@
 #include "interrupts.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <mutex>
+#include <random>
 #include <set>
 #include <thread>
-#include <vector>
+#include <utility>
 
 namespace orla_cli {
 namespace {
@@ -22,9 +26,12 @@ std::mutex& registryLock() {
   return *m;
 }
 
-std::set<std::string>& registry() {
-  static std::set<std::string>* paths = new std::set<std::string>;
-  return *paths;
+// Each temporary file by the descriptor of its folder and its name there: a folder renamed or a symbolic
+// link swapped while the render runs cannot make the cleanup miss it or remove something else.
+using Entry = std::pair<int, std::string>;
+std::set<Entry>& registry() {
+  static std::set<Entry>* entries = new std::set<Entry>;
+  return *entries;
 }
 
 sigset_t terminationSet() {
@@ -40,7 +47,7 @@ sigset_t terminationSet() {
   }
   // Holding the lock for good: no temporary file can be created or renamed into place after this.
   registryLock().lock();
-  for (const std::string& path : registry()) unlink(path.c_str());
+  for (const Entry& e : registry()) unlinkat(e.first, e.second.c_str(), 0);
   signal(sig, SIG_DFL);
   sigset_t one;
   sigemptyset(&one);
@@ -61,34 +68,53 @@ void startSignalWatcher() {
   });
 }
 
-int createTemporary(const std::string& pattern, std::string& path) {
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  std::lock_guard<std::mutex> lock(registryLock());
-  const int fd = mkstemp(name.data());
-  if (fd < 0) return -1;
-  path = name.data();
-  try {
-    registry().insert(path);
-  } catch (...) {
-    unlink(path.c_str());
-    close(fd);
-    throw;
-  }
-  return fd;
+void endByBrokenPipe() {
+  std::fflush(stderr);
+  signal(SIGPIPE, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, SIGPIPE);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  raise(SIGPIPE);
+  _exit(128 + SIGPIPE);
 }
 
-bool commitTemporary(const std::string& path, const std::string& destination) {
+int createTemporary(int folder, const std::string& prefix, std::string& name) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::lock_guard<std::mutex> lock(registryLock());
-  if (rename(path.c_str(), destination.c_str()) != 0) return false;
-  registry().erase(path);
+  static std::mt19937_64 random{std::random_device{}() ^ static_cast<uint64_t>(getpid())};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = prefix;
+    uint64_t bits = random();
+    for (int i = 0; i < 6; ++i, bits /= 62) candidate += kLetters[bits % 62];
+    const int fd = openat(folder, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return -1;
+    try {
+      registry().insert(Entry(folder, candidate));
+    } catch (...) {
+      unlinkat(folder, candidate.c_str(), 0);
+      close(fd);
+      throw;
+    }
+    name = candidate;
+    return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool commitTemporary(int folder, const std::string& name, const std::string& destination) {
+  std::lock_guard<std::mutex> lock(registryLock());
+  if (renameat(folder, name.c_str(), folder, destination.c_str()) != 0) return false;
+  registry().erase(Entry(folder, name));
   return true;
 }
 
-void discardTemporary(const std::string& path) {
+void discardTemporary(int folder, const std::string& name) {
   std::lock_guard<std::mutex> lock(registryLock());
-  unlink(path.c_str());
-  registry().erase(path);
+  unlinkat(folder, name.c_str(), 0);
+  registry().erase(Entry(folder, name));
 }
 
 }  // namespace orla_cli

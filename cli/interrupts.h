@@ -16,17 +16,21 @@ namespace orla_cli {
 /// thread before any other thread starts, so that every later thread inherits the mask. Idempotent.
 void startSignalWatcher();
 
-/// Creates a temporary file from pattern (ending in XXXXXX, as for mkstemp) and registers it for removal,
-/// both under the watcher's lock so that no signal can fall between them. Returns the descriptor and sets
-/// path, or returns -1 with errno set.
-int createTemporary(const std::string& pattern, std::string& path);
+/// Ends the process by SIGPIPE, as a tool whose reader went away does (quietly; a shell reports 141).
+[[noreturn]] void endByBrokenPipe();
 
-/// Renames a registered temporary file over destination and forgets it, under the watcher's lock.
-/// Returns false with errno set when the rename fails (the file stays registered).
-bool commitTemporary(const std::string& path, const std::string& destination);
+/// Creates a temporary file in the folder open as folder (a descriptor the caller keeps open until the
+/// file is committed or discarded), named prefix followed by six random characters, and registers it for
+/// removal, both under the watcher's lock so that no signal can fall between them. Returns the descriptor
+/// (read-write) and sets name, or returns -1 with errno set.
+int createTemporary(int folder, const std::string& prefix, std::string& name);
+
+/// Renames a registered temporary file over destination in the same folder and forgets it, under the
+/// watcher's lock. Returns false with errno set when the rename fails (the file stays registered).
+bool commitTemporary(int folder, const std::string& name, const std::string& destination);
 
 /// Removes a registered temporary file and forgets it.
-void discardTemporary(const std::string& path);
+void discardTemporary(int folder, const std::string& name);
 
 }  // namespace orla_cli
 

@@ -1,5 +1,7 @@
 #include "jobs.h"
 
+#include <dirent.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -124,11 +126,17 @@ int runOne(const Job& job, const JobSettings& settings, Reporter& reporter) {
       report = render(source, target, options, settings.verbose, notes);
     } else {
       FileSource source(job.input);
-      OutputTarget target = OutputTarget::resolve(job.output, source.identity(), options.force);
+      OutputTarget target = job.folder >= 0 ? OutputTarget::resolveIn(job.folder, job.folderName, job.base,
+                                                                        job.output, source.identity(), options.force)
+                                            : OutputTarget::resolve(job.output, source.identity(), options.force);
       report = render(source, target, options, settings.verbose, notes);
     }
     reporter.rendered(report);
     return 0;
+  } catch (const BrokenPipe& e) {
+    if (!settings.batch) throw;  // the reader of the one output went away: main ends quietly
+    reporter.failed(job, e.what());
+    return 1;
   } catch (const CliError& e) {
     reporter.failed(job, e.what());
     return e.exitCode;
@@ -155,10 +163,41 @@ std::string extensionFor(const std::string& formatName) {
   return {};
 }
 
+// The descriptors one render of a batch holds open at once: its input, the output's folder and the
+// temporary file, and one more for an input or output that is a stream (its relay pipe).
+constexpr unsigned kDescriptorsPerRender = 4;
+// Kept free beside the renders: the standard ones, the batch's folder, what the libraries open.
+constexpr unsigned kDescriptorsSpare = 8;
+
+unsigned openDescriptors() {
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return 3;
+  unsigned n = 0;
+  while (const dirent* e = readdir(dir))
+    if (e->d_name[0] != '.') ++n;
+  closedir(dir);
+  return n > 0 ? n - 1 : 0;  // less the descriptor of the listing itself
+}
+
+// How many renders may run at once within the limit on open files (raised to its hard limit first).
+unsigned rendersWithinDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  if (limit.rlim_cur == RLIM_INFINITY) return UINT32_MAX;
+  const uint64_t used = openDescriptors() + kDescriptorsSpare;
+  const uint64_t room = limit.rlim_cur > used ? (limit.rlim_cur - used) / kDescriptorsPerRender : 0;
+  return static_cast<unsigned>(std::max<uint64_t>(1, std::min<uint64_t>(room, UINT32_MAX)));
+}
+
 }  // namespace
 
 std::vector<Job> batchJobs(const std::vector<std::string>& inputs, const std::string& folder,
-                           const std::string& formatName) {
+                           const std::string& formatName, int folderFd) {
   std::vector<Job> jobs;
   std::map<std::string, std::string> taken;  // output -> input
   for (const std::string& input : inputs) {
@@ -182,7 +221,7 @@ std::vector<Job> batchJobs(const std::vector<std::string>& inputs, const std::st
       throw UsageError("inputs '" + clash->second + "' and '" + input + "' would both render to '" + output +
                        "'; render them into different folders");
     taken[output] = input;
-    jobs.push_back(Job{input, output, 0});
+    jobs.push_back(Job{input, output, 0, folderFd, folder, stem + "." + ext});
   }
   return jobs;
 }
@@ -202,7 +241,15 @@ int runJobs(const std::vector<Job>& jobs, const JobSettings& settings) {
   auto work = [&] {
     for (size_t i; (i = next.fetch_add(1)) < jobs.size();) runOne(jobs[i], settings, reporter);
   };
-  const unsigned threads = std::max(1u, std::min<unsigned>(settings.threads, static_cast<unsigned>(jobs.size())));
+  unsigned threads = std::max(1u, std::min<unsigned>(settings.threads, static_cast<unsigned>(jobs.size())));
+  // Never more at once than the limit on open files allows: a file must not fail for want of a descriptor.
+  const unsigned room = rendersWithinDescriptorLimit();
+  if (threads > room) {
+    if (settings.verbose)
+      reporter.note("rendering " + std::to_string(room) + " files at a time instead of " + std::to_string(threads) +
+                    ": the limit on open files (ulimit -n) allows no more");
+    threads = room;
+  }
   std::vector<std::thread> pool;
   for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
   work();

@@ -15,6 +15,10 @@ struct Job {
   std::string input;        // a path, or "-"; ignored when demoRate is set
   std::string output;       // a path, or "-"
   uint32_t demoRate = 0;    // not 0: the built-in demo signal at this rate instead of a file
+  // A batch: the output is the name base in the folder open as descriptor folder (output names it in
+  // messages); -1: output is a path.
+  int folder = -1;
+  std::string folderName, base;
 };
 
 struct JobSettings {
@@ -27,8 +31,9 @@ struct JobSettings {
 /// The jobs of a batch: each input to folder with its own name, its extension replaced by the one of
 /// formatName when that is given (an input whose extension names no format we write gets .wav).
 /// Throws UsageError for standard input in a batch and for two inputs that would share an output.
+/// folderFd is the folder opened once (-1 when the jobs are only listed).
 std::vector<Job> batchJobs(const std::vector<std::string>& inputs, const std::string& folder,
-                           const std::string& formatName);
+                           const std::string& formatName, int folderFd = -1);
 
 /// Runs the jobs and reports them on standard error (the JSON records on standard output unless the
 /// audio goes there). Returns the exit status: 0 when every job succeeded; for a single job the status

@@ -11,24 +11,30 @@
 // Exit status: 0 done, 1 failure (files, library), 2 usage (options and their values).
 #include <CLI/CLI.hpp>
 #include <orla/presets.h>
+#include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "completion.h"
+#include "descriptor_io.h"
 #include "errors.h"
 #include "interrupts.h"
 #include "jobs.h"
 #include "options.h"
+#include "output_file.h"
 #include "parameters.h"
 #include "pipewire.h"
 #include "renderer.h"
@@ -63,21 +69,56 @@ void printVersion() {
   std::printf("orla %s\nliborla %s\n%s\n", ORLA_VERSION, ORLA_VERSION, sf_version_string());
 }
 
+// A word that reads whole as a number: "-3", "0", "-0.5".
+bool isNumber(const std::string& word) {
+  char* end = nullptr;
+  std::strtod(word.c_str(), &end);
+  return !word.empty() && end == word.c_str() + word.size();
+}
+
+// --save-settings FILE with the protections of an output: never one of the files the command reads or
+// writes, never a write-protected file without --force, and written through a temporary file.
+void saveSettings(const std::string& path, const std::string& text, const std::vector<std::string>& named,
+                  bool force) {
+  try {
+    for (const std::string& name : named)
+      if (name == "-" && path == "-")
+        throw Failure("standard output cannot take both the settings and the audio");
+    OutputTarget target = OutputTarget::resolve(path, FileIdentity{}, force);
+    for (const std::string& name : named) {
+      struct stat st {};
+      if (name != "-" && stat(name.c_str(), &st) == 0)
+        target.refuseSameFile(FileIdentity{true, st.st_dev, st.st_ino}, "the render's file '" + name + "'");
+    }
+    writeWholeFile(target, text);
+  } catch (const CliError& e) {
+    throw CliError(e.exitCode, std::string("--save-settings: ") + e.what());
+  }
+}
+
 // "--normalize" alone means its default target; CLI11 would otherwise take the next word as its value.
+// A number after it ("--normalize -3") was meant as the target, which only "--normalize=-3" gives.
 std::vector<std::string> arguments(int argc, char** argv) {
   std::vector<std::string> args;
   bool options = true;
   for (int i = argc - 1; i > 0; --i) args.emplace_back(argv[i]);  // CLI11 takes them in reverse
   for (auto it = args.rbegin(); it != args.rend(); ++it) {
     if (*it == "--") options = false;
-    if (options && *it == "--normalize") *it = "--normalize=-1";
+    if (!options || *it != "--normalize") continue;
+    const auto next = std::next(it);
+    if (next != args.rend() && isNumber(*next))
+      throw UsageError("--normalize takes its target after '=': --normalize=" + *next +
+                       " (alone, --normalize means --normalize=-1)");
+    *it = "--normalize=-1";
   }
   return args;
 }
 
 int run(int argc, char** argv) {
-  CLI::App app{"orla: renders stereo, quad and 5.1 sound files to speakers, headphones or six channels"};
+  CLI::App app{"orla: renders stereo, quad, 5.1 and 7.1 sound files to speakers, headphones or six channels"};
   app.name("orla");
+  // A repeated option takes its last value, as sox and ffmpeg do (repeatable ones such as --param keep all).
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.require_subcommand(0, 1);
   bool showVersion = false;
   app.add_flag("--version", showVersion, "print the versions of the command and its libraries");
@@ -100,8 +141,9 @@ int run(int argc, char** argv) {
   render->add_option("-j,--jobs", jobs, "with --output-dir: files rendered at a time (default: the cores)")
       ->type_name("N")
       ->check(CLI::Range(1u, 1024u));
-  renderOptions.addTo(render, "headphones for 4 and 6 channels, speakers for 2",
-                      "auto (from the channel count: stereo, quad or 5.1)");
+  renderOptions.addTo(render, "headphones for 4, 6 and 8 channels (7.1), speakers for 2",
+                      "auto (from the channel count: stereo, quad, or 5.1 for 6 channels and for 7.1 folded "
+                      "to 5.1)");
 
   std::string demoOutput;
   uint32_t demoRate = 48000;
@@ -182,7 +224,9 @@ int run(int argc, char** argv) {
 
   const CommonOptions& common = render->parsed() ? renderOptions : demoOptions;
   if (!common.saveSettingsFile.empty()) {
-    writeSettings(common.saveSettingsFile, common.combined());
+    std::vector<std::string> named = files;
+    if (demo->parsed()) named.push_back(demoOutput);
+    saveSettings(common.saveSettingsFile, settingsText(common.combined()), named, common.force);
     if (!common.quiet) std::fprintf(stderr, "orla: settings saved to '%s'\n", common.saveSettingsFile.c_str());
   }
   JobSettings settings;
@@ -192,19 +236,24 @@ int run(int argc, char** argv) {
   settings.json = common.json;
   settings.threads = jobs;
   std::vector<Job> work;
+  int folder = -1;
   if (demo->parsed()) {
     if (demoOutput.empty()) {
       if (!common.saveSettingsFile.empty()) return 0;
       throw UsageError("OUTPUT is required: orla demo OUTPUT");
     }
-    work.push_back(Job{"", demoOutput, demoRate});
+    work.push_back(Job{"", demoOutput, demoRate, -1, "", ""});
   } else if (!outputDir.empty()) {
     if (files.empty()) throw UsageError("--output-dir needs at least one INPUT");
     // The folder is made when missing (its parent must exist), as a place for the batch to go.
     struct stat st {};
     if (stat(outputDir.c_str(), &st) != 0 && mkdir(outputDir.c_str(), 0777) != 0)
       throw Failure("cannot make output folder '" + outputDir + "': " + std::strerror(errno));
-    work = batchJobs(files, outputDir, settings.options.format);
+    // Opened once: every output of the batch goes into this folder, whatever its name points at later.
+    folder = open(outputDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+      throw Failure("cannot open output folder '" + outputDir + "': " + std::strerror(errno));
+    work = batchJobs(files, outputDir, settings.options.format, folder);
     settings.batch = true;
   } else {
     if (files.empty() && !common.saveSettingsFile.empty()) return 0;  // only saving the settings
@@ -212,18 +261,23 @@ int run(int argc, char** argv) {
       throw UsageError(files.size() < 2 ? "render needs INPUT and OUTPUT (or INPUT... --output-dir DIR)"
                                         : "render takes one INPUT and one OUTPUT; for several inputs name a "
                                           "folder with --output-dir DIR");
-    work.push_back(Job{files[0], files[1], 0});
+    work.push_back(Job{files[0], files[1], 0, -1, "", ""});
   }
   startSignalWatcher();
-  return runJobs(work, settings);
+  const int status = runJobs(work, settings);
+  if (folder >= 0) close(folder);
+  return status;
 }
 
 }  // namespace
 }  // namespace orla_cli
 
 int main(int argc, char** argv) {
+  orla_cli::openStandardDescriptors();
   try {
     return orla_cli::run(argc, argv);
+  } catch (const orla_cli::BrokenPipe&) {
+    orla_cli::endByBrokenPipe();
   } catch (const orla_cli::CliError& e) {
     std::fprintf(stderr, "orla: error: %s\n", e.what());
     return e.exitCode;

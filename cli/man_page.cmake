@@ -1,6 +1,7 @@
 # Writes the orla(1) man page from the program's own help texts with help2man, so the page cannot drift
-# from the options: the top-level help and version come through help2man, the help of each command and
-# the parameter table are added as sections.
+# from the options: the top-level help and version come through help2man, the whole help of every command
+# the top-level help lists (and of the commands of those, such as orla pipewire install) and the
+# parameter table are added as sections.
 #   cmake -DORLA=<program> -DHELP2MAN=<help2man> -DVERSION=<x.y.z> -DSTATIC=<orla.h2m> -DOUT=<orla.1>
 #         -P man_page.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -25,13 +26,42 @@ endfunction()
 # A sanitizer build's program must not fail the build over the allocations of a help text.
 set(ENV{ASAN_OPTIONS} "detect_leaks=0")
 
+# The commands a help text lists under "Subcommands:", in its order.
+function(listed_commands out help)
+  string(REGEX MATCH "\nSubcommands:\n([^\n]+\n)+" block "${help}")
+  string(REGEX MATCHALL "\n  [a-z0-9-]+" words "${block}")
+  list(TRANSFORM words REPLACE "^\n  " "")
+  set(${out} ${words} PARENT_SCOPE)
+endfunction()
+
+# Every command and the commands of each (orla pipewire install), with its whole help: its options from
+# the command's own option table, as CLI11 prints them.
+function(command_sections out)
+  set(text "")
+  capture(help ${ORLA} ${ARGN} --help)
+  listed_commands(commands "${help}")
+  foreach(command IN LISTS commands)
+    capture(sub ${ORLA} ${ARGN} ${command} --help)
+    preformatted(body "${sub}")
+    list(JOIN ARGN " " path)
+    string(STRIP "orla ${path} ${command}" title)
+    string(REPLACE "  " " " title "${title}")
+    string(APPEND text ".SS \"${title}\"\n${body}")
+    listed_commands(nested "${sub}")
+    if(nested)
+      command_sections(inner ${ARGN} ${command})
+      string(APPEND text "${inner}")
+    endif()
+  endforeach()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
 file(READ ${STATIC} include)
-string(APPEND include "\n[COMMANDS]\n")
-foreach(command render demo)
-  capture(help ${ORLA} ${command} --help)
-  preformatted(body "${help}")
-  string(APPEND include ".SS orla ${command}\n${body}")
-endforeach()
+command_sections(sections)
+if(sections STREQUAL "")
+  message(FATAL_ERROR "no commands found in the output of ${ORLA} --help")
+endif()
+string(APPEND include "\n[COMMANDS]\n${sections}")
 capture(table ${ORLA} params)
 preformatted(body "${table}")
 string(APPEND include "\n[PARAMETERS]\n${body}")

@@ -2,16 +2,19 @@
 
 #include <orla/orla.h>
 #include <orla/presets.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <toml++/toml.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
+#include "descriptor_io.h"
 #include "errors.h"
 #include "parameters.h"
 
@@ -64,11 +67,72 @@ const std::vector<std::string>& settingNames() {
   return names;
 }
 
+namespace {
+
+// The most a settings file may hold: a few hundred bytes in practice.
+constexpr size_t kMostSettingsBytes = 1 << 20;
+
+double parseNormalize(const std::string& text) {
+  char* end = nullptr;
+  const double db = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || *end != '\0' || !(db >= -60.0 && db <= 0.0))
+    throw UsageError("--normalize: '" + text + "' is not a peak level in dBFS from -60 to 0");
+  return db;
+}
+
+// The text of a settings file, read from a regular file only: a folder, a device or a FIFO is refused
+// before anything is read from it.
+std::string settingsFileText(const std::string& path, const std::string& where) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) throw UsageError("cannot read " + where + ": " + std::strerror(errno));
+  struct stat st {};
+  std::string text;
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (regular && static_cast<uint64_t>(st.st_size) <= kMostSettingsBytes) {
+    text.resize(static_cast<size_t>(st.st_size) + 1);
+    const ssize_t got = readFully(fd, text.data(), text.size());
+    text.resize(got < 0 ? 0 : static_cast<size_t>(got));
+    if (got < 0) {
+      const int e = errno;
+      close(fd);
+      throw UsageError("cannot read " + where + ": " + std::strerror(e));
+    }
+  }
+  close(fd);
+  if (!regular)
+    throw UsageError("cannot read " + where + ": it is " +
+                     (S_ISDIR(st.st_mode) ? "a folder" : "not a regular file (a device, FIFO or socket)") +
+                     "; name a TOML file");
+  if (text.size() > kMostSettingsBytes)
+    throw UsageError("cannot read " + where + ": it is larger than a settings file can be (" +
+                     std::to_string(kMostSettingsBytes >> 10) + " KiB)");
+  return text;
+}
+
+// Checks one setting's value as the command line would, so that a value out of range is reported with
+// the file and line it is on. Throws UsageError.
+void checkSetting(const std::string& name, const std::string& text) {
+  ParameterRequest request;
+  if (name == "input") request.inputMode = text;
+  else if (name == "output") request.outputMode = text;
+  else if (name == "param") request.raw.push_back(text);
+  else if (name == "bypass" || name == "limit") truthy(name, text);
+  else if (name == "normalize") parseNormalize(text);
+  else if (name == "preset") {
+    if (!orla::findPreset(text)) throw UsageError("--preset: '" + text + "' is not one of " + presetNames());
+  }
+  for (const ParameterInfo& p : orla::kParameters)
+    if (name == optionName(p)) request.named.emplace_back(p.id, text);
+  parseParameters(request);
+}
+
+}  // namespace
+
 NamedOptions readSettings(const std::string& path) {
   const std::string where = "settings file " + quoted(path);
   toml::table table;
   try {
-    table = toml::parse_file(path);
+    table = toml::parse(settingsFileText(path, where), path);
   } catch (const toml::parse_error& e) {
     std::ostringstream why;
     why << e.description();
@@ -76,6 +140,17 @@ NamedOptions readSettings(const std::string& path) {
     if (at.line) why << " (line " << at.line << ", column " << at.column << ")";
     throw UsageError("cannot read " + where + ": " + why.str());
   }
+  auto at = [&](const toml::node& node) {
+    const auto line = node.source().begin.line;
+    return line ? where + ", line " + std::to_string(line) : where;
+  };
+  auto checked = [&](const toml::node& node, const std::string& name, const std::string& text) {
+    try {
+      checkSetting(name, text);
+    } catch (const UsageError& e) {
+      throw UsageError(at(node) + ": " + e.what());
+    }
+  };
   const auto& names = settingNames();
   NamedOptions out;
   for (const auto& [key, node] : table) {
@@ -83,14 +158,15 @@ NamedOptions readSettings(const std::string& path) {
     for (const ParameterInfo& p : orla::kParameters)  // an option's earlier name still works
       if (const char* former = formerOptionName(p); former && name == former) name = optionName(p);
     if (std::find(names.begin(), names.end(), name) == names.end())
-      throw UsageError(where + ": unknown setting '" + name + "' (settings are the long option names without "
+      throw UsageError(at(node) + ": unknown setting '" + name + "' (settings are the long option names without "
                        "their dashes, as 'orla render --help' lists them)");
     if (name == "param") {
       const toml::array* list = node.as_array();
-      if (!list) throw UsageError(where + ": param must be a list of \"ID=VALUE\" texts");
+      if (!list) throw UsageError(at(node) + ": param must be a list of \"ID=VALUE\" texts");
       for (const toml::node& item : *list) {
         const auto text = item.value<std::string>();
-        if (!text) throw UsageError(where + ": param must be a list of \"ID=VALUE\" texts");
+        if (!text) throw UsageError(at(item) + ": param must be a list of \"ID=VALUE\" texts");
+        checked(item, name, *text);
         out.raw.push_back(*text);
       }
       continue;
@@ -107,13 +183,14 @@ NamedOptions readSettings(const std::string& path) {
       std::snprintf(buf, sizeof buf, "%.17g", *d);
       text = buf;
     } else
-      throw UsageError(where + ": " + name + " must be a text, a number or true/false");
+      throw UsageError(at(node) + ": " + name + " must be a text, a number or true/false");
+    checked(node, name, text);
     out.values[name] = text;
   }
   return out;
 }
 
-void writeSettings(const std::string& path, const NamedOptions& options) {
+std::string settingsText(const NamedOptions& options) {
   toml::table table;
   for (const std::string& name : settingNames()) {
     if (name == "param") {
@@ -137,11 +214,10 @@ void writeSettings(const std::string& path, const NamedOptions& options) {
     else
       table.insert(name, text);
   }
-  std::ofstream file(path, std::ios::trunc);
+  std::ostringstream file;
   file << "# orla settings: long option names without their dashes (orla render --settings FILE)\n"
        << table << "\n";
-  file.close();
-  if (!file) throw Failure("cannot write settings file " + quoted(path) + ": " + std::strerror(errno));
+  return file.str();
 }
 
 void CommonOptions::addTo(CLI::App* app, const std::string& outputDefault, const std::string& inputDefault) {
@@ -152,7 +228,9 @@ void CommonOptions::addTo(CLI::App* app, const std::string& outputDefault, const
                         ->type_name("MODE");
   named["input"] = app->add_option("--input", inputMode,
                                    "input layout: auto, stereo (the stereo path), stereo-network (stereo through "
-                                   "the surround network), quad or 5.1; default: " + inputDefault)
+                                   "the surround network), quad or 5.1 (7.1 files are folded to 5.1 first); a "
+                                   "layout that leaves channels of the file out says which, one that needs "
+                                   "channels the file lacks is refused; default: " + inputDefault)
                        ->type_name("LAYOUT");
   named["format"] = app->add_option("--format", format,
                                     "output container: wav, wavex, w64, rf64, flac, aiff, caf, au, ogg, opus "
@@ -163,8 +241,9 @@ void CommonOptions::addTo(CLI::App* app, const std::string& outputDefault, const
                                      "alaw, ulaw (default: float, or pcm24 for FLAC)")
                          ->type_name("SUBTYPE");
   normalizeOption = app->add_option("--normalize", normalizeText,
-                                    "render twice and scale the whole output so that its peak is DBFS (default "
-                                    "-1, at most 0); a stream is rendered once, without it")
+                                    "render twice and scale the whole output so that its peak is DBFS, given after "
+                                    "'=' (--normalize=-3; default -1, at most 0); a stream is rendered once, "
+                                    "without it")
                         ->type_name("[=DBFS]")
                         ->expected(0, 1);
   named["normalize"] = normalizeOption;
@@ -184,7 +263,8 @@ void CommonOptions::addTo(CLI::App* app, const std::string& outputDefault, const
   app->add_option("--param", raw, "set a parameter to a raw host value, ID=VALUE (repeatable)")
       ->type_name("ID=VALUE")
       ->type_size(1)
-      ->allow_extra_args(false);
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app->add_option("--settings", settingsFile,
                   "read named options from a TOML settings file; options given here win over it")
       ->type_name("FILE");
@@ -290,12 +370,8 @@ RenderOptions CommonOptions::resolve() const {
   out.subtype = value("subtype");
   const std::string normalize = value("normalize");
   if (!normalize.empty()) {
-    char* end = nullptr;
-    const double db = std::strtod(normalize.c_str(), &end);
-    if (end == normalize.c_str() || *end != '\0' || !(db >= -60.0 && db <= 0.0))
-      throw UsageError("--normalize: '" + normalize + "' is not a peak level in dBFS from -60 to 0");
     out.normalize = true;
-    out.normalizeDbfs = db;
+    out.normalizeDbfs = parseNormalize(normalize);
   }
   out.limit = !value("limit").empty() && truthy("limit", value("limit"));
   if (const std::string eqFile = value("eq"); !eqFile.empty()) {

@@ -31,11 +31,12 @@ struct NamedOptions {
   std::vector<std::string> raw;
 };
 
-/// Reads a settings file. Throws UsageError naming the file and the setting for a file that cannot be
-/// read or parsed, an unknown name, or a value of the wrong type.
+/// Reads a settings file (a regular file only). Throws UsageError naming the file, and the line where
+/// there is one, for a file that cannot be read or parsed, an unknown name, a value of the wrong type or
+/// one out of its option's range.
 NamedOptions readSettings(const std::string& path);
-/// Writes the named options as a settings file. Throws Failure.
-void writeSettings(const std::string& path, const NamedOptions& options);
+/// The named options as the text of a settings file.
+std::string settingsText(const NamedOptions& options);
 
 /// The presets' names, joined by commas.
 std::string presetNames();

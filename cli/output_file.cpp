@@ -65,10 +65,27 @@ bool isSeekableFile(int fd) {
          lseek(fd, 0, SEEK_CUR) == 0;
 }
 
-void refuseSameFile(int fd, const FileIdentity& input, const std::string& name) {
-  struct stat st {};
-  if (input.known && fstat(fd, &st) == 0 && st.st_dev == input.device && st.st_ino == input.inode)
-    throw Failure("output " + name + " is the same file as the input; choose another output");
+// "/proc/PID/fd/N" of another process: its process and descriptor numbers, or false.
+bool otherProcessDescriptor(const std::string& path, std::string& pid, std::string& number) {
+  const std::string prefix = "/proc/";
+  if (path.compare(0, prefix.size(), prefix) != 0) return false;
+  const auto fd = path.find("/fd/", prefix.size());
+  if (fd == std::string::npos) return false;
+  pid = path.substr(prefix.size(), fd - prefix.size());
+  number = path.substr(fd + 4);
+  return allDigits(pid) && allDigits(number);
+}
+
+int openFolder(int at, const std::string& dir) { return openat(at, dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+Failure folderFailure(const std::string& dir, const std::string& name, int error) {
+  if (error == ENOENT) return Failure("output folder " + quoted(dir) + " of " + name + " does not exist");
+  if (error == ENOTDIR) return Failure("output folder " + quoted(dir) + " of " + name + " is not a folder");
+  return Failure("output folder " + quoted(dir) + " of " + name + ": " + std::strerror(error));
+}
+
+std::string joined(const std::string& dir, const std::string& name) {
+  return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
 // ---- formats -----------------------------------------------------------------------------------------
@@ -133,38 +150,60 @@ void put32(std::string& s, uint32_t v) {
 // ---- output target -----------------------------------------------------------------------------------
 
 OutputTarget::OutputTarget(OutputTarget&& other) noexcept
-    : given_(std::move(other.given_)), name_(std::move(other.name_)), path_(std::move(other.path_)),
-      fd_(other.fd_), seekable_(other.seekable_), exists_(other.exists_), existing_(other.existing_) {
+    : given_(std::move(other.given_)), name_(std::move(other.name_)), base_(std::move(other.base_)),
+      folder_(other.folder_), fd_(other.fd_), seekable_(other.seekable_), exists_(other.exists_),
+      existing_(other.existing_), input_(other.input_) {
   other.fd_ = -1;
+  other.folder_ = -1;
 }
 
 OutputTarget::~OutputTarget() {
   if (fd_ >= 0) close(fd_);
+  if (folder_ >= 0) close(folder_);
+}
+
+void OutputTarget::refuseSameFile(const FileIdentity& other, const std::string& what) const {
+  struct stat st {};
+  const bool have = stream() ? fstat(fd_, &st) == 0 : exists_;
+  if (!stream()) st = existing_;
+  if (other.known && have && st.st_dev == other.device && st.st_ino == other.inode)
+    throw Failure("output " + name_ + " is the same file as " + what + "; choose another output");
 }
 
 OutputTarget OutputTarget::resolve(const std::string& output, const FileIdentity& input, bool force) {
-  OutputTarget t;
-  t.given_ = output;
-  t.name_ = outputName(output);
-
-  // Follow the name's own symbolic links (not those of its folders) until a descriptor alias or a name
-  // that is not a link.
-  std::string p = output;
-  int alias = output == "-" ? STDOUT_FILENO : -1;
-  for (int hop = 0; alias < 0 && hop < 40; ++hop) {
-    alias = descriptorAlias(p);
-    struct stat ls {};
-    if (alias >= 0 || lstat(p.c_str(), &ls) != 0 || !S_ISLNK(ls.st_mode)) break;
-    std::vector<char> link(PATH_MAX + 1);
-    const ssize_t n = readlink(p.c_str(), link.data(), PATH_MAX);
-    if (n <= 0) break;
-    const std::string target(link.data(), static_cast<size_t>(n));
-    std::string dir, base;
-    splitPath(p, dir, base);
-    p = target[0] == '/' ? target : (dir == "/" ? "/" : dir + "/") + target;
+  std::string dir, base;
+  splitPath(output, dir, base);
+  if (output != "-" && descriptorAlias(output) < 0) {
+    std::string pid, number;
+    if (!otherProcessDescriptor(output, pid, number)) {
+      if (base.empty() || base == "." || base == "..")
+        throw Failure("output " + outputName(output) + " names a folder, not a file");
+      const int folder = openFolder(AT_FDCWD, dir);
+      if (folder < 0) throw folderFailure(dir, outputName(output), errno);
+      try {
+        OutputTarget t = resolveIn(folder, dir, base, output, input, force);
+        close(folder);
+        return t;
+      } catch (...) {
+        close(folder);
+        throw;
+      }
+    }
   }
+  return descriptorName(output, input);
+}
 
+OutputTarget OutputTarget::descriptorName(const std::string& given, const FileIdentity& input) {
+  // A descriptor name: written through the descriptor, never replaced.
+  OutputTarget t;
+  t.given_ = given;
+  t.name_ = outputName(given);
+  const int alias = given == "-" ? STDOUT_FILENO : descriptorAlias(given);
+  std::string pid, number;
   if (alias >= 0) {
+    if (standardDescriptorWasClosed(alias))
+      throw Failure("cannot write output " + t.name_ + ": descriptor " + std::to_string(alias) +
+                    " was closed when orla started");
     const int flags = fcntl(alias, F_GETFL);
     if (flags < 0)
       throw Failure("cannot write output " + t.name_ + ": descriptor " + std::to_string(alias) + " is not open");
@@ -173,51 +212,117 @@ OutputTarget OutputTarget::resolve(const std::string& output, const FileIdentity
                     " is open for reading only");
     t.fd_ = fcntl(alias, F_DUPFD_CLOEXEC, 3);
     if (t.fd_ < 0) throw Failure("cannot write output " + t.name_ + ": " + std::strerror(errno));
-  } else {
-    struct stat st {};
-    if (stat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-      if (S_ISDIR(st.st_mode)) throw Failure("output " + t.name_ + " is a folder");
-      if (S_ISSOCK(st.st_mode))
-        throw Failure("cannot write output " + t.name_ + ": it is a socket, which takes no writes by name");
-      // A FIFO, terminal or device: written in place (opening a FIFO waits for its reader).
-      t.fd_ = open(p.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-      if (t.fd_ < 0) throw Failure("cannot write output " + t.name_ + ": " + std::strerror(errno));
+  } else if (otherProcessDescriptor(given, pid, number)) {
+    // Another process's descriptor: what it is open on (a pipe, a socket, a file) opened afresh.
+    t.fd_ = open(given.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (t.fd_ < 0) {
+      const int e = errno;
+      std::vector<char> link(PATH_MAX + 1);
+      const ssize_t n = readlink(given.c_str(), link.data(), PATH_MAX);
+      const std::string what = n > 0 ? " (" + std::string(link.data(), static_cast<size_t>(n)) + ")" : "";
+      throw Failure("cannot write output " + t.name_ + ", descriptor " + number + " of process " + pid + what +
+                    ": " + std::strerror(e));
     }
+  } else {
+    throw Failure("output " + t.name_ + " names no descriptor");
   }
-  if (t.fd_ >= 0) {
-    if (isatty(t.fd_))
-      throw UsageError("output " + t.name_ + " is a terminal; redirect it to a file or a pipe, or name a file");
-    refuseSameFile(t.fd_, input, t.name_);
-    t.seekable_ = isSeekableFile(t.fd_);
+  t.finish(input);
+  return t;
+}
+
+OutputTarget OutputTarget::resolveIn(int folderIn, const std::string& folderName, const std::string& baseIn,
+                                     const std::string& given, const FileIdentity& input, bool force) {
+  OutputTarget t;
+  t.given_ = given;
+  t.name_ = outputName(given);
+  std::string dir = folderName, base = baseIn;
+  // Follow the name's own symbolic links (not those of its folders), each step from the folder the
+  // last one reached, until a descriptor name or a name that is not a link.
+  int folder = fcntl(folderIn, F_DUPFD_CLOEXEC, 3);
+  if (folder < 0) throw Failure("cannot write output " + t.name_ + ": " + std::strerror(errno));
+  t.folder_ = folder;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat ls {};
+    if (fstatat(t.folder_, base.c_str(), &ls, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(ls.st_mode)) break;
+    std::vector<char> link(PATH_MAX + 1);
+    const ssize_t n = readlinkat(t.folder_, base.c_str(), link.data(), PATH_MAX);
+    if (n <= 0) break;
+    const std::string target(link.data(), static_cast<size_t>(n));
+    std::string pid, number;
+    if (target[0] == '/' && (descriptorAlias(target) >= 0 || otherProcessDescriptor(target, pid, number))) {
+      close(t.folder_);
+      t.folder_ = -1;
+      OutputTarget alias = descriptorName(target, input);
+      alias.given_ = given;
+      alias.name_ = t.name_;
+      return alias;
+    }
+    std::string targetDir, targetBase;
+    splitPath(target, targetDir, targetBase);
+    const std::string shown = target[0] == '/' ? targetDir : joined(dir, targetDir);
+    const int next = openFolder(target[0] == '/' ? AT_FDCWD : t.folder_, targetDir);
+    if (next < 0) throw folderFailure(shown, t.name_, errno);
+    close(t.folder_);
+    t.folder_ = next;
+    dir = shown;
+    base = targetBase;
+  }
+  if (base.empty() || base == "." || base == "..") throw Failure("output " + t.name_ + " names a folder, not a file");
+
+  struct stat st {};
+  if (fstatat(t.folder_, base.c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) throw Failure("output " + t.name_ + " is a folder");
+    if (S_ISSOCK(st.st_mode))
+      throw Failure("cannot write output " + t.name_ + ": it is a socket, which takes no writes by name");
+    // A FIFO, terminal or device: written in place (opening a FIFO waits for its reader).
+    t.fd_ = openat(t.folder_, base.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (t.fd_ < 0) throw Failure("cannot write output " + t.name_ + ": " + std::strerror(errno));
+    close(t.folder_);
+    t.folder_ = -1;
+    t.finish(input);
     return t;
   }
 
   // A regular file, existing or not: checks before anything is written.
-  std::string dir, base;
-  splitPath(p, dir, base);
-  if (base.empty() || base == "." || base == "..") throw Failure("output " + t.name_ + " names a folder, not a file");
-  struct stat ds {};
-  if (stat(dir.c_str(), &ds) != 0)
-    throw Failure("output folder " + quoted(dir) + " of " + t.name_ +
-                  (errno == ENOENT ? std::string(" does not exist") : ": " + std::string(std::strerror(errno))));
-  if (!S_ISDIR(ds.st_mode)) throw Failure("output folder " + quoted(dir) + " of " + t.name_ + " is not a folder");
-  if (access(dir.c_str(), W_OK | X_OK) != 0)
+  if (faccessat(t.folder_, ".", W_OK | X_OK, 0) != 0)
     throw Failure("output folder " + quoted(dir) + " is not writable: " + std::strerror(errno));
   struct stat os {};
-  if (stat(p.c_str(), &os) == 0) {
+  if (fstatat(t.folder_, base.c_str(), &os, AT_SYMLINK_NOFOLLOW) == 0) {
+    t.exists_ = true;
+    t.existing_ = os;
     if (input.known && os.st_dev == input.device && os.st_ino == input.inode)
       throw Failure("output " + t.name_ + " is the same file as input; choose another output name");
     // Write-protected as cp sees it, and for root also a file whose owner may not write it.
-    if (!force && (access(p.c_str(), W_OK) != 0 || !(os.st_mode & S_IWUSR))) {
+    if (!force && (faccessat(t.folder_, base.c_str(), W_OK, 0) != 0 || !(os.st_mode & S_IWUSR))) {
       char mode[8];
       std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(os.st_mode & 07777));
       throw Failure("output " + t.name_ + " is write-protected (mode " + mode + "); --force replaces it");
     }
-    t.exists_ = true;
-    t.existing_ = os;
   }
-  t.path_ = p;
+  t.base_ = base;
+  t.input_ = input;
   return t;
+}
+
+void OutputTarget::finish(const FileIdentity& input) {
+  if (isatty(fd_))
+    throw UsageError("output " + name_ + " is a terminal; redirect it to a file or a pipe, or name a file");
+  refuseSameFile(input, "the input");
+  seekable_ = isSeekableFile(fd_);
+  // A regular file written as a stream (opened for appending, or positioned past its start) is
+  // refused before anything is written when data comes before the render: nothing reads the result.
+  struct stat st {};
+  const int flags = fcntl(fd_, F_GETFL);
+  const off_t at = lseek(fd_, 0, SEEK_CUR);
+  if (!seekable_ && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (flags >= 0 && (flags & O_APPEND) && st.st_size > 0)
+      throw UsageError("output " + name_ + " is open for appending (>>) to a file of " +
+                       std::to_string(st.st_size) + " bytes; a sound file cannot follow other data: redirect "
+                       "with > or name the output file");
+    if (at > 0)
+      throw UsageError("output " + name_ + " is a file open at byte " + std::to_string(at) +
+                       "; a sound file cannot follow other data: redirect with > or name the output file");
+  }
 }
 
 // ---- output format -----------------------------------------------------------------------------------
@@ -360,6 +465,61 @@ std::string streamingWavHeader(int format, uint32_t channels, uint32_t sampleRat
   return h;
 }
 
+namespace {
+
+// ".NAME.orla-" for a temporary file beside the destination (six random characters follow), NAME cut on
+// a character boundary to fit the longest name the folder takes.
+std::string temporaryPrefix(const OutputTarget& target) {
+  std::string base = target.base();
+  const long nameMax = fpathconf(target.folder(), _PC_NAME_MAX);
+  const std::string suffix = ".orla-XXXXXX";
+  size_t keep = static_cast<size_t>(nameMax > 0 ? nameMax : NAME_MAX) - 1 - suffix.size();
+  if (base.size() > keep) {
+    while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
+    base.resize(keep);
+  }
+  return "." + base + ".orla-";
+}
+
+// The permission bits of a replaced file (and, where allowed, its owner), or those of an ordinary new one.
+void takeMode(const OutputTarget& target, int fd) {
+  mode_t mode;
+  if (target.exists()) {
+    const struct stat& old = target.existing();
+    mode = old.st_mode & 07777;
+    if ((old.st_uid != geteuid() || old.st_gid != getegid()) && fchown(fd, old.st_uid, old.st_gid) != 0)
+      mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  fchmod(fd, mode);
+}
+
+}  // namespace
+
+void writeWholeFile(OutputTarget& target, const std::string& bytes) {
+  auto failed = [&](int e) { return Failure("writing " + target.name() + ": " + std::strerror(e)); };
+  if (target.stream()) {
+    if (target.seekableStream() && ftruncate(target.fd(), 0) != 0) throw failed(errno);
+    if (!writeFully(target.fd(), bytes.data(), bytes.size())) throw failed(errno);
+    return;
+  }
+  std::string temp;
+  const int fd = createTemporary(target.folder(), temporaryPrefix(target), temp);
+  if (fd < 0) throw Failure("cannot write in the folder of " + target.name() + ": " + std::strerror(errno));
+  bool ok = writeFully(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
+  int e = errno;
+  if (ok) takeMode(target, fd);
+  if (close(fd) != 0 && ok) ok = false, e = errno;
+  if (ok && !commitTemporary(target.folder(), temp, target.base())) ok = false, e = errno;
+  if (!ok) {
+    discardTemporary(target.folder(), temp);
+    throw failed(e);
+  }
+}
+
 // ---- output file -------------------------------------------------------------------------------------
 
 OutputFile::OutputFile(OutputTarget& target, const OutputFormat& format, uint32_t channels, uint32_t sampleRate)
@@ -368,48 +528,70 @@ OutputFile::OutputFile(OutputTarget& target, const OutputFormat& format, uint32_
   info.samplerate = static_cast<int>(sampleRate);
   info.channels = static_cast<int>(channels);
   info.format = format.format;
+  try {
+    openWriter(info);
+    configure(format);
+  } catch (...) {
+    discard();
+    throw;
+  }
+}
+
+void OutputFile::openWriter(SF_INFO& info) {
+  const OutputTarget& target = target_;
+  const int format = info.format;
+  const uint32_t channels = channels_, sampleRate = rate_;
   int writeFd = target.fd();
   if (!target.stream()) {
-    // ".NAME.orla-XXXXXX" beside the destination, NAME cut (on a character boundary) to fit the longest
-    // name the folder takes.
-    std::string dir, base;
-    splitPath(target.path(), dir, base);
-    const long nameMax = pathconf(dir.c_str(), _PC_NAME_MAX);
-    const std::string suffix = ".orla-XXXXXX";
-    size_t keep = static_cast<size_t>(nameMax > 0 ? nameMax : NAME_MAX) - 1 - suffix.size();
-    if (base.size() > keep) {
-      while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
-      base.resize(keep);
-    }
-    const std::string pattern = (dir == "/" ? std::string("/") : dir + "/") + "." + base + suffix;
-    fd_ = createTemporary(pattern, tempPath_);
-    if (fd_ < 0) throw Failure("cannot write in output folder " + quoted(dir) + ": " + std::strerror(errno));
+    fd_ = createTemporary(target.folder(), temporaryPrefix(target), tempName_);
+    if (fd_ < 0) throw Failure("cannot write in the folder of " + target.name() + ": " + std::strerror(errno));
     writeFd = fd_;
-  } else if (!target.seekableStream()) {
+  } else if (target.seekableStream()) {
+    // Written in place from its start: what a longer file held before must not follow the new one.
+    if (ftruncate(writeFd, 0) != 0) throw Failure("cannot write " + target.name() + ": " + std::strerror(errno));
+  } else {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) throw Failure("cannot write " + target.name() + ": " + std::strerror(errno));
+    relayIn_ = ends[1];
+    writeFd = ends[1];
+    const int from = ends[0], to = target.fd();
+    relay_ = std::thread([this, from, to] {
+      std::vector<char> buffer(1 << 16);
+      for (;;) {
+        const ssize_t n = readFully(from, buffer.data(), buffer.size());
+        if (n <= 0) break;
+        if (!writeFully(to, buffer.data(), static_cast<size_t>(n))) {
+          relayError_ = errno ? errno : EIO;
+          break;
+        }
+      }
+      close(from);  // a writer still writing now gets EPIPE at once
+    });
     // libsndfile writes no WAV to a pipe: the header of a stream of unknown length, then the raw samples.
-    const std::string header = streamingWavHeader(format.format, channels, sampleRate);
+    const std::string header = streamingWavHeader(format, channels, sampleRate);
     if (!header.empty()) {
-      if (!writeFully(writeFd, header.data(), header.size()))
-        throw Failure("writing " + target.name() + ": " + std::strerror(errno));
-      info.format = SF_FORMAT_RAW | (format.format & SF_FORMAT_SUBMASK) | SF_ENDIAN_LITTLE;
+      if (!writeFully(writeFd, header.data(), header.size())) throw writeError(std::strerror(errno));
+      info.format = SF_FORMAT_RAW | (format & SF_FORMAT_SUBMASK) | SF_ENDIAN_LITTLE;
     }
   }
   file_ = sf_open_fd(writeFd, SFM_WRITE, &info, SF_FALSE);
   if (!file_) {
     const std::string why = sf_strerror(nullptr);
-    discard();
-    throw Failure("cannot write " + target.name() + ": " + why);
+    throw writeError(why);
   }
-  oggOrder_ = channels == 6 && isOgg(format.format);
+  oggOrder_ = channels == 6 && isOgg(format);
+}
+
+void OutputFile::configure(const OutputFormat& format) {
   if (format.integer) sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   // The peak chunk carries the time of writing; without it the same render gives the same bytes.
   sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-  std::vector<int> map = channels == 6
+  std::vector<int> map = channels_ == 6
                              ? std::vector<int>{SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER,
                                                 SF_CHANNEL_MAP_LFE, SF_CHANNEL_MAP_REAR_LEFT,
                                                 SF_CHANNEL_MAP_REAR_RIGHT}
                              : std::vector<int>{SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT};
-  if (map.size() == channels)  // formats without a channel map simply refuse it
+  if (map.size() == channels_)  // formats without a channel map simply refuse it
     sf_command(file_, SFC_SET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int)));
 }
 
@@ -428,9 +610,9 @@ void OutputFile::write(const float* frames, int64_t count) {
   written_ += count;
 }
 
-void OutputFile::verify(const std::string& readPath) {
+void OutputFile::verify(int fd) {
   SF_INFO info{};
-  SNDFILE* back = sf_open(readPath.c_str(), SFM_READ, &info);
+  SNDFILE* back = lseek(fd, 0, SEEK_SET) == 0 ? sf_open_fd(fd, SFM_READ, &info, SF_FALSE) : nullptr;
   if (!back) throw writeError("the finished file cannot be read back (" + std::string(sf_strerror(nullptr)) + ")");
   // The header's length, then the last frames themselves: an encoder whose final writes failed leaves
   // a header that promises more than the file holds.
@@ -451,46 +633,73 @@ void OutputFile::verify(const std::string& readPath) {
                      std::to_string(written_) + " frames written");
 }
 
+void OutputFile::finishRelay() {
+  if (relayIn_ >= 0) close(relayIn_);
+  relayIn_ = -1;
+  if (relay_.joinable()) relay_.join();
+}
+
 void OutputFile::commit() {
   const int closeResult = sf_close(file_);
   file_ = nullptr;
+  if (relay_.joinable()) {
+    finishRelay();
+    if (relayError_ != 0) throw writeError(std::strerror(relayError_));
+  }
   if (closeResult != 0) throw writeError(sf_error_number(closeResult));
   if (!target_.stream()) {
     if (fsync(fd_) != 0) throw writeError(std::strerror(errno));
-    verify(tempPath_);
+    verify(fd_);
     // A replaced file keeps its permission bits (and, where allowed, its owner); a new one gets the mode
     // an ordinary new file would have.
-    mode_t mode;
-    if (target_.exists()) {
-      const struct stat& old = target_.existing();
-      mode = old.st_mode & 07777;
-      if ((old.st_uid != geteuid() || old.st_gid != getegid()) && fchown(fd_, old.st_uid, old.st_gid) != 0)
-        mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
-    } else {
-      const mode_t mask = umask(0);
-      umask(mask);
-      mode = 0666 & ~mask;
-    }
-    fchmod(fd_, mode);
+    takeMode(target_, fd_);
     const int closed = close(fd_);
     fd_ = -1;
     if (closed != 0) throw writeError(std::strerror(errno));
-    if (!commitTemporary(tempPath_, target_.path()))
+    // What the rename would replace is looked at once more, by what is there now: never the input.
+    struct stat now {};
+    const FileIdentity& input = target_.input();
+    if (fstatat(target_.folder(), target_.base().c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        ((target_.exists() && (now.st_dev != target_.existing().st_dev || now.st_ino != target_.existing().st_ino)) ||
+         (input.known && now.st_dev == input.device && now.st_ino == input.inode)))
+      throw Failure("output " + target_.name() + " was replaced by another file while the render ran; nothing "
+                    "was written over it");
+    if (!commitTemporary(target_.folder(), tempName_, target_.base()))
       throw Failure("cannot move the finished output into " + target_.name() + ": " + std::strerror(errno));
-    tempPath_.clear();
+    tempName_.clear();
   } else if (target_.seekableStream()) {
     if (fsync(target_.fd()) != 0 && errno != EINVAL) throw writeError(std::strerror(errno));
-    verify("/proc/self/fd/" + std::to_string(target_.fd()));
+    const int back = open(("/proc/self/fd/" + std::to_string(target_.fd())).c_str(), O_RDONLY | O_CLOEXEC);
+    if (back < 0) throw writeError("the finished file cannot be read back (" + std::string(std::strerror(errno)) + ")");
+    try {
+      verify(back);
+    } catch (...) {
+      close(back);
+      throw;
+    }
+    close(back);
   }
   committed_ = true;
 }
 
-Failure OutputFile::writeError(const std::string& why) const {
-  // libsndfile's encoders report a failed write as an "internal error"; say what the file system says.
+Failure OutputFile::writeError(const std::string& given) {
+  // What the relay of a stream met is the real reason; libsndfile only sees its own pipe closed. (The
+  // relay records its error before it closes the pipe, so a write that failed on the pipe finds it here.
+  // The pipe's write end stays open until libsndfile is done with it: its number must not be reused.)
+  const int relayed = relayError_.load();
+  if (relayed == EPIPE || relayed == ECONNRESET)
+    throw BrokenPipe("writing " + target_.name() + ": its reader closed it (broken pipe)");
+  std::string why = relayed ? std::string(std::strerror(relayed)) : given;
+  // libsndfile's encoders report a failed write as an "internal error", or with no text at all; say what
+  // the file system says.
+  if (why.find("No error defined") != std::string::npos || why.find("Not a valid error number") != std::string::npos)
+    why = errno ? std::strerror(errno) : "the encoder's write failed";
   std::string message = "writing " + target_.name() + ": " + why;
   struct statvfs fs {};
   const int fd = fd_ >= 0 ? fd_ : target_.fd();
-  if (why.find("No space") == std::string::npos && fd >= 0 && fstatvfs(fd, &fs) == 0 && fs.f_bavail == 0)
+  struct stat st {};
+  if (why.find("No space") == std::string::npos && fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      fstatvfs(fd, &fs) == 0 && fs.f_bavail == 0)
     message += " (no space left on the output's file system)";
   return Failure(message);
 }
@@ -498,10 +707,11 @@ Failure OutputFile::writeError(const std::string& why) const {
 void OutputFile::discard() {
   if (file_) sf_close(file_);
   file_ = nullptr;
+  finishRelay();
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
-  if (!tempPath_.empty()) discardTemporary(tempPath_);
-  tempPath_.clear();
+  if (!tempName_.empty()) discardTemporary(target_.folder(), tempName_);
+  tempName_.clear();
 }
 
 }  // namespace orla_cli

@@ -8,8 +8,10 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "errors.h"
@@ -34,6 +36,11 @@ class OutputTarget {
   /// does not exist or is not a folder, an output that is a folder or a socket, the input itself, or an
   /// existing read-only file (unless force).
   static OutputTarget resolve(const std::string& output, const FileIdentity& input, bool force);
+  /// The same for the file name base in the folder open as folder (named folderName in messages) (a batch's --output-dir, opened once):
+  /// every later step works relative to that descriptor, so renaming the folder or swapping a symbolic
+  /// link to it cannot send the output anywhere else. given is the output as messages name it.
+  static OutputTarget resolveIn(int folder, const std::string& folderName, const std::string& base,
+                                const std::string& given, const FileIdentity& input, bool force);
   OutputTarget(OutputTarget&& other) noexcept;
   OutputTarget& operator=(OutputTarget&&) = delete;
   OutputTarget(const OutputTarget&) = delete;
@@ -45,22 +52,38 @@ class OutputTarget {
   const std::string& name() const { return name_; }
   /// True when the output is written in place through a descriptor.
   bool stream() const { return fd_ >= 0; }
-  /// A stream that libsndfile may seek in: a regular file (standard output redirected to a file).
+  /// A stream that libsndfile may seek in: a regular file at its start (standard output redirected to a
+  /// file with >). A file opened for appending, or positioned past its start, is written as a stream.
   bool seekableStream() const { return seekable_; }
   int fd() const { return fd_; }
-  /// Not a stream: the file the render replaces (a symbolic link's target) and whether it exists.
-  const std::string& path() const { return path_; }
+  /// Not a stream: the folder (a descriptor the target owns) and the name in it that the render replaces
+  /// (a symbolic link's target), and whether that exists.
+  int folder() const { return folder_; }
+  const std::string& base() const { return base_; }
   bool exists() const { return exists_; }
   const struct stat& existing() const { return existing_; }
+  /// The input the output must never be.
+  const FileIdentity& input() const { return input_; }
+  /// Throws Failure when the output is the file other (the same device and inode), naming it as what.
+  void refuseSameFile(const FileIdentity& other, const std::string& what) const;
 
  private:
   OutputTarget() = default;
-  std::string given_, name_, path_;
+  static OutputTarget descriptorName(const std::string& given, const FileIdentity& input);
+  void finish(const FileIdentity& input);
+  std::string given_, name_, base_;
+  int folder_ = -1;
   int fd_ = -1;
   bool seekable_ = false;
   bool exists_ = false;
   struct stat existing_ {};
+  FileIdentity input_;
 };
+
+/// Writes bytes as the whole of target with the protections of a render: a file through a temporary file
+/// beside it, renamed into place only once complete (keeping the replaced file's permission bits); a
+/// stream in place. Throws Failure.
+void writeWholeFile(OutputTarget& target, const std::string& bytes);
 
 /// Chooses the format from formatName (or the extension of target's name; "-" and names without one
 /// get WAV) and subtypeName (or the format's default: 32-bit float where it can hold it). frames (< 0:
@@ -77,7 +100,8 @@ OutputFormat chooseOutputFormat(const OutputTarget& target, const std::string& f
 std::string streamingWavHeader(int format, uint32_t channels, uint32_t sampleRate);
 
 /// The output being written. For a file: a temporary file beside the destination, removed unless
-/// commit() succeeds, and by the termination signals.
+/// commit() succeeds, and by the termination signals. A regular file written in place from its start
+/// is cut to what the render wrote.
 class OutputFile {
  public:
   OutputFile(OutputTarget& target, const OutputFormat& format, uint32_t channels, uint32_t sampleRate);
@@ -91,13 +115,22 @@ class OutputFile {
   void commit();
 
  private:
+  void openWriter(SF_INFO& info);
+  void configure(const OutputFormat& format);
   void discard();
-  void verify(const std::string& readPath);
-  Failure writeError(const std::string& why) const;
+  void verify(int fd);
+  void finishRelay();
+  Failure writeError(const std::string& why);
   OutputTarget& target_;
-  std::string tempPath_;
+  std::string tempName_;  // in the target's folder
   SNDFILE* file_ = nullptr;
   int fd_ = -1;  // the temporary file
+  // A stream that cannot seek is fed through a pipe of our own: libsndfile writes it as it writes any
+  // pipe, and a thread copies it on, keeping the error of the first write that fails (a full device,
+  // a reader that went away), which libsndfile's own messages lose.
+  int relayIn_ = -1;
+  std::thread relay_;
+  std::atomic<int> relayError_{0};
   uint32_t channels_, rate_;
   int64_t written_ = 0;
   bool committed_ = false;

@@ -1,6 +1,7 @@
 #include "renderer.h"
 
 #include <orla/orla.h>
+#include <orla/response.h>
 #include <orla/safety_limiter.h>
 #include <orla/sample_rates.h>
 #include <unistd.h>
@@ -98,6 +99,55 @@ ParameterPlan planParameters(const ParsedParameters& parsed, uint32_t inputChann
   if (sixChannels && !v.count(ORLA_PARAM_ALLOW_SIX_CHANNEL_OUTPUT)) v[ORLA_PARAM_ALLOW_SIX_CHANNEL_OUTPUT] = 1;
   plan.outputChannels = sixChannels ? 6 : 2;
   return plan;
+}
+
+namespace {
+
+// The host channels an input layout reads (the library silences the rest): 2 for the stereo layouts (0, 2
+// and any value but 1 and 3), 4 for quad (3), 6 for 5.1 (1); every layout also carries the LFE.
+uint32_t layoutChannels(int32_t inputMode) { return inputMode == 1 ? 6 : inputMode == 3 ? 4 : 2; }
+
+bool has(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The names of `of` that `in` holds (or lacks), in the six-channel order, joined: "C, Ls and Rs".
+std::string channelList(const std::vector<std::string>& of, const std::vector<std::string>& in, bool holding) {
+  std::vector<std::string> names;
+  for (const std::string& name : orla::support::channelNames(6))
+    if (has(of, name) && has(in, name) == holding) names.push_back(name);
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  return text;
+}
+
+}  // namespace
+
+std::string checkInputLayout(const ParameterPlan& plan, uint32_t inputChannels, uint32_t fileChannels,
+                             const std::string& label) {
+  const int32_t mode = plan.values.at(ORLA_PARAM_INPUT_MODE);
+  const std::string option = "--input " + orla::formatHostValue(*orla::findParameter(ORLA_PARAM_INPUT_MODE), mode);
+  const std::vector<std::string> present = orla::support::channelNames(inputChannels);
+  const std::vector<std::string> needed = orla::support::channelNames(layoutChannels(mode));
+  std::vector<std::string> carried = needed;
+  if (!has(carried, "LFE")) carried.push_back("LFE");
+  const std::string input = "the " + (fileChannels == 8 ? std::string("7.1 input (folded to 5.1) ")
+                                                        : std::to_string(inputChannels) + "-channel input ") +
+                            label;
+  const std::string missing = channelList(needed, present, false);
+  if (!missing.empty())
+    throw UsageError(option + " needs " + missing + ", which " + input + " does not have: they would render as "
+                     "silence (--input auto renders it as " +
+                     (inputChannels == 2 ? "stereo; --input stereo-network takes stereo through the surround network)"
+                                         : "quad)"));
+  const std::string dropped = channelList(present, carried, false);
+  if (dropped.empty()) return "";
+  return option + " renders only " + channelList(present, carried, true) + " of " + input + ": " + dropped +
+         (dropped.find(' ') != std::string::npos ? " are" : " is") + " dropped" +
+         (fileChannels == 8 && !has(carried, "Ls") ? ", with the back and side channels folded into the surrounds"
+                                                   : "") +
+         " (--input auto renders every channel)";
 }
 
 std::string rateClassText(uint32_t sampleRate) {
@@ -232,6 +282,7 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
   report.inputChannels = source.sourceChannels();
   report.outputChannels = outChannels;
   report.layoutNote = source.layoutNote();
+  report.droppedChannels = checkInputLayout(plan, inChannels, report.inputChannels, quotedLabel(report.input));
   report.sampleRate = rate;
   report.latencyFrames = orla::latencyFrames(rate);
   report.latencyCompensated = !options.keepLatency;

@@ -68,6 +68,13 @@ struct ParameterPlan {
 ParsedParameters parseParameters(const ParameterRequest& request);
 ParameterPlan planParameters(const ParsedParameters& parsed, uint32_t inputChannels);
 
+/// What the plan's input layout does with the input's channels (inputChannels as the library gets them,
+/// fileChannels as the file has them: 8 for 7.1): a warning naming the channels it drops, or "" when it
+/// takes them all. Throws UsageError when the layout needs channels the input does not have, which would
+/// render as silence. label names the input in the messages.
+std::string checkInputLayout(const ParameterPlan& plan, uint32_t inputChannels, uint32_t fileChannels,
+                             const std::string& label);
+
 struct RenderOptions {
   ParsedParameters parameters;
   std::string format, subtype;
@@ -106,6 +113,7 @@ struct RenderReport {
   size_t correctionFilters = 0;    // its filters that ran
   double correctionPreampDb = 0.0;
   std::vector<std::string> notes;  // said before the render (a format change)
+  std::string droppedChannels;     // the warning of an --input that leaves some of the input's channels out
 };
 
 /// Called with each note a render has to say before its frames (a format that differs from the name,

@@ -42,7 +42,8 @@ std::string summaryLine(const RenderReport& r) {
               (c.overs ? ", " + std::to_string(c.overs) + " above full scale kept)" : std::string(")"));
   std::string line = r.input + " -> " + r.output + ": " + std::to_string(r.frames) + " frames, " +
                      formatSeconds(durationOf(r)) + " at " + std::to_string(r.sampleRate) + " Hz (" +
-                     rateClassText(r.sampleRate) + "), " +
+                     rateClassText(r.sampleRate) +
+                     (r.latencyFrames == 0 ? "" : r.latencyCompensated ? " taken out" : " kept") + "), " +
                      printed("%.1fx real time", speedOf(r)) + ", peak " + peak + ", " + clipped;
   if (!r.correction.empty()) line += ", corrected by " + quotedLabel(r.correction);
   if (r.normalized) line += ", normalized by " + printed("%+.2f dB", r.normalizeGainDb);
@@ -57,6 +58,7 @@ std::string summaryLine(const RenderReport& r) {
 
 std::vector<std::string> warnings(const RenderReport& r) {
   std::vector<std::string> out;
+  if (!r.droppedChannels.empty()) out.push_back(r.droppedChannels);
   if (r.declaredFrames > r.frames)
     out.push_back("input " + quotedLabel(r.input) + " is truncated: its header declares " +
                   std::to_string(r.declaredFrames) + " frames, " + std::to_string(r.frames) +

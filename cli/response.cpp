@@ -164,7 +164,7 @@ ResponseCommand::ResponseCommand(CLI::App& app) {
       ->type_name("N")->check(CLI::Range(1, 100000));
   command_->add_option("--frequency", frequencies_, "exact frequencies in Hz instead of the grid (repeatable, "
                                                     "or comma-separated)")
-      ->type_name("HZ")->delimiter(',');
+      ->type_name("HZ")->delimiter(',')->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   command_->add_flag("--impulses", impulses_, "also give the impulse responses (CSV: instead of the spectra)");
   command_->add_option("--amplitude", amplitude_, "height of the impulse (default: 1)")->type_name("A");
   command_->add_flag("--bypass", bypass_, "switch processing off (parameter 0 = 0)");
@@ -173,7 +173,8 @@ ResponseCommand::ResponseCommand(CLI::App& app) {
                        "library followed by the correction")
       ->type_name("FILE");
   command_->add_option("--param", raw_, "set a parameter to a raw host value, ID=VALUE (repeatable)")
-      ->type_name("ID=VALUE")->type_size(1)->allow_extra_args(false);
+      ->type_name("ID=VALUE")->type_size(1)->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   for (const ParameterInfo& p : orla::kParameters) {
     if (p.id == ORLA_PARAM_INPUT_MODE || p.id == ORLA_PARAM_OUTPUT_MODE) continue;  // --input and --output
     std::string names = "--" + optionName(p);

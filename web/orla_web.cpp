@@ -8,6 +8,7 @@
 #include <orla/parameters.h>
 #include <orla/presets.h>
 #include <orla/safety_limiter.h>
+#include <orla/sample_rates.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -173,6 +174,9 @@ ORLA_WEB_EXPORT void orla_limiter_run(SafetyLimiter* limiter, float* frames, uin
 }
 /// The limiter's current gain as a factor (1 when it is not acting).
 ORLA_WEB_EXPORT double orla_limiter_gain(const SafetyLimiter* limiter) { return limiter->state.gain; }
+
+/// The frames by which the library's output lags its input at a rate (0 from 25.6 kHz up).
+ORLA_WEB_EXPORT uint32_t orla_latency_frames(uint32_t sampleRate) { return orla::latencyFrames(sampleRate); }
 
 /// The demo signal at a rate; frames of six channels in the library's order.
 ORLA_WEB_EXPORT orla::DemoSignal* orla_demo_create(uint32_t sampleRate) {

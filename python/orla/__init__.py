@@ -20,9 +20,21 @@ import os
 import threading
 from dataclasses import dataclass, field
 
-import numpy as np
+try:
+    import numpy as np
 
-from . import _orla
+    from . import _orla
+except ImportError as _error:  # another interpreter than the one the package was built for, or no numpy
+    import sys as _sys
+
+    try:
+        from ._build import INTERPRETER as _built_for, VERSION as _built_version
+    except ImportError:
+        _built_for, _built_version = "the interpreter it was built for", "?"
+    raise ImportError(
+        f"orla: {_error}. The package was built for {_built_for} (Python {_built_version}, with numpy); this is "
+        f"{_sys.executable} (Python {_sys.version_info[0]}.{_sys.version_info[1]}). Run it with {_built_for}, "
+        f"or build for this one with cmake -DPython3_EXECUTABLE={_sys.executable}.") from _error
 
 __all__ = ["Parameter", "PARAMETERS", "RefusedError", "Response", "Virtualizer", "render", "response"]
 

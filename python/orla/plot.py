@@ -30,7 +30,9 @@ def _settings_parser():
     for p in orla.PARAMETERS:
         if p.name in ("input", "output"):
             continue
-        parser.add_argument("--" + p.option, dest=p.name, metavar="VALUE", help=f"{p.description} [{p.accepted}]")
+        # argparse formats help texts with %: a range's "%" would end the program with a ValueError.
+        text = f"{p.description} [{p.accepted}]".replace("%", "%%")
+        parser.add_argument("--" + p.option, dest=p.name, metavar="VALUE", help=text)
     return parser
 
 

@@ -63,6 +63,16 @@ struct BoostState {
   FlushRing<Kind::kWords> flushRing;
 };
 
+/// Calls f(word) for every filter memory; state may be const.
+template <class Kind, class F>
+void forEachWord(BoostState<Kind>& s, F&& f) {
+  for (float& w : s.sectionState) f(w);
+}
+template <class Kind, class F>
+void forEachWord(const BoostState<Kind>& s, F&& f) {
+  for (const float& w : s.sectionState) f(w);
+}
+
 using PresenceTable = BoostTable<PresenceKind>;
 using PresenceBoostSettings = BoostSettings;
 using PresenceBoostCoeffs = BoostCoeffs<PresenceKind>;

@@ -106,6 +106,15 @@ struct SpatialState {
   FlushRing<10> flushRing;
 };
 
+/// Calls f(word) for every filter memory; state may be const.
+template <class State, class F, IfRecord<State, SpatialState> = 0>
+void forEachWord(State& s, F&& f) {
+  for (auto& w : s.diffBiquadState) f(w);
+  f(s.diffAllpassState);
+  f(s.sumSectionState);
+  for (auto& w : s.sharedState) f(w);
+}
+
 namespace spatial {
 
 // The three ways of rebuilding the pair, each held in registers for a run of samples, for stages that run

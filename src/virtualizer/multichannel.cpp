@@ -455,17 +455,7 @@ void deriveVirtualizerCoeffs(const VirtualizerSettings& s, const RateTables& t, 
 }
 
 void resetVirtualizerState(VirtualizerState& sb) noexcept {
-  bass::resetState(sb.lfeBass);
-  boosts::resetState(sb.centerPresence);
-  boosts::resetState(sb.centerShelf);
-  resetStereoPathState(sb.stereoPath);
-
-  for (float& w : sb.frontDiffShaping) w = 0.0f;
-  for (float& w : sb.surroundSumShaping) w = 0.0f;
-  for (float& w : sb.surroundDiffShaping) w = 0.0f;
-  for (float& w : sb.headphoneCorrectionState) w = 0.0f;
-  for (auto& pair : sb.crossoverState) pair[0] = pair[1] = 0.0f;
-  for (auto& pair : sb.wideCrossoverState) pair[0] = pair[1] = 0.0;
+  forEachRecord(sb, [](const char*, uint32_t, auto& record) { resetRecord(record); });
 
   FlushRing<21>& ring = sb.flushRing;
   reset(ring);

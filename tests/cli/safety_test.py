@@ -19,6 +19,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 from cli_test import ORLA, Workdir, long_input, run, tool
@@ -499,6 +500,237 @@ class FullDisk(Workdir):
                 finally:
                     for n in os.listdir(self.disk):
                         os.remove(os.path.join(self.disk, n))
+
+class Seams(Workdir):
+    """Where the command meets the shell: closed standard descriptors, append-mode and read-write
+    redirections, a reader that goes away, devices that fail every write, descriptors of other processes,
+    and inputs that are no sound file at all. Each row is run by bash in the work folder (with $ORLA and
+    pipefail); it names the exit status, texts the message must hold and must not, the files left, and
+    pairs of files that must be the same bytes."""
+
+    CASES = [  # (case, script, status, texts in the message, texts never in it, files left, same bytes)
+        ("stdout closed, audio to -", '"$ORLA" render in.wav - >&-', 1,
+         ["cannot write output standard output: descriptor 1 was closed when orla started"], [],
+         ["in.wav"], []),
+        ("stdin closed, input -", '"$ORLA" render - out.wav <&-', 1,
+         ["cannot read input standard input: it was closed when orla started"], [], ["in.wav"], []),
+        ("stdout closed with --json", '"$ORLA" render in.wav out.wav --json >&- && "$ORLA" render in.wav '
+         'ref.wav -q', 0, [], ["error"], ["in.wav", "out.wav", "ref.wav"], [("out.wav", "ref.wav")]),
+        ("stderr closed", '"$ORLA" render in.wav out.wav -v 2>&- && "$ORLA" render in.wav ref.wav -q', 0, [], [],
+         ["in.wav", "out.wav", "ref.wav"], [("out.wav", "ref.wav")]),
+        ("appending to a file with data", 'printf precious > app.wav && "$ORLA" render in.wav - >> app.wav', 2,
+         ["output standard output is open for appending (>>) to a file of 8 bytes", "redirect with >"],
+         ["embedding"], ["in.wav", "app.wav"], [("app.wav", b"precious")]),
+        ("appending to an empty file", ': > app.wav && "$ORLA" render in.wav - -q >> app.wav && '
+         '"$ORLA" render in.wav - -q | cat > ref.wav', 0, [], [], ["in.wav", "app.wav", "ref.wav"],
+         [("app.wav", "ref.wav")]),
+        ("a file open past its start", '{ printf precious; "$ORLA" render in.wav -; } > app.wav', 2,
+         ["output standard output is a file open at byte 8"], [], ["in.wav", "app.wav"],
+         [("app.wav", b"precious")]),
+        ("read-write onto a longer file", 'head -c 1000000 /dev/zero > big.wav && "$ORLA" render in.wav - -q '
+         '1<>big.wav && "$ORLA" render in.wav - -q > ref.wav', 0, [], [], ["in.wav", "big.wav", "ref.wav"],
+         [("big.wav", "ref.wav")]),
+        ("reader goes away", '"$ORLA" render in.wav - | head -c 100 > /dev/null', 128 + signal.SIGPIPE, [],
+         ["error", "no space"], ["in.wav"], []),
+        ("Ogg onto a full device", '"$ORLA" render in.wav /dev/full --format ogg', 1,
+         ["writing '/dev/full': No space left on device"], ["No error defined", "bug"], ["in.wav"], []),
+        ("empty Ogg onto a full device", '"$ORLA" render empty.wav /dev/full --format ogg', 1,
+         ["writing '/dev/full': No space left on device"], ["No error defined", "0 frames"], ["in.wav"], []),
+        ("empty Ogg to standard output on a full device",
+         '"$ORLA" render empty.wav - --format ogg -q > /dev/full', 1,
+         ["writing standard output: No space left on device"], ["Not a valid error"], ["in.wav"], []),
+        ("descriptor of another process", 'sleep 30 & pid=$!; "$ORLA" render in.wav /proc/$pid/fd/57; '
+         'status=$?; kill $pid; exit $status', 1, ["descriptor 57 of process", "No such file or directory"],
+         ["folder"], ["in.wav"], []),
+        ("/dev/zero as input", '"$ORLA" render /dev/zero out.wav', 1,
+         ["cannot read input '/dev/zero': not a sound file", "first 65536 bytes are no format it knows"], [],
+         ["in.wav"], []),
+        ("junk on standard input", 'head -c 300000 /dev/urandom | "$ORLA" render - out.wav', 1,
+         ["cannot read input standard input: not a sound file"], [], ["in.wav"], []),
+        ("a short stream that is no sound file", 'printf "fLaC" | "$ORLA" render - out.wav', 1,
+         ["cannot read input standard input"], [], ["in.wav"], []),
+    ]
+
+    def test_shell_redirections(self):
+        env = dict(os.environ, ORLA=ORLA)
+        for case, script, status, texts, never, left, same in self.CASES:
+            with self.subTest(case=case):
+                for name in os.listdir(self.dir):
+                    os.remove(self.path(name))
+                self.gen("in.wav", channels=2, frames=48000)
+                if "empty.wav" in script:
+                    self.gen("empty.wav", channels=2, frames=0)
+                    left = left + ["empty.wav"]
+                result = subprocess.run(["bash", "-o", "pipefail", "-c", script], cwd=self.dir, env=env,
+                                        capture_output=True, text=True, timeout=60)
+                self.assertEqual(result.returncode, status, result.stderr)
+                for text in texts:
+                    self.assertIn(text, result.stderr)
+                for text in never:
+                    self.assertNotIn(text, result.stderr)
+                self.assert_only(*left)
+                for name, other in same:
+                    with open(self.path(name), "rb") as f:
+                        data = f.read()
+                    if isinstance(other, bytes):
+                        self.assertEqual(data, other, name)
+                    else:
+                        with open(self.path(other), "rb") as f:
+                            self.assertTrue(data == f.read(), f"{name} and {other} differ")
+
+    def test_socket_of_another_process(self):
+        self.gen("in.wav", channels=2, frames=4800)
+        mine, theirs = socket.socketpair()
+        holder = subprocess.Popen(["sleep", "30"], stdout=theirs)
+        try:
+            theirs.close()
+            result = run("render", self.path("in.wav"), f"/proc/{holder.pid}/fd/1")
+        finally:
+            holder.kill()
+            holder.wait()
+            mine.close()
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(f"descriptor 1 of process {holder.pid} (socket:", result.stderr)
+        self.assert_only("in.wav")
+
+
+class BatchFolders(Workdir):
+    """A batch works in the folder it opened: swapping the --output-dir link while it runs replaces no
+    input and leaves no temporary file; a low limit on open files fails no file; closed standard
+    descriptors reach no output."""
+
+    def inputs(self, count, frames=4800):
+        os.mkdir(self.path("in"))
+        first = self.gen("in/f000.wav", channels=2, frames=frames)
+        with open(first, "rb") as f:
+            data = f.read()
+        for i in range(1, count):
+            with open(self.path(f"in/f{i:03d}.wav"), "wb") as f:
+                f.write(data)
+        self.assertEqual(run("render", first, self.path("ref.wav"), "-q").returncode, 0)
+        with open(self.path("ref.wav"), "rb") as f:
+            return data, f.read(), sorted(self.path("in/" + n) for n in os.listdir(self.path("in")))
+
+    def assert_folder(self, folder, names, content):
+        self.assertEqual(sorted(os.listdir(folder)), sorted(names))
+        for name in names:
+            with open(os.path.join(folder, name), "rb") as f:
+                self.assertTrue(f.read() == content, f"{name} in {folder} is not the render")
+
+    def test_output_folder_link_swapped_during_the_batch(self):
+        source, rendered, files = self.inputs(60)
+        names = [os.path.basename(f) for f in files]
+        os.mkdir(self.path("a"))
+        for attempt in range(3):
+            with self.subTest(attempt=attempt):
+                for n in os.listdir(self.path("a")):
+                    os.remove(self.path("a/" + n))
+                link = self.path("out")
+                if os.path.lexists(link):
+                    os.remove(link)
+                os.symlink("a", link)
+                stop = threading.Event()
+
+                def swap():  # the link points at the outputs' folder, then at the inputs', and back
+                    flip = 0
+                    while not stop.is_set():
+                        flip ^= 1
+                        os.symlink("in" if flip else "a", self.path("out.new"))
+                        os.replace(self.path("out.new"), link)
+                        time.sleep(0.0005)
+
+                swapper = threading.Thread(target=swap)
+                swapper.start()
+                try:
+                    result = run("render", *files, "--output-dir", link, "-j", "4", "-q")
+                finally:
+                    stop.set()
+                    swapper.join()
+                # No input replaced and no temporary file anywhere, whichever folder the batch opened.
+                self.assert_folder(self.path("in"), names, source)
+                if result.returncode == 0:
+                    self.assert_folder(self.path("a"), names, rendered)
+                else:  # it opened the inputs' folder: each file refused as its own output
+                    self.assertEqual(result.stderr.count("is the same file as input"), 60, result.stderr)
+                    self.assertEqual(os.listdir(self.path("a")), [])
+
+    def test_low_open_file_limit(self):
+        source, rendered, files = self.inputs(200)
+        limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (64, 64))
+        result = subprocess.run([ORLA, "render", *files, "--output-dir", self.path("out"), "-j", "64", "-v"],
+                                capture_output=True, text=True, timeout=120, preexec_fn=limit)
+        self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+        self.assertNotIn("Too many open files", result.stderr)
+        self.assertRegex(result.stderr, r"rendering \d+ files at a time instead of 64: the limit on open files")
+        self.assertIn("200 files: 200 rendered, 0 failed", result.stderr)
+        self.assert_folder(self.path("out"), [os.path.basename(f) for f in files], rendered)
+
+    def test_closed_standard_descriptors(self):
+        source, rendered, files = self.inputs(40)
+        cases = [  # (case, redirection, options)
+            ("stderr closed", "2>&-", []),
+            ("stdout closed, JSON records", ">&-", ["--json"]),
+            ("both closed", ">&- 2>&-", ["--json", "-v"]),
+        ]
+        for case, redirection, options in cases:
+            with self.subTest(case=case):
+                out = self.path("out")
+                shutil.rmtree(out, ignore_errors=True)
+                script = '"$ORLA" render "$@" --output-dir out -j 4 ' + " ".join(options) + " " + redirection
+                result = subprocess.run(["bash", "-c", script, "bash", *files], cwd=self.dir, timeout=120,
+                                        env=dict(os.environ, ORLA=ORLA), capture_output=True)
+                self.assertEqual(result.returncode, 0)
+                self.assert_folder(out, [os.path.basename(f) for f in files], rendered)
+
+
+class Spooling(Workdir):
+    """A stream libsndfile cannot read as it comes is copied to TMPDIR first: only when its first bytes
+    are a sound file, and never until TMPDIR's file system is full."""
+
+    def test_copy_stops_well_before_the_disk_is_full(self):
+        if os.geteuid() != 0 or shutil.which("mount") is None:
+            self.skipTest("mounting a small tmpfs needs root and mount; the spooling case did not run")
+        disk = self.path("tmp")
+        os.mkdir(disk)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=48m,mode=0755", "tmpfs", disk],
+                                 capture_output=True, text=True)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a tmpfs (" + mounted.stderr.strip() + "); the spooling case did not run")
+        try:
+            proc = subprocess.Popen([ORLA, "render", "-", self.path("out.wav")], stdin=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, text=False, env=dict(os.environ, TMPDIR=disk))
+            lowest = [os.statvfs(disk).f_bavail * os.statvfs(disk).f_frsize]
+
+            def feed():  # a FLAC signature, then zeros without end
+                try:
+                    proc.stdin.write(b"fLaC")
+                    block = b"\0" * (1 << 20)
+                    for _ in range(200):
+                        proc.stdin.write(block)
+                        st = os.statvfs(disk)
+                        lowest[0] = min(lowest[0], st.f_bavail * st.f_frsize)
+                except (BrokenPipeError, ValueError):
+                    pass
+                finally:
+                    try:
+                        proc.stdin.close()
+                    except BrokenPipeError:
+                        pass
+
+            feeder = threading.Thread(target=feed)
+            feeder.start()
+            err = proc.stderr.read().decode()
+            proc.wait(timeout=60)
+            feeder.join(timeout=60)
+            self.assertEqual(proc.returncode, 1, err)
+            self.assertIn("input standard input cannot be read as a stream", err)
+            self.assertIn("the copy stops while 16.0 MiB are free", err)
+            self.assertGreaterEqual(lowest[0], 15 << 20)
+            self.assertEqual(os.listdir(disk), [])
+            self.assert_only("tmp")
+        finally:
+            subprocess.run(["umount", disk], check=True)
+
 
 if __name__ == "__main__":
     names = sys.argv[1:]

@@ -14,6 +14,7 @@ if(ORLA_BUILD_CLI AND NOT WIN32)
     cli_test:Commands cli_test:Latency
     safety_test:Streams safety_test:InputStreams safety_test:Lengths safety_test:NonFinite safety_test:Replacing
     safety_test:Signals safety_test:FullDisk
+    safety_test:Seams safety_test:BatchFolders safety_test:Spooling
     usage_test:Batches usage_test:Json usage_test:Normalize usage_test:SevenOne usage_test:Limit
     usage_test:Presets usage_test:Settings usage_test:Conventions
     eq_test:Correction)
@@ -34,6 +35,6 @@ if(ORLA_BUILD_CLI AND NOT WIN32)
     get_filename_component(name ${src} NAME_WE)
     add_executable(cli_${name} ${src})
     target_link_libraries(cli_${name} PRIVATE orla_cli_core GTest::gtest GTest::gtest_main)
-    gtest_discover_tests(cli_${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX cli. PROPERTIES TIMEOUT 120)
+    orla_discover_tests(cli_${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX cli. PROPERTIES TIMEOUT 120)
   endforeach()
 endif()

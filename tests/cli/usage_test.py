@@ -10,6 +10,7 @@ import os
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -33,6 +34,23 @@ def summary_figures(stderr):
                   stderr)
     assert m, f"no summary line in {stderr!r}"
     return int(m[1]), float(m[2]), int(m[3]), m[4], int(m[5])
+
+
+def listed_commands(help_text):
+    """The commands a help text lists under "Subcommands:"."""
+    block = help_text.split("\nSubcommands:\n", 1)
+    if len(block) < 2:
+        return []
+    return re.findall(r"^  ([a-z0-9-]+)", block[1].split("\n\n", 1)[0], re.M)
+
+
+def completion_table(script):
+    """The options the bash completion offers for each command, from its case branches."""
+    table = {}
+    for command, body in re.findall(r"^    ([a-z0-9-]+)\)\n(.*?)^      ;;", script, re.M | re.S):
+        offers = re.search(r'if \[\[ \$cur == -\* \]\]; then COMPREPLY=\(\$\(compgen -W "([^"]*)"', body)
+        table[command] = [o for o in offers[1].split() if o != "--help"]
+    return table
 
 
 def json_records(text):
@@ -375,21 +393,78 @@ class Settings(Workdir):
 
     def test_bad_files(self):
         self.src = self.gen("in.wav", channels=2, frames=480)
-        cases = [  # (settings text, texts of the message)
-            ("surround = 80\n", ["unknown setting 'surround'"]),
+        cases = [  # (settings text, or a path to name instead, texts of the message)
+            ("surround = 80\n", ["s.toml', line 1: unknown setting 'surround'"]),
             ("surround-level = [1]\n", ["surround-level must be"]),
-            ("surround-level = 180\n", ["--surround-level", "0..100"]),
+            ("surround-level = 180\n", ["s.toml', line 1: --surround-level", "0..100"]),
+            ('output = "speakers"\n\nbass-level = 180\n', ["settings file '", "s.toml', line 3: --bass-level: '180'"]),
+            ('param = [\n  "13=75",\n  "13 75",\n]\n', ["s.toml', line 3: --param: '13 75' is not ID=VALUE"]),
+            ('output = "loud"\n', ["s.toml', line 1: --output"]),
+            ("normalize = 3\n", ["s.toml', line 1: --normalize: '3'"]),
             ("surround-level = \n", ["cannot read settings file", "line 1"]),
+            (("folder",), ["cannot read settings file", "it is a folder"]),
+            (("/dev/urandom",), ["cannot read settings file '/dev/urandom': it is not a regular file"]),
+            (("/dev/null",), ["cannot read settings file '/dev/null': it is not a regular file"]),
+            (("none.toml",), ["cannot read settings file", "none.toml", "No such file"]),
         ]
+        os.mkdir(self.path("folder"))
         for text, messages in cases:
             with self.subTest(settings=text):
-                result = run("render", self.src, self.path("out.wav"), "--settings", self.write(text))
+                path = self.write(text) if isinstance(text, str) else (
+                    text[0] if text[0].startswith("/") else self.path(text[0]))
+                result = run("render", self.src, self.path("out.wav"), "--settings", path)
                 self.assertEqual(result.returncode, 2, result.stderr)
                 for m in messages:
                     self.assertIn(m, result.stderr)
-        missing = run("render", self.src, self.path("out.wav"), "--settings", self.path("none.toml"))
-        self.assertEqual(missing.returncode, 2)
-        self.assertIn("none.toml", missing.stderr)
+                self.assertFalse(os.path.exists(self.path("out.wav")))
+
+    def test_saving_has_the_protections_of_an_output(self):
+        self.src = self.gen("in.wav", channels=2, frames=480)
+        with open(self.src, "rb") as f:
+            source = f.read()
+        os.link(self.src, self.path("hard.wav"))
+        os.symlink("in.wav", self.path("soft.toml"))
+        cases = [  # (file saved to, its mode before (None: absent), options, status, message, file afterwards)
+            ("in.wav", None, [], 1, "--save-settings: output '{d}/in.wav' is the same file as the render's file",
+             source),
+            ("hard.wav", None, [], 1, "is the same file as the render's file '{d}/in.wav'", source),
+            ("soft.toml", None, [], 1, "is the same file as the render's file '{d}/in.wav'", None),
+            ("out.wav", 0o644, [], 1, "is the same file as the render's file '{d}/out.wav'", b"precious"),
+            ("ro.toml", 0o444, [], 1, "output '{d}/ro.toml' is write-protected (mode 0444); --force replaces it",
+             b"precious"),
+            ("ro.toml", 0o444, ["--force"], 0, None, "toml"),
+            ("new.toml", None, [], 0, None, "toml"),
+        ]
+        for name, mode, options, status, message, after in cases:
+            with self.subTest(name=name, options=options):
+                target = self.path(name)
+                with open(self.src, "wb") as f:  # the same inode: hard.wav stays a link to it
+                    f.write(source)
+                for n in ("ro.toml", "new.toml", "out.wav"):
+                    if os.path.exists(self.path(n)):
+                        os.chmod(self.path(n), 0o644)
+                        os.remove(self.path(n))
+                if mode is not None:
+                    with open(target, "wb") as f:
+                        f.write(b"precious")
+                    os.chmod(target, mode)
+                result = run("render", self.src, self.path("out.wav"), "-q", "--surround-level", "30",
+                             "--save-settings", target, *options)
+                self.assertEqual(result.returncode, status, result.stderr)
+                if message:
+                    self.assertIn(message.format(d=self.dir), result.stderr)
+                    self.assertEqual(name == "out.wav", os.path.exists(self.path("out.wav")))
+                with open(self.path("in.wav"), "rb") as f:
+                    self.assertEqual(f.read(), source)
+                if after == "toml":
+                    with open(target) as f:
+                        self.assertIn("surround-level = 30", f.read())
+                    if mode is not None:
+                        self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), mode)
+                elif after is not None:
+                    with open(target, "rb") as f:
+                        self.assertEqual(f.read(), after)
+                self.assertFalse([n for n in os.listdir(self.dir) if ".orla-" in n])
 
 
 class Conventions(Workdir):
@@ -428,16 +503,124 @@ class Conventions(Workdir):
                  (38050, "at 38050 Hz (44.1 kHz tables), "),
                  (96000, "at 96000 Hz (designed coefficients, from the 48 kHz tables), "),
                  (11025, "at 11025 Hz (designed coefficients, from the 32 kHz tables, run at 33075 Hz inside, "
-                         "56 frames of latency), "),
-                 (16000, "at 16000 Hz (32 kHz tables, run at 32000 Hz inside, 56 frames of latency), ")]
-        for rate, text in cases:
-            with self.subTest(rate=rate):
+                         "56 frames of latency taken out), "),
+                 (16000, "at 16000 Hz (32 kHz tables, run at 32000 Hz inside, 56 frames of latency taken out), "),
+                 (16000, "at 16000 Hz (32 kHz tables, run at 32000 Hz inside, 56 frames of latency kept), ",
+                  "--keep-latency")]
+        for rate, text, *options in cases:
+            with self.subTest(rate=rate, options=options):
                 src = self.gen("in.wav", channels=2, rate=rate, frames=480)
-                result = run("render", src, self.path("out.wav"))
+                result = run("render", src, self.path("out.wav"), *options)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertIn(text, result.stderr)
                 quiet = run("render", src, self.path("out.wav"), "-q")
                 self.assertEqual((quiet.returncode, quiet.stderr), (0, ""))
+
+    def test_repeated_options_take_the_last(self):
+        src = self.gen("in.wav", channels=6, frames=4800)
+        out = self.path("out.wav")
+        cases = [  # (options, what -v says was sent)
+            (["--surround-level", "50", "--surround-level", "70"], "13=70 (--surround-level 70)"),
+            (["--output", "6ch", "--output", "speakers"], "6=0 (--output speakers)"),
+            (["--limit", "--limit", "--param", "13=20", "--param", "12=30"], "12=30 (--center-presence 30), "
+                                                                             "13=20 (--surround-level 20)"),
+        ]
+        for options, sent in cases:
+            with self.subTest(options=options):
+                result = run("render", src, out, "-v", "-f", *options)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn(sent, result.stderr)
+        result = run("response", "--rate", "44100", "--rate", "32000", "--frequency", "1000", "--frequency", "2000")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual({line.split(",")[2] for line in result.stdout.splitlines()[1:]}, {"1000", "2000"})
+
+    def test_normalize_value_needs_an_equals_sign(self):
+        src = self.gen("in.wav", channels=2, frames=4800)
+        for value in ("-3", "0", "-0.5"):
+            with self.subTest(value=value):
+                result = run("render", src, self.path("out.wav"), "--normalize", value)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn(f"--normalize takes its target after '=': --normalize={value}", result.stderr)
+        self.assert_only("in.wav")
+        # A file name after it is still a file: --normalize alone means -1 dBFS.
+        result = run("render", "--normalize", src, self.path("out.wav"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("normalized by", result.stderr)
+
+    def test_input_layouts_that_drop_or_lack_channels(self):
+        files = {n: self.gen(f"in{n}.wav", channels=n, frames=4800) for n in (2, 4, 6, 8)}
+        cases = [  # (channels, --input, warning or error text: None renders without either)
+            (6, "stereo", "warning: --input stereo renders only L, R and LFE of the 6-channel input "
+                          f"'{files[6]}': C, Ls and Rs are dropped"),
+            (6, "stereo-network", "C, Ls and Rs are dropped"),
+            (6, "quad", "warning: --input quad renders only L, R, LFE, Ls and Rs of the 6-channel input "
+                        f"'{files[6]}': C is dropped"),
+            (8, "stereo", "of the 7.1 input (folded to 5.1) "),
+            (4, "stereo", "Ls and Rs are dropped"),
+            (6, "5.1", None), (4, "quad", None), (2, "stereo-network", None), (8, "5.1", None),
+            (2, "5.1", "error: --input 5.1 needs C, LFE, Ls and Rs, which the 2-channel input"),
+            (2, "quad", "error: --input quad needs Ls and Rs, which the 2-channel input"),
+            (4, "5.1", "error: --input 5.1 needs C and LFE, which the 4-channel input"),
+        ]
+        out = self.path("out.wav")
+        for channels, layout, text in cases:
+            with self.subTest(channels=channels, layout=layout):
+                result = run("render", files[channels], out, "--input", layout, "-q", "--json")
+                error = text is not None and "error:" in text
+                self.assertEqual(result.returncode, 2 if error else 0, result.stderr)
+                if text is None:
+                    self.assertEqual(result.stderr, "")
+                else:
+                    self.assertIn(text, result.stderr)
+                if error:
+                    self.assertFalse(os.path.exists(out))
+                else:
+                    warnings = json_records(result.stdout)[0]["warnings"]
+                    self.assertEqual(len(warnings), 0 if text is None else 1, warnings)
+                    os.remove(out)
+
+    def test_help_of_every_command(self):
+        """Every command the help lists, and the commands of those, answer --help and -h on standard output."""
+        seen = []
+
+        def walk(*path):
+            for flag in ("--help", "-h"):
+                result = run(*path, flag)
+                self.assertEqual((result.returncode, result.stderr), (0, ""), path)
+                self.assertIn("Usage: " + " ".join(("orla",) + path), result.stdout)
+            seen.append(" ".join(path))
+            for command in listed_commands(result.stdout):
+                walk(*path, command)
+
+        walk()
+        for command in ("render", "demo", "params", "presets", "response", "version", "completion", "pipewire",
+                        "pipewire install", "pipewire remove"):
+            self.assertIn(command, seen)
+
+    def test_man_page_documents_every_command(self):
+        """The man page has a section for every command with every option of its option table (as the bash
+        completion, which walks the table itself, offers them) and says each thing once."""
+        if not BUILD_DIR:
+            self.skipTest("ORLA_BUILD_DIR is not set")
+        page_path = os.path.join(BUILD_DIR, "cli", "orla.1")
+        if not os.path.isfile(page_path):
+            self.skipTest("help2man is not installed: no man page was built")
+        with open(page_path) as f:
+            page = f.read()
+        sections = {m[1]: m[2] for m in re.finditer(r'^\.SS "orla ([^"]+)"\n(.*?)(?=^\.S[SH] )', page, re.M | re.S)}
+        table = completion_table(run("completion", "bash").stdout)
+        self.assertGreaterEqual(len(table), 8)
+        for command, options in table.items():
+            with self.subTest(command=command):
+                # A command with commands of its own documents their options in their sections.
+                text = "".join(body for name, body in sections.items() if name.split()[0] == command)
+                self.assertIn(command, sections)
+                for option in options:
+                    self.assertRegex(text, r"(^|[\s,])" + re.escape(option.replace("-", "\\-")) + r"\b", option)
+        description = page.split(".SH DESCRIPTION\n")[1].split("\n.SH ")[0]
+        lines = [line for line in description.splitlines() if line.strip() and not line.startswith(".")]
+        self.assertEqual(len(lines), len(set(lines)), description)
+        self.assertNotIn("orla: renders", description)
 
     def test_installed_man_page_and_completion(self):
         if not BUILD_DIR:
@@ -449,7 +632,7 @@ class Conventions(Workdir):
         page = os.path.join(prefix, "share/man/man1/orla.1")
         with open(page) as f:
             text = f.read()
-        for section in (".SH NAME", ".SH SYNOPSIS", ".SH COMMANDS", ".SS orla render", ".SH PARAMETERS"):
+        for section in (".SH NAME", ".SH SYNOPSIS", ".SH COMMANDS", '.SS "orla render"', ".SH PARAMETERS"):
             self.assertIn(section, text)
         for option in (r"\-\-output\-dir", r"\-\-normalize", r"\-\-surround\-level", r"\-\-json"):
             self.assertIn(option, text)

@@ -27,7 +27,17 @@
 #   pipewire-live    an output gain set with pw-cli while a file plays changes the recording from one frame on
 #                    to the rendering at that gain
 #   pipewire-broken  with the bundle missing, the daemon starts, runs and answers without the example's sinks
-# Every comparison of audio is bit for bit. Exit status 77 means skipped.
+#   pipewire-session  `orla pipewire install` (headphones, and stereo with --target) in a scratch home, a
+#              private PipeWire daemon with WirePlumber and two stand-in outputs: with each ORLA device as the
+#              default no device plays into an ORLA device, and a file played into one renders once; GStreamer
+#              and mpv playback with the plugins; a default change during playback moves the output without
+#              rendering twice; `orla pipewire set` refuses names and values outside the table and the
+#              device's range, changes one device live, and with --persist every device across a restart
+#   players    mpv's lavfi filter (5.1 with side and back surrounds, 7.1, with controls) and GStreamer's lv2
+#              elements (stereo, bass management) from file to file equal `orla render`; GStreamer's
+#              refusal to link the 5.1 and 7.1 to stereo plugins is what it still does
+# Every comparison of audio is bit for bit. Exit status 77 means skipped; the checks added with WirePlumber
+# and the players fail instead under CI=true when a tool is missing.
 set -uo pipefail
 
 check=$1 bundle=$2 wav_tool=$3 orla_cli=$4 work=$5
@@ -287,6 +297,14 @@ session_prepare() {
     dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --nofork --nopidfile >"$work/dbus.log" 2>&1 &
     bus=$!
   fi
+}
+
+# A row that needs a player runs where it is installed; under CI=true its absence fails.
+have_row() {  # tool what
+  command -v "$1" >/dev/null && return 0
+  [ "${CI:-}" = true ] && { fail "no $1 for the $2 row (CI=true)"; return 1; }
+  echo "skipped the $2 row: no $1"
+  return 1
 }
 
 session=""
@@ -719,6 +737,43 @@ case "$check" in
       session_check_render "$sink" "$channels" "$uri" "default-${default#orla_}" output=1 limit=1
     done
 
+    # Players through PipeWire: GStreamer playing a stereo file through its urn-orla-stereo element, and mpv
+    # a 7.1 file with the 7.1 plugin in its lavfi filter, into an ordinary output, each recorded bit for bit.
+    if have_row gst-launch-1.0 "GStreamer playback" && have_row mpv "mpv playback"; then
+      export GST_REGISTRY=$work/gst-registry.bin
+      mkdir -p "$work/lv2" && ln -sfn "$bundle" "$work/lv2/orla.lv2"
+      sink_file "$work/gst-play-in.wav" 2
+      reference urn:orla:stereo "$work/gst-play-in.wav" "$work/gst-play-render.wav"
+      sink_file "$work/mpv-play-in.wav" 8
+      reference urn:orla:7.1-to-stereo "$work/mpv-play-in.wav" "$work/mpv-play-render.wav"
+      for take in 1 2; do
+        record "$work/gst-play-capture.wav" orla_test_a
+        rec=$recorder
+        sleep 0.3
+        LV2_PATH=$work/lv2 gst-launch-1.0 -q filesrc location="$work/gst-play-in.wav" ! wavparse ! audioconvert ! \
+          urn-orla-stereo processing=true bass=true spatial=true ! pipewiresink target-object=orla_test_a \
+          >"$work/gst-play.log" 2>&1 || fail "gst-launch-1.0 playback"
+        sleep 0.3
+        kill -INT $rec
+        wait $rec
+        "$wav_tool" capture "$work/gst-play-render.wav" "$work/gst-play-capture.wav" $tail && break
+        [ $take = 1 ] && echo "a second take" || fail "GStreamer playback through urn-orla-stereo differs from orla render"
+      done
+      for take in 1 2; do
+        record "$work/mpv-play-capture.wav" orla_test_a
+        rec=$recorder
+        sleep 0.3
+        LV2_PATH=$work/lv2 mpv --no-config --really-quiet --vo=null --ao=pipewire --audio-device=pipewire/orla_test_a \
+          --audio-channels=stereo '--af=lavfi=[lv2=p=urn\\:orla\\:7.1-to-stereo,aformat=channel_layouts=stereo]' \
+          "$work/mpv-play-in.wav" >"$work/mpv-play.log" 2>&1 || fail "mpv playback"
+        sleep 0.3
+        kill -INT $rec
+        wait $rec
+        "$wav_tool" capture "$work/mpv-play-render.wav" "$work/mpv-play-capture.wav" $tail && break
+        [ $take = 1 ] && echo "a second take" || fail "mpv playback with the 7.1 plugin differs from orla render"
+      done
+    fi
+
     # The default output device changes during playback, to an ORLA device first and then to another
     # output: the 7.1 device stays off ORLA devices and moves; each output holds a run of the rendering.
     set_default orla_test_a
@@ -776,6 +831,73 @@ case "$check" in
     grep -q 'surround-level 85' <<<"$last_out" && fail "a live value without --persist outlived the restart"
     session_check_render orla_surround71_headphones 8 urn:orla:7.1-to-stereo persisted output=1 limit=1 output_gain=-4
     session_stop
+    ;;
+  players)
+    [ -x "$orla_cli" ] || skip "no orla command at $orla_cli"
+    for tool in mpv gst-launch-1.0 gst-inspect-1.0; do
+      command -v "$tool" >/dev/null || skip "no $tool (Debian: mpv, gstreamer1.0-tools)"
+    done
+    # GStreamer scans LV2_PATH into a registry of the test's own.
+    export GST_REGISTRY=$work/gst-registry.bin
+    for element in lv2 wavparse wavenc audioconvert; do
+      gst-inspect-1.0 "$element" >/dev/null 2>&1 ||
+        skip "no GStreamer element $element (Debian: gstreamer1.0-plugins-bad, -good, -base)"
+    done
+    "$wav_tool" gen "$work/side.wav" 6 48000 48000 side || fail gen
+    "$wav_tool" gen "$work/back.wav" 6 48000 48000 || fail gen
+    "$wav_tool" gen "$work/seven.wav" 8 48000 48000 || fail gen
+    "$wav_tool" gen "$work/two.wav" 2 48000 48000 || fail gen
+
+    n=0
+    # mpv: its lavfi filter runs FFmpeg's lv2 filter, whose stereo result has no channel layout until aformat
+    # names it (without that mpv drops the filter and down-mixes on its own); --audio-channels=stereo keeps
+    # mpv from spreading the result back over the file's channels. Cases: file, plugin, controls.
+    for row in "side urn:orla:surround-to-stereo" "back urn:orla:surround-to-stereo output=0 surround_level=80" \
+               "seven urn:orla:7.1-to-stereo" "seven urn:orla:7.1-to-stereo bass_size=1 limit=1"; do
+      read -r file uri controls <<<"$row"
+      read -r -a controls <<<"$controls"
+      name=mpv-$file-$((++n))
+      graph="lv2=p=${uri//:/\\\\:}"
+      [ ${#controls[@]} -gt 0 ] && graph+=":c=$(IFS='|'; echo "${controls[*]}")"
+      clean_run "mpv $uri ${controls[*]}" mpv --no-config --really-quiet --vo=null --ao=pcm \
+        --ao-pcm-file="$work/$name.wav" --audio-format=float --audio-channels=stereo \
+        "--af=lavfi=[$graph,aformat=channel_layouts=stereo]" "$work/$file.wav"
+      reference "$uri" "$work/$file.wav" "$work/$name-cli.wav" "${controls[@]}"
+      same "mpv $file through $uri ${controls[*]} differs from orla render" "$work/$name.wav" "$work/$name-cli.wav"
+    done
+
+    # GStreamer: its lv2 elements (urn-orla-stereo, ...) take controls as properties named like the command's
+    # options, start toggles off whatever the plugin's default (so processing, bass, spatial and lfe-bass
+    # are given), and hand the interleaved channels to the ports in their order.
+    gst_render() {  # in out element properties...
+      local in=$1 out=$2; shift 2
+      clean_run "gst-launch-1.0 $*" gst-launch-1.0 -q filesrc location="$in" ! wavparse ! audioconvert ! "$@" ! \
+        audioconvert ! audio/x-raw,format=F32LE ! wavenc ! filesink location="$out"
+    }
+    gst_render "$work/two.wav" "$work/gst-two.wav" urn-orla-stereo processing=true bass=true spatial=true
+    reference urn:orla:stereo "$work/two.wav" "$work/gst-two-cli.wav"
+    same "GStreamer's urn-orla-stereo differs from orla render" "$work/gst-two.wav" "$work/gst-two-cli.wav"
+    gst_render "$work/two.wav" "$work/gst-two-set.wav" urn-orla-stereo processing=true bass=true spatial=true \
+      output=1 spatial-mode=1 shelf=70 limit=true
+    reference urn:orla:stereo "$work/two.wav" "$work/gst-two-set-cli.wav" output=1 spatial_mode=1 shelf=70 limit=1
+    same "GStreamer's urn-orla-stereo with controls differs from orla render" "$work/gst-two-set.wav" \
+      "$work/gst-two-set-cli.wav"
+    for file in side back; do
+      gst_render "$work/$file.wav" "$work/gst-$file.wav" urn-orla-bass-management processing=true bass=true \
+        lfe-bass=true
+      reference urn:orla:bass-management "$work/$file.wav" "$work/gst-$file-cli.wav"
+      same "GStreamer's urn-orla-bass-management on $file differs from orla render" "$work/gst-$file.wav" \
+        "$work/gst-$file-cli.wav"
+    done
+    # Its lv2 element negotiates the same channel count on both sides: the 5.1 and 7.1 to stereo plugins do
+    # not link (GStreamer users play into the PipeWire devices instead). Should that change, this says so.
+    for uri_file in "surround-to-stereo side" "7-1-to-stereo seven"; do
+      read -r element file <<<"$uri_file"
+      gst-launch-1.0 -q filesrc location="$work/$file.wav" ! wavparse ! audioconvert ! "urn-orla-$element" ! \
+        fakesink >"$work/gst-$element.log" 2>&1 &&
+        fail "GStreamer links urn-orla-$element now: give it a recipe and a bit-for-bit row"
+      grep -q "could not link" "$work/gst-$element.log" || { cat "$work/gst-$element.log"; fail "urn-orla-$element: another failure"; }
+    done
     ;;
   *)
     echo "unknown check $check" >&2

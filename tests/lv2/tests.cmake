@@ -18,7 +18,7 @@ target_link_libraries(lv2_block_host PRIVATE orla orla::support PkgConfig::ORLA_
 target_include_directories(lv2_block_host PRIVATE ${PROJECT_SOURCE_DIR}/lv2)
 target_compile_definitions(lv2_block_host PRIVATE ORLA_LV2_BINARY_PATH="$<TARGET_FILE:orla_lv2>")
 add_dependencies(lv2_block_host orla_lv2)
-gtest_discover_tests(lv2_block_host TEST_PREFIX lv2. DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+orla_discover_tests(lv2_block_host TEST_PREFIX lv2. DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 
 # The bundle as lilv reads it: versions, port defaults, presets.
 pkg_check_modules(ORLA_TEST_LILV REQUIRED IMPORTED_TARGET lilv-0)
@@ -29,7 +29,7 @@ target_include_directories(lv2_lilv_bundle PRIVATE ${PROJECT_SOURCE_DIR}/lv2)
 target_compile_definitions(lv2_lilv_bundle PRIVATE ORLA_LV2_BUNDLE_PATH="${ORLA_LV2_TEST_BUNDLE}"
   ORLA_VERSION_MINOR=${PROJECT_VERSION_MINOR} ORLA_VERSION_PATCH=${PROJECT_VERSION_PATCH})
 add_dependencies(lv2_lilv_bundle orla_lv2)
-gtest_discover_tests(lv2_lilv_bundle TEST_PREFIX lv2. DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+orla_discover_tests(lv2_lilv_bundle TEST_PREFIX lv2. DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 
 add_executable(lv2_wav_tool ${ORLA_LV2_TEST_DIR}/wav_tool.cpp)
 target_link_libraries(lv2_wav_tool PRIVATE orla orla::support PkgConfig::ORLA_TEST_SNDFILE)
@@ -44,7 +44,7 @@ if(ORLA_SANITIZE MATCHES "address")
 endif()
 
 foreach(check validate lv2apply fresh ffmpeg cli installed pipewire-refusals pipewire-headphones pipewire-speakers
-    pipewire-stereo pipewire-live pipewire-broken pipewire-session)
+    pipewire-stereo pipewire-live pipewire-broken pipewire-session players)
   add_test(NAME lv2.hosts.${check}
     COMMAND bash ${ORLA_LV2_TEST_DIR}/real_hosts.sh ${check}
       ${ORLA_LV2_TEST_BUNDLE} $<TARGET_FILE:lv2_wav_tool> ${CMAKE_BINARY_DIR}/cli/orla

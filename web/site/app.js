@@ -1,6 +1,7 @@
-// The page: a sound (a file the browser decodes, or the demo), the settings generated from the support
-// library's parameter table, live playback through the audio worklet with an A/B switch against the
-// plain down-mix at matched loudness, the response picture, and the download of the render.
+// The page: a sound (a file the page or the browser decodes, or the demo), the settings generated from
+// the support library's parameter table, live playback through the audio worklet with a transport bar
+// (seek, per-channel meters, an A/B switch against the plain down-mix at matched loudness), the response
+// picture, and the download of the render or a part of it.
 import {
   ALLOW_SIX_CHANNELS, BYPASS_GAIN, INPUT_MODE, OUTPUT_MODE, OUTPUT_SIX_CHANNELS, PROCESSING_ENABLE,
   autoInputMode, canRender, commandOptions, formatHostValue, instantiate, loadModule, planDownmix,
@@ -22,20 +23,25 @@ const CANCELLED = Symbol('cancelled');
 
 const page = {
   module: null,
+  pending: null,  // a file chosen or dropped while the module loads, taken once it is ready
   core: null,
   table: null,
-  source: null,  // {name, channels, sampleRate, frames, rateKnown, audioBuffer, demo}
+  source: null,  // {name, channels, sampleRate, frames, rateKnown, decoder, format, commandReads, audioBuffer, demo}
+  position: 0,  // seconds: where playback starts, and where the seek bar stands while stopped
+  seeking: false,  // the seek bar is being dragged
   settings: { input: null, output: 1, values: new Map() },
   listen: 'orla',
   loop: true,
   safety: true,
   context: null,
   live: null,  // {context, node, player, analyser, plan, startedAt, timer}
+  deviceChannels: null,  // the output device's channels, once a context has told
   starting: false,
   match: { gain: 1, orla: -Infinity, downmix: -Infinity },
   analysis: null,
   analysisTimer: 0,
   analysisRun: 0,
+  picture: null,  // where the response picture was drawn (drawResponses)
   controls: new Map(),  // id -> {info, element, readout}
   rendering: 0,
 };
@@ -228,7 +234,11 @@ function syncControls() {
     const value = explicit ?? Math.round(info.builtInDefault);
     if (info.kind === 'flag') element.checked = value !== 0;
     else element.value = String(Math.min(info.maximum, Math.max(info.minimum, value)));
-    if (shown) shown.textContent = readout(info, explicit);
+    if (shown) {
+      shown.textContent = readout(info, explicit);
+      // A slider says its value with its unit, not as a bare number.
+      element.setAttribute('aria-valuetext', shown.textContent);
+    }
   }
   // Groups that do not act in this rendering are put away.
   for (const fieldset of $('controls').querySelectorAll('fieldset')) {
@@ -240,23 +250,53 @@ function syncControls() {
   const stereo = page.source && page.source.channels.length === 2;
   $('input-control').hidden = !stereo;
   $('input').value = String(page.settings.input ?? autoInputMode(2));
+  showPreset();
   updateCommand(plan);
+}
+
+/** The preset whose values the settings are, or none: a preset's name stays only while it holds. */
+function showPreset() {
+  const { values, output } = page.settings;
+  const matching = page.table.presets.find((p) => {
+    const own = p.values.filter(([id]) => id !== OUTPUT_MODE);
+    const out = p.values.find(([id]) => id === OUTPUT_MODE);
+    return (!out || out[1] === output) && own.length === values.size &&
+           own.every(([id, value]) => values.get(id) === value);
+  });
+  $('preset').value = matching ? matching.name : '';
+  $('preset-hint').textContent = matching ? matching.reason : '';
 }
 
 function updateCommand(plan) {
   const source = page.source;
+  const hint = $('download-hint');
+  const what = 'A 32-bit float WAV file of the sound, or of the part chosen above, with the current settings';
+  if (source && !source.demo && !source.commandReads) {
+    hint.textContent = `${what}. The orla command does not read ${source.format ?? 'this kind of file'}, so ` +
+                       'there is no command line for it: convert the file to WAV or FLAC to render it there.';
+    return;
+  }
   const options = commandOptions(plan, page.table, page.safety);
   let words;
   if (source && source.demo) words = ['orla', 'demo', 'orla-demo.wav', ...options];
-  else words = ['orla', 'render', source ? source.name : 'INPUT', downloadName(plan), ...options];
-  $('command').textContent = words.map(shellWord).join(' ');
+  else words = ['orla', 'render', source ? source.name : 'INPUT', downloadName(plan, null), ...options];
+  const code = document.createElement('code');
+  code.id = 'command';
+  code.textContent = words.map(shellWord).join(' ');
+  hint.replaceChildren(`${what}: the same samples as `, code,
+                       source && !source.demo ? ' writes (for a part, of that part cut into a file of its own).' : '.');
 }
 
-function downloadName(plan) {
+function downloadName(plan, part) {
   const source = page.source;
   const base = !source ? 'render' : source.demo ? 'orla-demo' : source.name.replace(/\.[^.]*$/, '');
   const output = plan.values.find(([id]) => id === OUTPUT_MODE)[1];
-  return `${base}-orla-${formatHostValue(page.table.parameters[OUTPUT_MODE], output)}.wav`;
+  const piece = part && !part.whole ? `-${seconds(part.start)}-${seconds(part.end)}` : '';
+  return `${base}${piece}-orla-${formatHostValue(page.table.parameters[OUTPUT_MODE], output)}.wav`;
+}
+
+function seconds(frame) {
+  return `${(frame / page.source.sampleRate).toFixed(1)}s`;
 }
 
 /** After every change of a setting: the live engines, the controls, the picture and the match. */
@@ -296,15 +336,12 @@ function applyPreset(name) {
   page.settings.values = new Map(preset.values.filter(([id]) => id !== OUTPUT_MODE));
   const output = preset.values.find(([id]) => id === OUTPUT_MODE);
   if (output) page.settings.output = output[1];
-  $('preset-hint').textContent = preset.reason;
   settingsChanged(null);
 }
 
 function resetSettings() {
   page.settings.values = new Map();
   page.settings.input = null;
-  $('preset').value = '';
-  $('preset-hint').textContent = '';
   settingsChanged(null);
 }
 
@@ -325,15 +362,45 @@ function describeSource(source) {
   return text;
 }
 
+/** A warning for files whose channels the browser's decoder may have mixed or reordered. */
+function sourceWarning(source) {
+  if (source.decoder !== 'browser' || source.channels.length <= 2) return '';
+  return `Careful: the browser decoded this ${layoutName(source.channels.length)} ${source.format ?? ''} file, ` +
+         'and browsers may mix or reorder the channels of multichannel compressed files (Chromium mixes those ' +
+         'of 5.1 Ogg Vorbis), so what plays and downloads here can differ from the orla command\'s render. ' +
+         'A WAV, AIFF or FLAC copy of the file is read exactly.';
+}
+
 function setSource(source) {
   stopPlayback();
   page.source = source;
   page.settings.input = null;
+  page.position = 0;
   $('source-info').textContent = describeSource(source);
-  for (const id of ['play', 'ab', 'download']) $(id).disabled = false;
+  const warning = sourceWarning(source);
+  $('source-warning').textContent = warning.replace(/ {2,}/g, ' ');
+  $('source-warning').hidden = warning === '';
+  for (const id of ['play', 'ab', 'download', 'seek', 'part-here', 'part-all']) $(id).disabled = false;
+  const length = source.frames / source.sampleRate;
+  $('seek').max = String(Math.floor(length * 10) / 10);
+  $('part-start').max = $('part-end').max = String(Math.ceil(length * 10) / 10);
+  $('time-length').textContent = duration(length);
+  wholePart();
+  showPosition(0);
   say(`Ready: ${source.demo ? 'the demo' : source.name}. Press Play to listen.`);
   syncControls();
   scheduleAnalysis();
+}
+
+/** A file from the picker or a drop: taken now, or once the module has loaded. */
+function takeFile(file) {
+  if (!file) return;
+  if (!page.core) {
+    page.pending = file;
+    say(`Loading the ORLA module… ${file.name} opens as soon as it is ready.`);
+    return;
+  }
+  guard(useFile)(file);
 }
 
 async function useFile(file) {
@@ -354,7 +421,6 @@ async function useFile(file) {
     throw new UserError(`${file.name} has ${n} channel${n === 1 ? '' : 's'}. ORLA renders stereo (2 channels), ` +
                         'quad (4), 5.1 (6) and 7.1 (8) files.');
   }
-  if (decoded.frames === 0) throw new UserError(`${file.name} holds no audio.`);
   setSource({ name: file.name, demo: false, ...decoded });
 }
 
@@ -415,9 +481,9 @@ async function startPlayback(offset) {
     fail(new UserError('The audio worklet stopped with an error, so playback ended.'));
   };
   node.port.onmessage = (event) => showMeter(event.data);
-  const player = new AudioBufferSourceNode(context, { buffer: source.audioBuffer, loop: page.loop });
   const analyser = new AnalyserNode(context, { fftSize: 2048 });
   const destination = context.destination;
+  page.deviceChannels = destination.maxChannelCount;
   if (plan.outputs === 6 && destination.maxChannelCount >= 6) {
     destination.channelCount = 6;
     destination.channelInterpretation = 'discrete';
@@ -425,22 +491,44 @@ async function startPlayback(offset) {
     destination.channelCount = 2;
     destination.channelInterpretation = 'speakers';
   }
-  player.connect(node);
   node.connect(analyser);
   analyser.connect(destination);
-  player.start(context.currentTime, offset);
-  player.onended = () => {
-    if (page.live && page.live.player === player) stopPlayback();
-  };
-  const timer = setInterval(() => postLive({ type: 'meter' }), 250);
-  page.live = { context, node, player, analyser, plan, startedAt: context.currentTime - offset, timer };
+  const timer = setInterval(() => postLive({ type: 'meter' }), 100);
+  page.live = { context, node, player: null, analyser, plan, startedAt: 0, timer };
+  playFrom(offset);
   $('play').textContent = 'Stop';
+  buildMeters(plan);
+  showFolding();
+  showListening();
   say(`Playing ${source.demo ? 'the demo' : source.name} through ORLA (${outputName(plan.values.find(([id]) => id === OUTPUT_MODE)[1])}).`);
+}
+
+/** (Re)starts the sound at offset seconds into the running worklet, whose engines carry on. */
+function playFrom(offset) {
+  const live = page.live;
+  if (live.player) {
+    live.player.onended = null;
+    live.player.stop();
+    live.player.disconnect();
+  }
+  const player = new AudioBufferSourceNode(live.context, { buffer: page.source.audioBuffer, loop: page.loop });
+  player.connect(live.node);
+  player.start(live.context.currentTime, offset);
+  player.onended = () => {
+    if (page.live && page.live.player === player) {
+      stopPlayback();
+      page.position = 0;
+      showPosition(0);
+    }
+  };
+  live.player = player;
+  live.startedAt = live.context.currentTime - offset;
 }
 
 function stopPlayback() {
   const live = page.live;
   if (!live) return;
+  page.position = livePosition();
   page.live = null;
   clearInterval(live.timer);
   live.player.onended = null;
@@ -451,13 +539,17 @@ function stopPlayback() {
   live.analyser.disconnect();
   $('play').textContent = 'Play';
   $('meter').textContent = '';
+  $('fold-note').hidden = true;
+  buildMeters(null);
+  showListening();
   if (page.source) say('Stopped.');
 }
 
 function livePosition() {
   const live = page.live;
+  if (!live) return page.position;
   const length = page.source.frames / page.source.sampleRate;
-  const t = live.context.currentTime - live.startedAt;
+  const t = Math.max(0, live.context.currentTime - live.startedAt);
   return page.loop ? t % length : Math.min(t, length);
 }
 
@@ -474,18 +566,86 @@ async function togglePlayback() {
   } else if (!page.starting) {
     page.starting = true;
     try {
-      await startPlayback(0);
+      await startPlayback(page.position);
     } finally {
       page.starting = false;
     }
   }
 }
 
+/** The seek bar moved to seconds: playback goes on from there, or starts there. */
+function seekTo(seconds) {
+  const length = page.source.frames / page.source.sampleRate;
+  const at = Math.max(0, Math.min(seconds, length));
+  page.position = at;
+  if (page.live) playFrom(at);
+  showPosition(at);
+}
+
+function showPosition(seconds) {
+  const seek = $('seek');
+  if (!page.seeking) seek.value = String(Math.floor(seconds * 10) / 10);
+  const length = page.source ? page.source.frames / page.source.sampleRate : 0;
+  $('time-position').textContent = duration(seconds);
+  seek.setAttribute('aria-valuetext', `${duration(seconds)} of ${duration(length)}`);
+}
+
+const METER_FLOOR_DB = -60;
+
+function meterNames(plan) {
+  if (plan.outputs === 6) return ['L', 'R', 'C', 'LFE', 'Ls', 'Rs'];
+  const output = plan.values.find(([id]) => id === OUTPUT_MODE)[1];
+  return output === 1 ? ['Left ear', 'Right ear'] : ['Left', 'Right'];
+}
+
+/** A bar per output channel while playing (none while stopped). */
+function buildMeters(plan) {
+  const box = $('meters');
+  if (!plan) {
+    for (const fill of box.querySelectorAll('.fill')) fill.style.width = '0%';
+    $('reduction').textContent = 'Limiter 0.0 dB';
+    return;
+  }
+  box.replaceChildren(...meterNames(plan).map((name) => {
+    const item = document.createElement('span');
+    item.className = 'meter';
+    const label = document.createElement('span');
+    label.className = 'meter-name';
+    label.textContent = name;
+    const bar = document.createElement('span');
+    bar.className = 'bar';
+    bar.setAttribute('role', 'meter');
+    bar.setAttribute('aria-label', `${name} level`);
+    bar.setAttribute('aria-valuemin', String(METER_FLOOR_DB));
+    bar.setAttribute('aria-valuemax', '0');
+    bar.setAttribute('aria-valuenow', String(METER_FLOOR_DB));
+    const fill = document.createElement('span');
+    fill.className = 'fill';
+    bar.append(fill);
+    item.append(label, bar);
+    return item;
+  }));
+}
+
 function showMeter(message) {
   if (message.type !== 'meter' || !page.live) return;
-  const parts = [`${duration(livePosition())} of ${duration(page.source.frames / page.source.sampleRate)}`];
-  parts.push(message.peak > 0 ? `peak ${signed(20 * Math.log10(message.peak), 1)} dBFS` : 'silent');
-  if (page.safety && message.limiterGain < 1) parts.push(`safety limiter ${signed(20 * Math.log10(message.limiterGain), 1)} dB`);
+  const position = livePosition();
+  showPosition(position);
+  const bars = $('meters').querySelectorAll('.bar');
+  message.peaks.forEach((peak, c) => {
+    const db = peak > 0 ? Math.max(METER_FLOOR_DB, 20 * Math.log10(peak)) : METER_FLOOR_DB;
+    if (!bars[c]) return;
+    bars[c].firstChild.style.width = `${(100 * (db - METER_FLOOR_DB) / -METER_FLOOR_DB).toFixed(1)}%`;
+    bars[c].classList.toggle('hot', peak >= 10 ** (-0.1 / 20) - 1e-6);
+    bars[c].setAttribute('aria-valuenow', db.toFixed(1));
+  });
+  const reduction = page.safety && message.limiterGain < 1 ? -20 * Math.log10(message.limiterGain) : 0;
+  $('reduction').textContent = `Limiter ${reduction > 0 ? '−' : ''}${reduction.toFixed(1)} dB`;
+  $('reduction').classList.toggle('acting', reduction > 0.05);
+  const parts = [`${duration(position)} of ${duration(page.source.frames / page.source.sampleRate)}`];
+  const peak = Math.max(0, ...message.peaks);
+  parts.push(peak > 0 ? `peak ${signed(20 * Math.log10(peak), 1)} dBFS` : 'silent');
+  if (reduction > 0) parts.push(`safety limiter −${reduction.toFixed(1)} dB`);
   $('meter').textContent = parts.join(' · ');
 }
 
@@ -499,6 +659,19 @@ function liveLevel() {
   return sum > 0 ? 10 * Math.log10(sum / data.length) : -Infinity;
 }
 
+/** Six channels on a device with fewer: the browser folds them, which the listener should know. */
+function showFolding() {
+  const note = $('fold-note');
+  const live = page.live;
+  const folding = live !== null && live.plan.outputs === 6 && page.deviceChannels < 6;
+  note.hidden = !folding;
+  if (folding) {
+    note.textContent = `This device plays ${page.deviceChannels} channel${page.deviceChannels === 1 ? '' : 's'}, ` +
+                       'so the browser folds the six channels to two as it plays them: you hear a plain mix of ' +
+                       'them, not ORLA\'s rendering for headphones or speakers. The download holds all six.';
+  }
+}
+
 function toggleListen() {
   page.listen = page.listen === 'orla' ? 'downmix' : 'orla';
   postLive({ type: 'listen', which: page.listen });
@@ -510,8 +683,10 @@ function showListening() {
   $('ab').setAttribute('aria-pressed', String(downmix));
   const { gain } = page.match;
   const match = gain === 1 ? 'at its own level' : `${signed(20 * Math.log10(gain), 1)} dB to match ORLA's loudness`;
-  $('ab-info').textContent = downmix ? `Now playing: the plain stereo down-mix without ORLA, ${match}.`
-                                     : 'Now playing: ORLA.';
+  const what = downmix ? `the plain stereo down-mix without ORLA, ${match}` : 'ORLA';
+  // "Now playing" only while something plays.
+  $('ab-info').textContent = page.live ? `Now playing: ${what}.`
+                                       : `Play plays ${what}; A/B switches at once while playing.`;
 }
 
 // ---- analysis: the response picture and the loudness match ------------------------------------------------
@@ -537,7 +712,7 @@ function excerpt(source) {
 async function analyseSettings() {
   const run = ++page.analysisRun;
   const plan = currentPlan();
-  page.analysis = analyse(measureResponses(page.core, plan));
+  page.analysis = { ...analyse(measureResponses(page.core, plan)), plan };
   drawPicture();
   if (!page.source) return;
   const source = page.source;
@@ -561,7 +736,10 @@ async function analyseSettings() {
 }
 
 function outputNames(plan) {
-  if (plan.outputs === 6) return ['Front left output', 'Front right output'];
+  if (plan.outputs === 6) {
+    return ['Left output', 'Right output', 'Centre output', 'LFE output', 'Left surround output',
+            'Right surround output'];
+  }
   const output = plan.values.find(([id]) => id === OUTPUT_MODE)[1];
   return output === 1 ? ['Left ear', 'Right ear'] : ['Left speaker', 'Right speaker'];
 }
@@ -569,13 +747,13 @@ function outputNames(plan) {
 function drawPicture() {
   const analysis = page.analysis;
   if (!analysis) return;
-  const plan = currentPlan();
-  const names = outputNames(plan);
+  const names = outputNames(analysis.plan);
   const canvas = $('response');
-  drawResponses(canvas, analysis, names);
-  canvas.setAttribute('aria-label', `Frequency response of the input channels ${analysis.names.join(', ')} at the ` +
-                      `${names[0].toLowerCase()} and ${names[1].toLowerCase()}, 20 Hz to ` +
-                      `${Math.round(analysis.frequencies[analysis.frequencies.length - 1] / 1000)} kHz`);
+  page.picture = drawResponses(canvas, analysis, names);
+  const high = analysis.frequencies[analysis.frequencies.length - 1];
+  canvas.setAttribute('aria-label', `Frequency response in dB of the input channels ${analysis.names.join(', ')} ` +
+                      `at the ${names.map((n) => n.toLowerCase()).join(', ')}, 20 Hz to ` +
+                      `${high >= 1000 ? `${Math.round(high / 1000)} kHz` : `${Math.round(high)} Hz`}`);
   const legend = $('legend');
   legend.replaceChildren(...analysis.names.map((name) => {
     const item = document.createElement('li');
@@ -583,46 +761,78 @@ function drawPicture() {
     item.textContent = name;
     return item;
   }));
+  // A row per input and output, a column per frequency: narrow enough for a phone.
   const frequencies = [100, 1000, 5000];
   const table = $('response-table');
   const head = document.createElement('tr');
-  head.append(...['Input', ...frequencies.flatMap((f) => names.map((n) => `${n}, ${f >= 1000 ? `${f / 1000} kHz` : `${f} Hz`}`))]
+  head.append(...['Input', 'Output', ...frequencies.map((f) => (f >= 1000 ? `${f / 1000} kHz` : `${f} Hz`))]
     .map((t) => Object.assign(document.createElement('th'), { textContent: t, scope: 'col' })));
   const levels = frequencies.map((f) => levelAt(analysis, f));
-  const rows = analysis.names.map((name, input) => {
-    const row = document.createElement('tr');
-    row.append(Object.assign(document.createElement('th'), { textContent: name, scope: 'row' }));
-    for (const atFrequency of levels) {
-      for (const db of atFrequency[input]) {
+  const short = meterNames(analysis.plan);
+  const rows = [];
+  analysis.names.forEach((name, input) => {
+    short.forEach((outputName, output) => {
+      const row = document.createElement('tr');
+      if (output === 0) {
+        row.append(Object.assign(document.createElement('th'), { textContent: name, scope: 'rowgroup',
+                                                                  rowSpan: short.length }));
+      }
+      row.append(Object.assign(document.createElement('th'), { textContent: outputName, scope: 'row' }));
+      for (const atFrequency of levels) {
+        const db = atFrequency[input][output];
         row.append(Object.assign(document.createElement('td'), {
-          textContent: Number.isFinite(db) ? `${signed(db, 1)} dB` : 'silent',
+          textContent: Number.isFinite(db) ? signed(db, 1) : 'silent',
         }));
       }
-    }
-    return row;
+      rows.push(row);
+    });
   });
   table.replaceChildren(head, ...rows);
 }
 
 // ---- download -------------------------------------------------------------------------------------------
 
+/** The part the download renders, in frames: {start, end, whole}; throws UserError for an empty part. */
+function chosenPart() {
+  const { frames, sampleRate } = page.source;
+  const read = (id, fallback) => {
+    const value = $(id).valueAsNumber;
+    return Number.isFinite(value) ? value : fallback;
+  };
+  const start = Math.max(0, Math.min(frames, Math.round(read('part-start', 0) * sampleRate)));
+  const end = Math.max(0, Math.min(frames, Math.round(read('part-end', frames / sampleRate) * sampleRate)));
+  if (end <= start) {
+    throw new UserError('The part to download is empty: its end must come after its start.');
+  }
+  return { start, end, whole: start === 0 && end === frames };
+}
+
+function wholePart() {
+  const source = page.source;
+  $('part-start').value = '0';
+  $('part-end').value = String(Math.ceil(source.frames / source.sampleRate * 10) / 10);
+}
+
 async function downloadRender() {
   const source = page.source;
   if (!source) return;
   clearError();
   const plan = currentPlan();
-  wavHeader(plan.outputs, plan.sampleRate, source.frames);  // refuses a render too long for WAV at once
+  const part = chosenPart();
+  const frames = part.end - part.start;
+  wavHeader(plan.outputs, plan.sampleRate, frames);  // refuses a render too long for WAV at once
   const button = $('download');
   const progress = $('download-progress');
   button.disabled = true;
   progress.hidden = false;
   progress.value = 0;
-  const name = downloadName(plan);
+  const name = downloadName(plan, part);
   say(`Rendering ${name}…`);
   try {
     const parts = [];
     let last = performance.now();
-    await renderPlanar(page.core, plan, source.channels, source.frames, {
+    const planar = part.whole ? source.channels : source.channels.map((c) => c.subarray(part.start, part.end));
+    await renderPlanar(page.core, plan, planar, frames, {
       limit: page.safety,
       sink: (view) => parts.push(view.slice()),
       onChunk: async (done, total) => {
@@ -633,7 +843,7 @@ async function downloadRender() {
         }
       },
     });
-    const blob = wavBlob(parts, plan.outputs, plan.sampleRate, source.frames);
+    const blob = wavBlob(parts, plan.outputs, plan.sampleRate, frames);
     const url = URL.createObjectURL(blob);
     const link = document.createElement('a');
     link.href = url;
@@ -642,7 +852,8 @@ async function downloadRender() {
     link.click();
     link.remove();
     setTimeout(() => URL.revokeObjectURL(url), 60000);
-    say(`Saved ${name}: ${source.frames} frames of ${plan.outputs} channels at ${plan.sampleRate} Hz.`);
+    const from = part.whole ? '' : ` (from frame ${part.start} to ${part.end})`;
+    say(`Saved ${name}: ${frames} frames of ${plan.outputs} channels at ${plan.sampleRate} Hz${from}.`);
   } finally {
     button.disabled = false;
     progress.hidden = true;
@@ -651,11 +862,16 @@ async function downloadRender() {
 
 // ---- checks from outside the page (the browser tests, or a developer's console) --------------------------
 
-/** The current render (what the download holds) made in the audio worklet of an OfflineAudioContext. */
+/**
+ * The current render (what the download holds) made in the audio worklet of an OfflineAudioContext, lined
+ * up with the input as the download is: below 25.6 kHz the worklet runs on past the sound's end by the
+ * library's latency (the sound source then gives silence), and that many frames are dropped from the head.
+ */
 async function renderInWorklet() {
   const source = page.source;
   const plan = currentPlan();
-  const context = new OfflineAudioContext({ numberOfChannels: plan.outputs, length: source.frames,
+  const latency = page.core.latencyFrames(source.sampleRate);
+  const context = new OfflineAudioContext({ numberOfChannels: plan.outputs, length: source.frames + latency,
                                             sampleRate: source.sampleRate });
   await context.audioWorklet.addModule(new URL('orla-processor.js', import.meta.url));
   const node = new AudioWorkletNode(context, 'orla', {
@@ -673,7 +889,7 @@ async function renderInWorklet() {
   const out = new Float32Array(source.frames * plan.outputs);
   for (let c = 0; c < plan.outputs; c++) {
     const data = rendered.getChannelData(c);
-    for (let i = 0; i < source.frames; i++) out[i * plan.outputs + c] = data[i];
+    for (let i = 0; i < source.frames; i++) out[i * plan.outputs + c] = data[latency + i];
   }
   return out;
 }
@@ -685,19 +901,47 @@ window.orla = {
                                          { limit: page.safety }),
   renderInWorklet,
   liveLevel,
+  position: () => livePosition(),
   isPlaying: () => page.live !== null,
   match: () => ({ ...page.match }),
   analysed: () => page.analysis !== null,
+  picture: () => page.picture,
+  deviceChannels: () => page.deviceChannels,
 };
 
 // ---- start ----------------------------------------------------------------------------------------------
 
-function wire() {
-  $('file').addEventListener('change', guard(async () => {
+/** The file picker and drops, wired before the module loads so that a file chosen meanwhile is kept. */
+function wireFiles() {
+  $('file').addEventListener('change', () => {
     const file = $('file').files[0];
     $('file').value = '';
-    await useFile(file);
-  }));
+    takeFile(file);
+  });
+  // A file dropped anywhere on the page is taken, never opened in place of the page.
+  const drop = $('drop');
+  window.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    drop.classList.add('over');
+  });
+  window.addEventListener('dragleave', (event) => {
+    if (event.relatedTarget === null) drop.classList.remove('over');
+  });
+  window.addEventListener('drop', (event) => {
+    event.preventDefault();
+    drop.classList.remove('over');
+    takeFile(event.dataTransfer && event.dataTransfer.files[0]);
+  });
+  // Chosen before this script ran (a slow connection): take it as well.
+  if ($('file').files.length > 0) takeFile($('file').files[0]);
+}
+
+// Where typing goes: B and Space are left to these.
+const TEXT_ENTRY = 'textarea, [contenteditable], input:not([type="checkbox"]):not([type="radio"]):not([type="range"])' +
+                   ':not([type="button"]):not([type="file"])';
+const SEEK_KEYS = { ArrowLeft: -5, ArrowDown: -5, ArrowRight: 5, ArrowUp: 5, PageDown: -30, PageUp: 30 };
+
+function wire() {
   $('demo').addEventListener('click', guard(useDemo));
   $('play').addEventListener('click', guard(togglePlayback));
   $('ab').addEventListener('click', guard(toggleListen));
@@ -716,30 +960,36 @@ function wire() {
     syncControls();
   });
 
-  // A file dropped anywhere on the page is taken, never opened in place of the page.
-  const drop = $('drop');
-  window.addEventListener('dragover', (event) => {
+  const seek = $('seek');
+  seek.addEventListener('input', () => {
+    page.seeking = true;
+    $('time-position').textContent = duration(seek.valueAsNumber);
+  });
+  seek.addEventListener('change', guard(() => {
+    page.seeking = false;
+    seekTo(seek.valueAsNumber);
+  }));
+  seek.addEventListener('keydown', (event) => {
+    const step = SEEK_KEYS[event.key];
+    if (step === undefined || !page.source) return;
     event.preventDefault();
-    drop.classList.add('over');
+    guard(seekTo)(livePosition() + step);
   });
-  window.addEventListener('dragleave', (event) => {
-    if (event.relatedTarget === null) drop.classList.remove('over');
+  $('part-here').addEventListener('click', () => {
+    const start = Math.floor(livePosition() * 10) / 10;
+    $('part-start').value = String(start);
+    if ($('part-end').valueAsNumber <= start) $('part-end').value = $('part-end').max;
   });
-  window.addEventListener('drop', (event) => {
-    event.preventDefault();
-    drop.classList.remove('over');
-    const file = event.dataTransfer && event.dataTransfer.files[0];
-    if (file) guard(useFile)(file);
-  });
+  $('part-all').addEventListener('click', wholePart);
 
   document.addEventListener('keydown', (event) => {
-    if (event.ctrlKey || event.metaKey || event.altKey) return;
+    if (event.ctrlKey || event.metaKey || event.altKey || !page.source) return;
     const target = event.target;
-    if (target.closest && target.closest('input, select, textarea')) return;
-    if ((event.key === 'b' || event.key === 'B') && page.source) {
+    if (target.closest && target.closest(TEXT_ENTRY)) return;
+    if (event.key === 'b' || event.key === 'B') {
       event.preventDefault();
       guard(toggleListen)();
-    } else if (event.key === ' ' && page.source && !(target.closest && target.closest('button, summary, a'))) {
+    } else if (event.key === ' ' && !(target.closest && target.closest('button, summary, a, input, select'))) {
       event.preventDefault();
       guard(togglePlayback)();
     }
@@ -749,6 +999,12 @@ function wire() {
     clearTimeout(resizeTimer);
     resizeTimer = setTimeout(drawPicture, 100);
   });
+}
+
+/** The service worker keeps the site for offline use; a page without one works as before. */
+function registerServiceWorker() {
+  if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
+  navigator.serviceWorker.register(new URL('sw.js', import.meta.url)).catch(() => {});
 }
 
 async function start() {
@@ -773,8 +1029,15 @@ async function start() {
   $('demo').disabled = false;
   say('Choose a sound file or use the demo.');
   scheduleAnalysis();
+  registerServiceWorker();
+  if (page.pending) {
+    const file = page.pending;
+    page.pending = null;
+    guard(useFile)(file);
+  }
 }
 
+wireFiles();
 window.orla.ready = new Promise((resolve) => {
   start().then(resolve, (error) => {
     fail(error);

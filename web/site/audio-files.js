@@ -66,18 +66,6 @@ function aiffRate(bytes) {
   return null;
 }
 
-function cafRate(bytes) {
-  for (let at = 8; at + 12 <= bytes.length; ) {
-    const id = text(bytes, at, 4);
-    const size = u32be(bytes, at + 4) * 2 ** 32 + u32be(bytes, at + 8);
-    if (id === 'desc' && at + 20 <= bytes.length) {
-      return Math.round(new DataView(bytes.buffer, bytes.byteOffset + at + 12, 8).getFloat64(0, false));
-    }
-    at += 12 + size;
-  }
-  return null;
-}
-
 const MPEG_RATES = { 3: [44100, 48000, 32000], 2: [22050, 24000, 16000], 0: [11025, 12000, 8000] };
 
 function mpegRate(bytes, at) {
@@ -89,14 +77,13 @@ function mpegRate(bytes, at) {
 
 /**
  * The sample rate recorded in a file's header, or null where the page cannot tell (the decoder then
- * works at 48 kHz). Reads WAV, RF64, FLAC, Ogg (Vorbis, Opus, FLAC), AIFF, CAF and MPEG audio headers.
+ * works at 48 kHz). Reads WAV, RF64, FLAC, Ogg (Vorbis, Opus, FLAC), AIFF and MPEG audio headers.
  */
 export function sniffSampleRate(bytes) {
   const riff = text(bytes, 0, 4);
   if ((riff === 'RIFF' || riff === 'RF64' || riff === 'BW64') && text(bytes, 8, 4) === 'WAVE') return wavRate(bytes);
   if (riff === 'OggS') return oggRate(bytes);
   if (riff === 'FORM' && (text(bytes, 8, 4) === 'AIFF' || text(bytes, 8, 4) === 'AIFC')) return aiffRate(bytes);
-  if (riff === 'caff') return cafRate(bytes);
   const skip = id3Length(bytes);
   if (text(bytes, skip, 4) === 'fLaC') return flacRate(bytes, skip);
   return mpegRate(bytes, skip);
@@ -123,7 +110,8 @@ export function parseWav(arrayBuffer) {
     let size = view.getUint32(at + 4, true);
     const body = at + 8;
     if (id === 'ds64' && body + 24 <= bytes.length) {
-      dataSize64 = view.getUint32(body + 16, true) + view.getUint32(body + 20, true) * 2 ** 32;
+      // The RIFF size, the data size and the sample count, each 64 bits: the data size is the second.
+      dataSize64 = view.getUint32(body + 8, true) + view.getUint32(body + 12, true) * 2 ** 32;
     } else if (id === 'fmt ' && body + 16 <= bytes.length) {
       let tag = view.getUint16(body, true);
       if (tag === 0xfffe && size >= 40) tag = view.getUint16(body + 24, true);
@@ -140,28 +128,78 @@ export function parseWav(arrayBuffer) {
   return null;
 }
 
-function wavSamples(view, start, size, { tag, channels, rate, bits, align }) {
+/**
+ * The samples of an AIFF or AIFF-C file holding integer PCM (8 to 32 bits, big-endian, or little-endian
+ * 'sowt') or floats ('fl32', 'fl64'), scaled as parseWav scales them (AIFF's 8-bit samples are signed).
+ * Null for anything else.
+ */
+export function parseAiff(arrayBuffer) {
+  const bytes = new Uint8Array(arrayBuffer);
+  const view = new DataView(arrayBuffer);
+  const form = text(bytes, 8, 4);
+  if (text(bytes, 0, 4) !== 'FORM' || (form !== 'AIFF' && form !== 'AIFC')) return null;
+  let format = null;
+  let sound = null;
+  for (let at = 12; at + 8 <= bytes.length; ) {
+    const id = text(bytes, at, 4);
+    const size = view.getUint32(at + 4, false);
+    const body = at + 8;
+    if (id === 'COMM' && body + 18 <= bytes.length) {
+      const compression = form === 'AIFC' && body + 22 <= bytes.length ? text(bytes, body + 18, 4) : 'NONE';
+      format = { channels: view.getUint16(body, false), frames: view.getUint32(body + 2, false),
+                 bits: view.getUint16(body + 6, false), rate: extendedFloat(bytes, body + 8), compression };
+    } else if (id === 'SSND' && body + 8 <= bytes.length) {
+      const start = body + 8 + view.getUint32(body, false);
+      sound = { start, size: Math.max(0, Math.min(size - 8, bytes.length - start)) };
+    }
+    at = body + size + (size & 1);
+  }
+  if (!format) return null;
+  const kinds = {
+    NONE: { tag: 1, little: false }, twos: { tag: 1, little: false }, sowt: { tag: 1, little: true },
+    fl32: { tag: 3, little: false }, FL32: { tag: 3, little: false }, fl64: { tag: 3, little: false },
+    FL64: { tag: 3, little: false },
+  };
+  const kind = kinds[format.compression];
+  if (!kind) return null;
+  const bits = kind.tag === 3 ? (format.compression.toLowerCase() === 'fl64' ? 64 : 32) : format.bits;
+  const width = Math.ceil(bits / 8);
+  const { start = 0, size = 0 } = sound ?? {};
+  const available = Math.floor(size / Math.max(1, width * format.channels));
+  return samples(view, start, Math.min(format.frames, available), {
+    tag: kind.tag, channels: format.channels, rate: format.rate, bits, align: width * format.channels,
+    little: kind.little, signed8: true,
+  });
+}
+
+function wavSamples(view, start, size, format) {
+  return samples(view, start, format.align ? Math.floor(size / format.align) : 0,
+                 { ...format, little: true, signed8: false });
+}
+
+function samples(view, start, frames, { tag, channels, rate, bits, align, little, signed8 }) {
   const width = bits / 8;
   const integer = tag === 1 && (bits === 8 || bits === 16 || bits === 24 || bits === 32);
   const float = tag === 3 && (bits === 32 || bits === 64);
   if ((!integer && !float) || channels === 0 || align !== width * channels) return null;
-  const frames = Math.floor(size / align);
   const planar = [];
   for (let c = 0; c < channels; c++) planar.push(new Float32Array(frames));
   const scale = integer ? 2 ** -(bits - 1) : 1;
+  // The high byte of a 24-bit sample, signed, and the two below it.
+  const [hi, mid, lo] = little ? [2, 1, 0] : [0, 1, 2];
   for (let i = 0, at = start; i < frames; i++) {
     for (let c = 0; c < channels; c++, at += width) {
       let v;
       if (float) {
-        v = bits === 32 ? view.getFloat32(at, true) : view.getFloat64(at, true);
+        v = bits === 32 ? view.getFloat32(at, little) : view.getFloat64(at, little);
       } else if (bits === 8) {
-        v = (view.getUint8(at) - 128) * scale;
+        v = (signed8 ? view.getInt8(at) : view.getUint8(at) - 128) * scale;
       } else if (bits === 16) {
-        v = view.getInt16(at, true) * scale;
+        v = view.getInt16(at, little) * scale;
       } else if (bits === 24) {
-        v = ((view.getUint8(at) | (view.getUint8(at + 1) << 8) | (view.getInt8(at + 2) << 16))) * scale;
+        v = (view.getUint8(at + lo) | (view.getUint8(at + mid) << 8) | (view.getInt8(at + hi) << 16)) * scale;
       } else {
-        v = Math.fround(view.getInt32(at, true)) * scale;
+        v = Math.fround(view.getInt32(at, little)) * scale;
       }
       planar[c][i] = v;
     }
@@ -170,20 +208,53 @@ function wavSamples(view, start, size, { tag, channels, rate, bits, align }) {
 }
 
 /**
- * Decodes a file's bytes at its own sample rate: WAV files by parseWav, everything else by the browser.
- * Returns {channels: Float32Array[] in the file's order, sampleRate, frames, rateKnown, decoder ('page' or
- * 'browser'), audioBuffer}. Throws UserError when neither can read it.
+ * What a file is, from its first bytes: {format: a name for people, commandReads: whether `orla render`
+ * (libsndfile) reads it}. The command reads WAV, RF64, AIFF, FLAC, Ogg Vorbis, Opus, Ogg FLAC and MPEG
+ * audio; the browser may read more (AAC in MP4, WebM), which only the page can render.
+ */
+export function identify(bytes) {
+  const head = text(bytes, 0, 4);
+  if ((head === 'RIFF' || head === 'RF64' || head === 'BW64') && text(bytes, 8, 4) === 'WAVE') {
+    return { format: head === 'RIFF' ? 'WAV' : 'RF64', commandReads: true };
+  }
+  if (head === 'FORM' && (text(bytes, 8, 4) === 'AIFF' || text(bytes, 8, 4) === 'AIFC')) {
+    return { format: 'AIFF', commandReads: true };
+  }
+  if (head === 'OggS') {
+    const packet = 27 + bytes[26];
+    if (text(bytes, packet, 7) === '\x01vorbis') return { format: 'Ogg Vorbis', commandReads: true };
+    if (text(bytes, packet, 8) === 'OpusHead') return { format: 'Opus', commandReads: true };
+    if (text(bytes, packet, 5) === '\x7fFLAC') return { format: 'Ogg FLAC', commandReads: true };
+    return { format: 'Ogg', commandReads: false };
+  }
+  const skip = id3Length(bytes);
+  if (text(bytes, skip, 4) === 'fLaC') return { format: 'FLAC', commandReads: true };
+  if (mpegRate(bytes, skip) !== null) return { format: 'MPEG audio', commandReads: true };
+  return { format: null, commandReads: false };
+}
+
+/**
+ * Decodes a file's bytes at its own sample rate: WAV, RF64 and AIFF files by parseWav and parseAiff,
+ * everything else by the browser. Returns {channels: Float32Array[] in the file's order, sampleRate,
+ * frames, rateKnown, decoder ('page' or 'browser'), format, commandReads, audioBuffer}. Throws UserError
+ * when neither can read it, and for a file that holds no audio.
  */
 export async function decodeFile(arrayBuffer, name) {
-  const wav = parseWav(arrayBuffer);
-  if (wav && wav.frames > 0 && wav.sampleRate >= MIN_CONTEXT_RATE && wav.sampleRate <= MAX_CONTEXT_RATE) {
-    const audioBuffer = new AudioBuffer({ numberOfChannels: wav.channels.length, length: wav.frames,
-                                          sampleRate: wav.sampleRate });
-    wav.channels.forEach((data, c) => audioBuffer.copyToChannel(data, c));
-    return { ...wav, rateKnown: true, decoder: 'page', audioBuffer };
+  const head = new Uint8Array(arrayBuffer, 0, Math.min(arrayBuffer.byteLength, 1 << 16));
+  const { format, commandReads } = identify(head);
+  const own = parseWav(arrayBuffer) ?? parseAiff(arrayBuffer);
+  if (own) {
+    if (own.frames === 0) throw new UserError(`${name} holds no audio.`);
+    if (!(own.sampleRate >= MIN_CONTEXT_RATE && own.sampleRate <= MAX_CONTEXT_RATE)) {
+      throw new UserError(`${name} is at ${own.sampleRate} Hz, a rate browsers cannot play (they play ` +
+                          `${MIN_CONTEXT_RATE} to ${MAX_CONTEXT_RATE} Hz). The orla command renders it.`);
+    }
+    const audioBuffer = new AudioBuffer({ numberOfChannels: own.channels.length, length: own.frames,
+                                          sampleRate: own.sampleRate });
+    own.channels.forEach((data, c) => audioBuffer.copyToChannel(data, c));
+    return { ...own, rateKnown: true, decoder: 'page', format, commandReads, audioBuffer };
   }
-  const bytes = new Uint8Array(arrayBuffer, 0, Math.min(arrayBuffer.byteLength, 1 << 16));
-  let rate = sniffSampleRate(bytes);
+  let rate = sniffSampleRate(head);
   const rateKnown = Number.isInteger(rate) && rate >= MIN_CONTEXT_RATE && rate <= MAX_CONTEXT_RATE;
   if (!rateKnown) rate = 48000;
   const context = new OfflineAudioContext({ numberOfChannels: 1, length: 1, sampleRate: rate });
@@ -192,12 +263,13 @@ export async function decodeFile(arrayBuffer, name) {
     audioBuffer = await context.decodeAudioData(arrayBuffer);
   } catch (error) {
     throw new UserError(`${name} could not be decoded: this browser does not read its format or the file is ` +
-                        'damaged. WAV, FLAC, Ogg Vorbis and Opus files work in most browsers.');
+                        'damaged. WAV, AIFF, FLAC, Ogg Vorbis and Opus files work in most browsers.');
   }
+  if (audioBuffer.length === 0) throw new UserError(`${name} holds no audio.`);
   const channels = [];
   for (let c = 0; c < audioBuffer.numberOfChannels; c++) channels.push(audioBuffer.getChannelData(c));
   return { channels, sampleRate: audioBuffer.sampleRate, frames: audioBuffer.length, rateKnown, decoder: 'browser',
-           audioBuffer };
+           format, commandReads, audioBuffer };
 }
 
 // ---- writing -------------------------------------------------------------------------------------------

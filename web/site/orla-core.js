@@ -96,6 +96,11 @@ export class OrlaCore {
     this.x.orla_fold_seven_one(inPtr, outPtr, frames);
   }
 
+  /** The frames by which the library's output lags its input at a rate: 0 from 25.6 kHz up. */
+  latencyFrames(sampleRate) {
+    return this.x.orla_latency_frames(sampleRate);
+  }
+
   createLimiter(ceilingDbfs, sampleRate) {
     const handle = this.x.orla_limiter_create(ceilingDbfs, sampleRate);
     if (!handle) throw new Error(`no safety limiter for ${ceilingDbfs} dBFS at ${sampleRate} Hz`);
@@ -250,11 +255,14 @@ export function deinterleave(interleaved, channels, frames, planar, start) {
 
 /**
  * Renders frames of planar source channels (the plan's sourceChannels, in the file's order) through a
- * fresh object set up by plan, in chunks of RENDER_CHUNK frames. Without options.sink, returns the
- * interleaved output (plan.outputs channels); with it, hands each chunk's output (a view valid only
- * during the call) to sink(view, frames) instead. options.limit puts the safety limiter after the library,
- * as the command's --limit does. options.onChunk(done, total), when given, is awaited after every chunk,
- * so a caller can report progress, let the page breathe or give up by throwing.
+ * fresh object set up by plan, in chunks of RENDER_CHUNK frames, lined up with the input as `orla render`
+ * lines it up: below 25.6 kHz, where the library's output lags by latencyFrames, that many frames are
+ * dropped from the head and as many frames of silence, processed after the last chunk, push the last
+ * input frames out, so the output has the input's length and holds every input frame. Without
+ * options.sink, returns the interleaved output (plan.outputs channels); with it, hands each piece of
+ * output (a view valid only during the call) to sink(view, frames) instead. options.limit puts the safety
+ * limiter after the library, as the command's --limit does. options.onChunk(done, total), when given, is
+ * awaited after every chunk, so a caller can report progress, let the page breathe or give up by throwing.
  */
 export async function renderPlanar(core, plan, planar, frames, options = {}) {
   const engine = createPlannedEngine(core, plan);
@@ -262,18 +270,38 @@ export async function renderPlanar(core, plan, planar, frames, options = {}) {
   const input = core.floats(RENDER_CHUNK * plan.sourceChannels);
   const output = core.floats(RENDER_CHUNK * plan.outputs);
   const result = options.sink ? null : new Float32Array(frames * plan.outputs);
+  const outs = plan.outputs;
+  const latency = core.latencyFrames(plan.sampleRate);
+  let toDrop = latency;
+  let written = 0;
+  // The n frames in output, less what is still to be dropped from the head, onto the result.
+  const emit = (n) => {
+    const drop = Math.min(toDrop, n);
+    toDrop -= drop;
+    const kept = n - drop;
+    if (kept === 0) return;
+    if (limiter) limiter.run(output.ptr + drop * outs * 4, kept, outs);
+    const view = output.view.subarray(drop * outs, n * outs);
+    if (result) result.set(view, written * outs);
+    else options.sink(view, kept);
+    written += kept;
+  };
+  const run = (n) => {
+    if (plan.fold) core.fold(input.ptr, input.ptr, n);
+    if (!engine.process(input.ptr, n, output.ptr)) throw new Error('the library failed to process a block');
+    emit(n);
+  };
   try {
     for (let done = 0; done < frames; ) {
       const n = Math.min(RENDER_CHUNK, frames - done);
       interleave(planar, plan.sourceChannels, done, n, input.view);
-      if (plan.fold) core.fold(input.ptr, input.ptr, n);
-      if (!engine.process(input.ptr, n, output.ptr)) throw new Error('the library failed to process a block');
-      if (limiter) limiter.run(output.ptr, n, plan.outputs);
-      const view = output.view.subarray(0, n * plan.outputs);
-      if (result) result.set(view, done * plan.outputs);
-      else options.sink(view, n);
+      run(n);
       done += n;
       if (options.onChunk) await options.onChunk(done, frames);
+    }
+    if (latency > 0) {
+      input.view.fill(0);
+      run(latency);
     }
   } finally {
     core.release(input);

@@ -5,7 +5,8 @@
 // processorOptions: {module: WebAssembly.Module, plan, downmixPlan, listen: 'orla' | 'downmix',
 // matchGain, limiter: boolean}. Messages: {type: 'set', id, value}, {type: 'plan', plan, downmixPlan},
 // {type: 'listen', which}, {type: 'match', gain}, {type: 'limiter', enabled}, {type: 'meter'} (answered
-// with {type: 'meter', peak, limiterGain, frames}), {type: 'close'}.
+// with {type: 'meter', peaks: one per output channel, limiterGain: the lowest since the last, frames}),
+// {type: 'close'}.
 import { INPUT_MODE, SAFETY_CEILING_DBFS, createPlannedEngine, instantiateSync } from './orla-core.js';
 
 const QUANTUM = 128;
@@ -30,7 +31,8 @@ class OrlaProcessor extends AudioWorkletProcessor {
     // 0 plays ORLA, 1 the down-mix; a switch crosses over within one quantum.
     this.target = o.listen === 'downmix' ? 1 : 0;
     this.position = this.target;
-    this.peak = 0;
+    this.peaks = new Float32Array(this.outputs);
+    this.lowestGain = 1;
     this.frames = 0;
     this.closed = false;
     this.port.onmessage = (event) => this.receive(event.data);
@@ -62,8 +64,10 @@ class OrlaProcessor extends AudioWorkletProcessor {
         this.limiter.reset();
         break;
       case 'meter':
-        this.port.postMessage({ type: 'meter', peak: this.peak, limiterGain: this.limiter.gain(), frames: this.frames });
-        this.peak = 0;
+        this.port.postMessage({ type: 'meter', peaks: Array.from(this.peaks), limiterGain: this.lowestGain,
+                                frames: this.frames });
+        this.peaks.fill(0);
+        this.lowestGain = this.limiting ? this.limiter.gain() : 1;
         break;
       case 'close':
         this.closed = true;
@@ -113,19 +117,24 @@ class OrlaProcessor extends AudioWorkletProcessor {
       }
       this.position = to;
     }
-    if (this.limiting) this.limiter.run(this.mix.ptr, n, outs);
+    if (this.limiting) {
+      this.limiter.run(this.mix.ptr, n, outs);
+      const gain = this.limiter.gain();
+      if (gain < this.lowestGain) this.lowestGain = gain;
+    }
 
-    let peak = this.peak;
-    for (let c = 0; c < outs && c < output.length; c++) {
-      const target = output[c];
+    const peaks = this.peaks;
+    for (let c = 0; c < outs; c++) {
+      const target = c < output.length ? output[c] : null;
+      let peak = peaks[c];
       for (let i = 0, k = c; i < n; i++, k += outs) {
         const v = mix[k];
-        target[i] = v;
+        if (target) target[i] = v;
         const m = v < 0 ? -v : v;
         if (m > peak) peak = m;
       }
+      peaks[c] = peak;
     }
-    this.peak = peak;
     this.frames += n;
     return true;
   }

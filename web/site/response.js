@@ -1,6 +1,6 @@
 // The response picture: an impulse through each input channel of a fresh object set up with the current
-// settings, its spectrum at each of the first two outputs (the ears, the speakers, or the front pair of
-// six channels), drawn on a canvas with a logarithmic frequency axis.
+// settings, its spectrum at every output (the ears, the speakers, or all six channels), drawn on a canvas
+// as a panel per output with a logarithmic frequency axis in Hz and a level axis in dB.
 import { createPlannedEngine } from './orla-core.js';
 
 export const RESPONSE_FRAMES = 32768;
@@ -14,8 +14,8 @@ export function inputNames(inputs) {
 }
 
 /**
- * Impulse responses for plan: {inputs, sampleRate, responses[input][output]} with the first two outputs,
- * each RESPONSE_FRAMES long. Every channel gets its own object, which first renders a second of silence so
+ * Impulse responses for plan: {inputs, sampleRate, responses[input][output]} for every output, each
+ * RESPONSE_FRAMES long. Every channel gets its own object, which first renders a second of silence so
  * that the bass enhancers' gains, which rise from zero after a configuration, have settled.
  */
 export function measureResponses(core, plan) {
@@ -31,18 +31,18 @@ export function measureResponses(core, plan) {
       try {
         input.view.fill(0);
         for (let settled = 0; settled < plan.sampleRate; settled += block) engine.process(input.ptr, block, output.ptr);
-        const left = new Float32Array(RESPONSE_FRAMES);
-        const right = new Float32Array(RESPONSE_FRAMES);
+        const outs = [];
+        for (let o = 0; o < plan.outputs; o++) outs.push(new Float32Array(RESPONSE_FRAMES));
         for (let done = 0; done < RESPONSE_FRAMES; done += block) {
           input.view.fill(0);
           if (done === 0) input.view[c] = AMPLITUDE;
           engine.process(input.ptr, block, output.ptr);
-          for (let i = 0; i < block; i++) {
-            left[done + i] = output.view[i * plan.outputs] / AMPLITUDE;
-            right[done + i] = output.view[i * plan.outputs + 1] / AMPLITUDE;
+          for (let o = 0; o < plan.outputs; o++) {
+            const target = outs[o];
+            for (let i = 0; i < block; i++) target[done + i] = output.view[i * plan.outputs + o] / AMPLITUDE;
           }
         }
-        responses.push([left, right]);
+        responses.push(outs);
       } finally {
         engine.destroy();
       }
@@ -114,8 +114,8 @@ export function smoothedMagnitudes(power, sampleRate, frequencies) {
 export function analyse(measured) {
   const high = Math.min(20000, measured.sampleRate * 0.45);
   const frequencies = displayFrequencies(20, high, 240);
-  const curves = measured.responses.map((pair) =>
-    pair.map((h) => smoothedMagnitudes(powerSpectrum(h), measured.sampleRate, frequencies)));
+  const curves = measured.responses.map((outs) =>
+    outs.map((h) => smoothedMagnitudes(powerSpectrum(h), measured.sampleRate, frequencies)));
   return { frequencies, curves, names: inputNames(measured.inputs), sampleRate: measured.sampleRate };
 }
 
@@ -125,16 +125,39 @@ export const CHANNEL_COLOURS = {
 
 function niceTop(curves) {
   let top = -Infinity;
-  for (const pair of curves) for (const curve of pair) for (const v of curve) if (v > top) top = v;
+  for (const outs of curves) for (const curve of outs) for (const v of curve) if (v > top) top = v;
   if (!Number.isFinite(top)) return 0;
   return Math.ceil((top + 3) / 6) * 6;
 }
 
-/** Draws two panels (outputs 0 and 1) with a curve per input channel. */
+const FREQUENCY_TICKS = [20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000];
+const FEW_FREQUENCY_TICKS = [20, 100, 1000, 10000, 20000];
+const LEVEL_RANGE_DB = 48;
+
+/** Panels in columns for the canvas's width: one column on a phone, two or three on wider screens. */
+export function panelLayout(width, outputs) {
+  const columns = outputs === 1 ? 1 : width < 520 ? 1 : outputs > 2 && width >= 900 ? 3 : 2;
+  const rows = Math.ceil(outputs / columns);
+  const panelHeight = width < 520 ? 230 : 260;
+  return { columns, rows, panelHeight, height: rows * panelHeight };
+}
+
+function frequencyLabel(f) {
+  return f >= 1000 ? `${f / 1000}k` : `${f}`;
+}
+
+/**
+ * Draws a panel per output with a curve per input channel, sized to the canvas's width (its height
+ * follows from the number of panels). Returns where it drew, in CSS pixels: {width, height, panels:
+ * [{x, y, w, h}] (the plot areas), labels: [{text, left, right, top, bottom}]}.
+ */
 export function drawResponses(canvas, analysis, outputNames) {
+  const outputs = analysis.curves[0].length;
   const ratio = window.devicePixelRatio || 1;
   const width = canvas.clientWidth || 640;
-  const height = canvas.clientHeight || 320;
+  const layout = panelLayout(width, outputs);
+  canvas.style.height = `${layout.height}px`;
+  const height = layout.height;
   canvas.width = Math.round(width * ratio);
   canvas.height = Math.round(height * ratio);
   const g = canvas.getContext('2d');
@@ -143,55 +166,76 @@ export function drawResponses(canvas, analysis, outputNames) {
   const style = getComputedStyle(canvas);
   const ink = style.color || '#222';
   const grid = style.getPropertyValue('--grid').trim() || '#ccc';
-  const stacked = width < 520;
-  const panels = stacked
-    ? [{ x: 0, y: 0, w: width, h: height / 2 }, { x: 0, y: height / 2, w: width, h: height / 2 }]
-    : [{ x: 0, y: 0, w: width / 2, h: height }, { x: width / 2, y: 0, w: width / 2, h: height }];
+  const panelWidth = width / layout.columns;
   const top = niceTop(analysis.curves);
-  const range = 48;
   const low = analysis.frequencies[0];
   const high = analysis.frequencies[analysis.frequencies.length - 1];
-  g.font = '11px system-ui, sans-serif';
+  g.font = '12px system-ui, sans-serif';
   g.lineJoin = 'round';
-  panels.forEach((panel, output) => {
-    const left = panel.x + 40, right = panel.x + panel.w - 10, upper = panel.y + 22, lower = panel.y + panel.h - 20;
+  const geometry = { width, height, panels: [], labels: [] };
+  const label = (text, x, y) => {
+    g.fillText(text, x, y);
+    const m = g.measureText(text);
+    geometry.labels.push({ text, left: x - m.actualBoundingBoxLeft, right: x + m.actualBoundingBoxRight,
+                           top: y - m.actualBoundingBoxAscent, bottom: y + m.actualBoundingBoxDescent });
+  };
+  for (let output = 0; output < outputs; output++) {
+    const px = (output % layout.columns) * panelWidth;
+    const py = Math.floor(output / layout.columns) * layout.panelHeight;
+    // Room for the level labels at the left, the frequency labels and the unit below.
+    const left = px + 40, right = px + panelWidth - 16, upper = py + 26, lower = py + layout.panelHeight - 36;
     const xOf = (f) => left + (right - left) * Math.log(f / low) / Math.log(high / low);
-    const yOf = (db) => upper + (lower - upper) * (top - db) / range;
+    const yOf = (db) => upper + (lower - upper) * (top - db) / LEVEL_RANGE_DB;
     g.strokeStyle = grid;
     g.fillStyle = ink;
     g.lineWidth = 1;
     g.beginPath();
-    for (let db = top; db >= top - range; db -= 12) {
+    g.textAlign = 'right';
+    g.textBaseline = 'middle';
+    for (let db = top; db >= top - LEVEL_RANGE_DB; db -= 12) {
       g.moveTo(left, yOf(db));
       g.lineTo(right, yOf(db));
-      g.fillText(`${db > 0 ? '+' : ''}${db}`, panel.x + 4, yOf(db) + 4);
+      label(`${db > 0 ? '+' : db < 0 ? '−' : ''}${Math.abs(db)}`, left - 5, yOf(db));
     }
-    for (const f of [50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000]) {
-      if (f < low || f > high) continue;
-      g.moveTo(xOf(f), upper);
-      g.lineTo(xOf(f), lower);
-      g.fillText(f >= 1000 ? `${f / 1000}k` : `${f}`, xOf(f) - 8, lower + 14);
+    g.textAlign = 'center';
+    g.textBaseline = 'top';
+    const ticks = right - left < 340 ? FEW_FREQUENCY_TICKS : FREQUENCY_TICKS;
+    for (const f of ticks) {
+      if (f < low * 0.999 || f > high * 1.001) continue;
+      const x = xOf(f);
+      g.moveTo(x, upper);
+      g.lineTo(x, lower + 4);
+      label(frequencyLabel(f), x, lower + 6);
     }
     g.stroke();
-    g.fillText(`${outputNames[output]} (dB)`, left, panel.y + 14);
+    g.textAlign = 'right';
+    label('Hz', right, lower + 20);
+    g.textAlign = 'left';
+    g.textBaseline = 'alphabetic';
+    label('dB', px + 4, upper - 8);
+    g.font = '600 12px system-ui, sans-serif';
+    label(outputNames[output], left, upper - 8);
+    geometry.panels.push({ x: left, y: upper, w: right - left, h: lower - upper });
+    g.font = '12px system-ui, sans-serif';
     g.save();
     g.beginPath();
     g.rect(left, upper, right - left, lower - upper);
     g.clip();
     g.lineWidth = 1.75;
-    analysis.curves.forEach((pair, input) => {
+    analysis.curves.forEach((outs, input) => {
       g.strokeStyle = CHANNEL_COLOURS[analysis.names[input]];
       g.beginPath();
-      pair[output].forEach((db, i) => {
+      outs[output].forEach((db, i) => {
         const x = xOf(analysis.frequencies[i]);
-        const y = yOf(Number.isFinite(db) ? db : top - range - 10);
+        const y = yOf(Number.isFinite(db) ? db : top - LEVEL_RANGE_DB - 10);
         if (i === 0) g.moveTo(x, y);
         else g.lineTo(x, y);
       });
       g.stroke();
     });
     g.restore();
-  });
+  }
+  return geometry;
 }
 
 /** The level in dB of each input at each output near a frequency, for the table beside the picture. */
@@ -200,5 +244,5 @@ export function levelAt(analysis, frequency) {
   analysis.frequencies.forEach((f, i) => {
     if (Math.abs(Math.log(f / frequency)) < Math.abs(Math.log(analysis.frequencies[best] / frequency))) best = i;
   });
-  return analysis.curves.map((pair) => pair.map((curve) => curve[best]));
+  return analysis.curves.map((outs) => outs.map((curve) => curve[best]));
 }

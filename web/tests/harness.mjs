@@ -11,6 +11,9 @@ export const SITE = process.env.ORLA_WEB_SITE;
 export const ORLA = process.env.ORLA_CLI;
 export const CHROMIUM = process.env.ORLA_CHROMIUM || '/usr/bin/chromium';
 
+/** Where the tests keep what a person looks at afterwards (screenshots): the build's test folder. */
+export const ARTEFACTS = process.env.ORLA_WEB_ARTEFACTS || path.join(process.cwd(), 'artefacts');
+
 export function workdir(name) {
   return fs.mkdtempSync(path.join(os.tmpdir(), `orla-web-${name}-`));
 }
@@ -56,7 +59,7 @@ export async function launchBrowser(downloads) {
  * A page of the site, ready; problems collects every uncaught error and console error, and responses the
  * content types served per file name.
  */
-export async function openPage(browser, url, viewport = { width: 1100, height: 1400 }) {
+export async function openPage(browser, url, viewport = { width: 1100, height: 1400 }, options = {}) {
   const page = await browser.newPage();
   const problems = [];
   const responses = new Map();
@@ -68,8 +71,9 @@ export async function openPage(browser, url, viewport = { width: 1100, height: 1
     responses.set(new URL(response.url()).pathname, response.headers()['content-type']);
   });
   await page.setViewport(viewport);
+  if (options.before) await options.before(page);
   await page.goto(url);
-  await page.evaluate(() => window.orla.ready);
+  if (options.wait !== false) await page.evaluate(() => window.orla.ready);
   return { page, problems, responses };
 }
 
@@ -100,7 +104,7 @@ export async function pickFile(page, file) {
  * as a user would.
  */
 export async function setControl(page, name, value) {
-  const selector = ['output', 'input', 'safety'].includes(name) ? `#${name}` : `#p-${name}`;
+  const selector = ['output', 'input', 'safety', 'preset'].includes(name) ? `#${name}` : `#p-${name}`;
   await page.$eval(selector, (element, v) => {
     if (element.type === 'checkbox') {
       if (element.checked !== Boolean(v)) element.click();
@@ -160,6 +164,83 @@ export function writeWav(file, interleaved, channels, rate, { pcm16 = false } = 
   };
   const body = Buffer.concat([Buffer.from('WAVE', 'latin1'), chunk('fmt ', fmt), chunk('data', data)]);
   fs.writeFileSync(file, Buffer.concat([chunk('RIFF', body).subarray(0, 8), body]));
+}
+
+/**
+ * The same samples as an RF64 file: the RIFF and data sizes 0xFFFFFFFF, the real ones in the ds64 chunk
+ * (RIFF size, data size, sample count, table length), as a file past 4 GiB is written.
+ */
+export function writeRf64(file, interleaved, channels, rate, options) {
+  writeWav(file, interleaved, channels, rate, options);
+  const wav = fs.readFileSync(file);
+  const body = wav.subarray(12);  // fmt and data chunks
+  const dataAt = body.indexOf('data', 0, 'latin1');
+  const dataSize = body.readUInt32LE(dataAt + 4);
+  const ds64 = Buffer.alloc(8 + 28);
+  ds64.write('ds64', 0, 'latin1');
+  ds64.writeUInt32LE(28, 4);
+  const riffSize = 4 + ds64.length + body.length;
+  ds64.writeBigUInt64LE(BigInt(riffSize), 8);
+  ds64.writeBigUInt64LE(BigInt(dataSize), 16);
+  ds64.writeBigUInt64LE(BigInt(dataSize / (channels * (options?.pcm16 ? 2 : 4))), 24);
+  body.writeUInt32LE(0xffffffff, dataAt + 4);
+  const head = Buffer.alloc(12);
+  head.write('RF64', 0, 'latin1');
+  head.writeUInt32LE(0xffffffff, 4);
+  head.write('WAVE', 8, 'latin1');
+  fs.writeFileSync(file, Buffer.concat([head, ds64, body]));
+}
+
+function extended(rate) {
+  // An 80-bit extended float of an integer rate.
+  const out = Buffer.alloc(10);
+  const exponent = Math.floor(Math.log2(rate));
+  out.writeUInt16BE(16383 + exponent, 0);
+  const mantissa = BigInt(rate) << BigInt(63 - exponent);
+  out.writeBigUInt64BE(mantissa, 2);
+  return out;
+}
+
+/**
+ * Writes interleaved samples as AIFF (big-endian integers of bits bits) or AIFF-C: compression 'sowt'
+ * (little-endian integers) or 'fl32' (floats). Integer samples are rounded to their width.
+ */
+export function writeAiff(file, interleaved, channels, rate, { bits = 16, compression = 'NONE' } = {}) {
+  const float = compression === 'fl32';
+  const width = float ? 4 : bits / 8;
+  const data = Buffer.alloc(interleaved.length * width);
+  const full = 2 ** ((float ? 32 : bits) - 1);
+  for (let i = 0; i < interleaved.length; i++) {
+    const at = i * width;
+    if (float) {
+      data.writeFloatBE(interleaved[i], at);
+      continue;
+    }
+    const v = Math.max(-full, Math.min(full - 1, Math.round(interleaved[i] * full)));
+    if (compression === 'sowt') data.writeIntLE(v, at, width);
+    else data.writeIntBE(v, at, width);
+  }
+  const aifc = compression !== 'NONE';
+  const comm = Buffer.alloc(aifc ? 18 + 4 + 2 : 18);
+  comm.writeUInt16BE(channels, 0);
+  comm.writeUInt32BE(interleaved.length / channels, 2);
+  comm.writeUInt16BE(float ? 32 : bits, 6);
+  extended(rate).copy(comm, 8);
+  if (aifc) comm.write(compression, 18, 'latin1');  // and an empty name (a count byte and a pad byte)
+  const chunk = (id, bodyBytes) => {
+    const header = Buffer.alloc(8);
+    header.write(id, 0, 'latin1');
+    header.writeUInt32BE(bodyBytes.length, 4);
+    return Buffer.concat([header, bodyBytes, Buffer.alloc(bodyBytes.length & 1)]);
+  };
+  const chunks = [Buffer.from(aifc ? 'AIFC' : 'AIFF', 'latin1')];
+  if (aifc) chunks.push(chunk('FVER', Buffer.from([0xa2, 0x80, 0x51, 0x40])));
+  chunks.push(chunk('COMM', comm), chunk('SSND', Buffer.concat([Buffer.alloc(8), data])));
+  const body = Buffer.concat(chunks);
+  const head = Buffer.alloc(8);
+  head.write('FORM', 0, 'latin1');
+  head.writeUInt32BE(body.length, 4);
+  fs.writeFileSync(file, Buffer.concat([head, body]));
 }
 
 /** Reads a 32-bit float WAV file (plain or extensible): {channels, rate, frames, samples}. */

@@ -62,7 +62,25 @@ function tableText(page) {
 }
 
 function rowNames(page) {
-  return page.$$eval('#response-table tr th[scope="row"]', (cells) => cells.map((c) => c.textContent));
+  return page.$$eval('#response-table tr th[scope="rowgroup"]', (cells) => cells.map((c) => c.textContent));
+}
+
+/** Pixels of the curves' colours (not the grey grid and labels) inside each panel of the response picture. */
+function panelInk(page) {
+  return page.evaluate(() => {
+    const canvas = document.querySelector('#response');
+    const scale = canvas.width / canvas.clientWidth;
+    return window.orla.picture().panels.map((p) => {
+      const { data } = canvas.getContext('2d').getImageData(Math.round(p.x * scale) + 2, Math.round(p.y * scale) + 2,
+                                                             Math.round(p.w * scale) - 4, Math.round(p.h * scale) - 4);
+      let painted = 0;
+      for (let i = 0; i < data.length; i += 4) {
+        const [r, g, b, a] = data.subarray(i, i + 4);
+        if (a > 128 && Math.max(r, g, b) - Math.min(r, g, b) > 60) painted++;
+      }
+      return painted;
+    });
+  });
 }
 
 describe('the page', () => {
@@ -101,13 +119,24 @@ describe('the page', () => {
     const input = path.join(dir, 'stereo.wav');
     writeWav(input, testSignal(2, 48000, 48000), 2, 48000);
     await pickFile(page, input);
-    await until(page, () => document.querySelectorAll('#response-table tr').length === 3);
+    await until(page, () => document.querySelectorAll('#response-table tr').length === 1 + 2 * 2);
     assert.deepEqual(await rowNames(page), ['L', 'R']);
     const before = await tableText(page);
     await setControl(page, 'output', 0);
     await setControl(page, 'spatial_mode', 1);
     await until(page, (text) => document.querySelector('#response-table').textContent !== text, before);
     assert.match(await page.$eval('#response', (c) => c.getAttribute('aria-label')), /left speaker/);
+
+    // Six channels from 5.1: a panel per output, each with its curves, and a row per input and output.
+    const surround = path.join(dir, 'surround.wav');
+    writeWav(surround, testSignal(6, 48000, 48000), 6, 48000);
+    await pickFile(page, surround);
+    await setControl(page, 'output', 2);
+    await until(page, () => window.orla.picture().panels.length === 6);
+    const ink = await panelInk(page);
+    assert.ok(ink.every((n) => n > 500), `painted pixels per panel: ${ink}`);
+    await until(page, () => document.querySelectorAll('#response-table tr').length === 1 + 6 * 6);
+    assert.match(await page.$eval('#response', (c) => c.getAttribute('aria-label')), /right surround output/);
     assert.deepEqual(problems, []);
     await page.close();
   });
@@ -182,6 +211,96 @@ describe('the page', () => {
 
     await page.click('#play');
     assert.equal(await page.evaluate(() => window.orla.isPlaying()), false);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('the transport bar: seek, meters, now playing, folding, and the download of a part', async () => {
+    const { page, problems } = await openPage(browser, server.url);
+    const rate = 44100;
+    const frames = 4 * rate + 321;
+    const signal = testSignal(6, rate, frames);
+    const input = path.join(dir, 'seek.wav');
+    writeWav(input, signal, 6, rate, { pcm16: true });
+    await pickFile(page, input);
+    assert.doesNotMatch(await page.$eval('#ab-info', (e) => e.textContent), /Now playing/);
+    assert.equal(await page.$eval('#time-length', (e) => e.textContent), '0:04.0');
+
+    await page.click('#play');
+    await until(page, () => window.orla.isPlaying());
+    assert.match(await page.$eval('#ab-info', (e) => e.textContent), /^Now playing: ORLA\./);
+    await until(page, () => document.querySelectorAll('#meters .bar').length === 2 &&
+                            document.querySelector('#meters .fill').style.width !== '0%');
+
+    // The seek bar moves the render: playback goes on from where it was put.
+    await page.$eval('#seek', (seek) => {
+      seek.value = '2.5';
+      seek.dispatchEvent(new Event('input', { bubbles: true }));
+      seek.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await sleep(400);
+    const position = await page.evaluate(() => window.orla.position());
+    assert.ok(position > 2.5 && position < 3.5, `0.4 s after seeking to 2.5 s the position is ${position} s`);
+    await until(page, () => Number(document.querySelector('#seek').value) >= 2.6);
+    await page.click('#part-here');
+    const start = await page.$eval('#part-start', (e) => e.valueAsNumber);
+    assert.ok(start >= 2.5 && start < 3.6, `the part starts at ${start} s`);
+    await page.$eval('#part-end', (e) => { e.value = '3.9'; });
+
+    // Six channels on a device with fewer: the page says the browser folds them.
+    await setControl(page, 'output', 2);
+    await until(page, () => document.querySelectorAll('#meters .bar').length === 6);
+    const device = await page.evaluate(() => window.orla.deviceChannels());
+    assert.equal(await page.$eval('#fold-note', (e) => e.hidden), device >= 6, `${device} device channels`);
+    if (device < 6) assert.match(await page.$eval('#fold-note', (e) => e.textContent), /folds the six channels to two/);
+    await page.click('#play');
+    assert.doesNotMatch(await page.$eval('#ab-info', (e) => e.textContent), /Now playing/);
+    assert.equal(await page.$eval('#fold-note', (e) => e.hidden), true);
+
+    // The part, from the play position, equals orla render of that part cut into a file of its own.
+    const first = Math.round(start * rate);
+    const last = Math.round(3.9 * rate);
+    await page.click('#download');
+    const saved = readWav(await downloaded(`seek-${start.toFixed(1)}s-3.9s-orla-6ch.wav`));
+    const cut = path.join(dir, 'seek-part.wav');
+    writeWav(cut, signal.subarray(first * 6, last * 6), 6, rate, { pcm16: true });
+    orla('render', cut, path.join(dir, 'seek-expected.wav'), '-q', '--output', '6ch', '--limit');
+    const expected = readWav(path.join(dir, 'seek-expected.wav'));
+    assert.deepEqual([saved.channels, saved.frames], [6, last - first]);
+    assert.equal(sameSamples(saved.samples, expected.samples, 6), null);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('small things: the preset name, B on a slider, slider values with units, button sizes', async () => {
+    const { page, problems } = await openPage(browser, server.url);
+    const input = path.join(dir, 'small.wav');
+    writeWav(input, testSignal(6, 48000, 9600), 6, 48000);
+    await pickFile(page, input);
+    const preset = await page.$eval('#preset', (s) => s.options[1].value);
+    await setControl(page, 'preset', preset);
+    assert.equal(await page.$eval('#preset', (s) => s.value), preset);
+    await setControl(page, 'surround_level', 12);
+    assert.equal(await page.$eval('#preset', (s) => s.value), '', 'a changed preset is no longer named');
+    assert.equal(await page.$eval('#preset-hint', (s) => s.textContent), '');
+
+    await page.focus('#p-surround_level');
+    await page.keyboard.press('b');
+    assert.equal(await page.$eval('#ab', (b) => b.getAttribute('aria-pressed')), 'true', 'B with a slider focused');
+    await page.focus('#part-start');
+    await page.keyboard.press('b');
+    assert.equal(await page.$eval('#ab', (b) => b.getAttribute('aria-pressed')), 'true', 'B typed into a field');
+    assert.equal(await page.$eval('#p-surround_level', (e) => e.getAttribute('aria-valuetext')), '12 %');
+    assert.match(await page.$eval('#p-output_gain', (e) => e.getAttribute('aria-valuetext')), /^0 dB/);
+
+    const [choose, demo, reset, column] = await page.evaluate(() =>
+      ['label.button', '#demo', '#reset', '#reset'].map((s, i) => {
+        const element = document.querySelector(s);
+        const box = (i === 3 ? element.parentElement : element).getBoundingClientRect();
+        return { height: box.height, width: box.width };
+      }));
+    assert.ok(Math.abs(choose.height - demo.height) < 1, `Choose a file ${choose.height} px, demo ${demo.height} px`);
+    assert.ok(reset.width < column.width * 0.8, 'the reset button is as wide as a text field');
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs one group of the browser tests (equality or page), or skips it with exit status 77 and the reason
+# Runs one group of the browser tests (equality, page or site), or skips it with exit status 77 and the reason
 # when something it needs is missing. Under CI=true a missing piece is a failure: CI installs them all.
 set -euo pipefail
 group=$1
@@ -15,7 +15,10 @@ command -v node >/dev/null || missing+=("node")
 command -v python3 >/dev/null || missing+=("python3")
 chromium=${ORLA_CHROMIUM:-$(command -v chromium || command -v chromium-browser || true)}
 [ -n "$chromium" ] && [ -x "$chromium" ] || missing+=("chromium (set ORLA_CHROMIUM to another Chromium)")
-[ -f "$here/node_modules/puppeteer-core/package.json" ] || missing+=("puppeteer-core (npm ci --prefix web/tests)")
+for package in puppeteer-core axe-core; do
+  [ -f "$here/node_modules/$package/package.json" ] || missing+=("$package (npm ci --prefix web/tests)")
+done
+command -v ffmpeg >/dev/null || missing+=("ffmpeg (which makes the compressed test files)")
 [ -n "${ORLA_CLI:-}" ] && [ -x "${ORLA_CLI:-}" ] || missing+=("the orla command (ORLA_BUILD_CLI)")
 
 if [ ${#missing[@]} -gt 0 ]; then

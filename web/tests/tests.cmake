@@ -5,11 +5,13 @@
 if(NOT ORLA_BUILD_WEB)
   return()
 endif()
-set(web_test_env "ORLA_WEB_SITE=${ORLA_WEB_SITE_DIR}" "ORLA_WEB_SKIP_REASON=${ORLA_WEB_SKIP_REASON}")
+# Screenshots of the page on a desktop and on phones are kept in <build>/web/artefacts.
+set(web_test_env "ORLA_WEB_SITE=${ORLA_WEB_SITE_DIR}" "ORLA_WEB_SKIP_REASON=${ORLA_WEB_SKIP_REASON}"
+    "ORLA_WEB_ARTEFACTS=${CMAKE_CURRENT_BINARY_DIR}/artefacts")
 if(TARGET orla_cli)
   list(APPEND web_test_env "ORLA_CLI=$<TARGET_FILE:orla_cli>")
 endif()
-foreach(group equality page)
+foreach(group equality page site)
   add_test(NAME web.${group}
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run.sh ${group}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
