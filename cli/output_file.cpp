@@ -465,10 +465,6 @@ std::string streamingWavHeader(int format, uint32_t channels, uint32_t sampleRat
   return h;
 }
 
-namespace {
-
-// ".NAME.orla-" for a temporary file beside the destination (six random characters follow), NAME cut on
-// a character boundary to fit the longest name the folder takes.
 std::string temporaryPrefix(const OutputTarget& target) {
   std::string base = target.base();
   const long nameMax = fpathconf(target.folder(), _PC_NAME_MAX);
@@ -481,7 +477,6 @@ std::string temporaryPrefix(const OutputTarget& target) {
   return "." + base + ".orla-";
 }
 
-// The permission bits of a replaced file (and, where allowed, its owner), or those of an ordinary new one.
 void takeMode(const OutputTarget& target, int fd) {
   mode_t mode;
   if (target.exists()) {
@@ -496,8 +491,6 @@ void takeMode(const OutputTarget& target, int fd) {
   }
   fchmod(fd, mode);
 }
-
-}  // namespace
 
 void writeWholeFile(OutputTarget& target, const std::string& bytes) {
   auto failed = [&](int e) { return Failure("writing " + target.name() + ": " + std::strerror(e)); };

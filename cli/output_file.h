@@ -80,6 +80,13 @@ class OutputTarget {
   FileIdentity input_;
 };
 
+/// ".NAME.orla-" for a temporary file beside target's destination (createTemporary adds six random
+/// characters), NAME cut on a character boundary to fit the longest name the folder takes.
+std::string temporaryPrefix(const OutputTarget& target);
+/// Gives the finished temporary file fd the permission bits (and where allowed the owner) of the file it
+/// replaces, or those of an ordinary new one.
+void takeMode(const OutputTarget& target, int fd);
+
 /// Writes bytes as the whole of target with the protections of a render: a file through a temporary file
 /// beside it, renamed into place only once complete (keeping the replaced file's permission bits); a
 /// stream in place. Throws Failure.

@@ -85,6 +85,12 @@ using ShelfBoostState = BoostState<ShelfKind>;
 
 namespace boosts {
 
+/// The default level as written, once: settings hold its single-precision rounding, the designer of other
+/// rates (engine/rate_design.cpp) fits against it.
+namespace exact {
+inline constexpr double kDefaultLevel = 0.4;
+}  // namespace exact
+
 /// The tables of the three rate classes (32, 44.1, 48 kHz).
 inline constexpr PresenceTable kPresenceClassTables[kRateClassCount] = {
     {{0.745197773f, 1.4728533f, -1.49039555f, -0.507937908f, 0.745197773f}},   // 32 kHz

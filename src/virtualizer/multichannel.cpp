@@ -13,16 +13,18 @@ namespace orla {
 
 namespace {
 
+constexpr float single(double x) { return static_cast<float>(x); }
+
 // Defaults that differ from the blocks' own.
-constexpr float kCenterShelfLevel = 0.5f;
+constexpr float kCenterShelfLevel = single(network::exact::kCenterShelfLevel);
 constexpr int32_t kStereoBassSpeakerSize = 3;  // the 150 Hz row
 constexpr float kBassLevel = 0.3f;
-constexpr float kPresenceLevel = 0.3f;
+constexpr float kPresenceLevel = single(network::exact::kPresenceLevel);
 constexpr float kSurroundLevel = 0.6f;
 
-constexpr float kFrontDirect = 0.126f;        // direct part of L and R in the front outputs
-constexpr float kSurroundDirect = 0.251f;     // direct part of Ls and Rs in the surround feeds
-constexpr float kCenterFromSum = 0.1f;        // front sum into the center feed with a center input
+constexpr float kFrontDirect = single(network::exact::kFrontDirect);
+constexpr float kSurroundDirect = single(network::exact::kSurroundDirect);
+constexpr float kCenterFromSum = single(network::exact::kCenterFromSum);
 constexpr float kCenterToFront = 0.71f;       // center feed into the front pair when C is produced
 constexpr float kLfeMix = 0.5f;               // LFE plane mix, and the halving before the LFE enhancer
 constexpr float kSynthStereoSurround = 0.355f;  // surround difference gain, synthesized surrounds to stereo

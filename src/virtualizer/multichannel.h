@@ -19,6 +19,16 @@
 
 namespace orla {
 
+/// The network's levels and gains that the designer of other rates (engine/rate_design.cpp) fits against,
+/// as written, once; the network runs on their single-precision roundings.
+namespace network::exact {
+inline constexpr double kCenterShelfLevel = 0.5;  // default level of the center feed's shelf
+inline constexpr double kPresenceLevel = 0.3;     // default level of every presence boost
+inline constexpr double kFrontDirect = 0.126;     // direct part of L and R in the front outputs
+inline constexpr double kSurroundDirect = 0.251;  // direct part of Ls and Rs in the surround feeds
+inline constexpr double kCenterFromSum = 0.1;     // front sum into the center feed with a center input
+}  // namespace network::exact
+
 struct VirtualizerSettings {
   BassEnhancerSettings lfeBass;        // bass enhancer of the LFE plane
   PresenceBoostSettings centerPresence;
