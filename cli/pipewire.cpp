@@ -1,6 +1,7 @@
 #include "pipewire.h"
 
 #include <lilv/lilv.h>
+#include <orla/correction.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,11 +15,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <system_error>
 #include <vector>
 
 #include "errors.h"
+#include "pipewire_eq.h"
 
 #ifndef ORLA_LV2_BUNDLE_FROM_BINDIR
 #error "ORLA_LV2_BUNDLE_FROM_BINDIR names the installed bundle relative to the installed command"
@@ -322,6 +325,17 @@ int install(const PipewireCommand& c) {
   if (!c.target.empty() && !isNodeName(c.target))
     throw UsageError("--target takes a node name (letters, digits and . _ - :), as `orla pipewire status` or "
                      "`wpctl status` shows it, not '" + c.target + "'");
+  std::optional<orla::support::CorrectionSettings> correction;
+  if (!c.eq.empty()) {
+    if (c.speakers && !c.force)
+      throw UsageError("--eq '" + c.eq + "' corrects headphones, and --speakers installs loudspeaker devices "
+                       "(a headphone's correction colours what it was not measured on; --force applies it anyway)");
+    try {
+      correction = orla::support::readCorrectionFile(c.eq);
+    } catch (const orla::support::CorrectionError& e) {
+      throw UsageError(std::string("--eq: ") + e.what());
+    }
+  }
   const fs::path folder = configFolder();
   const fs::path file = folder / ("orla-" + name + ".conf");
   // The other files install wrote: once the link moves they load from this bundle too, so their headers
@@ -349,7 +363,11 @@ int install(const PipewireCommand& c) {
                 quoted(link).c_str());
   }
 
-  writeAtomically(file, headerText(bundle, link, made) + withTarget(example.text, c.target));
+  std::string body = withTarget(example.text, c.target);
+  std::vector<std::string> approximated;
+  if (correction) body = withCorrection(body, *correction, &approximated);
+  for (const std::string& a : approximated) std::printf("orla: --eq %s\n", a.c_str());
+  writeAtomically(file, headerText(bundle, link, made) + body);
   std::string sinks;
   for (const std::string& s : valuesOf(example, "node.description")) sinks += (sinks.empty() ? "" : ", ") + ("\"" + s + "\"");
   std::printf("orla: wrote %s: %s%s\n", quoted(file).c_str(), sinks.c_str(),
@@ -498,6 +516,11 @@ PipewireCommand& addPipewireCommand(CLI::App& app) {
       ->type_name("DIR");
   c.install->footer("Every device turns the safety limiter on. PipeWire finds the bundle without LV2_PATH: "
                     "where it is not on LV2's default path, ~/.lv2/orla.lv2 links to it.");
+  c.install->add_option("--eq", c.eq,
+                        "a headphone correction file (as orla render --eq takes), run after ORLA's node by PipeWire's "
+                        "own biquad nodes, one chain per output channel")
+      ->type_name("FILE");
+  c.install->add_flag("--force", c.force, "with --speakers: apply the --eq correction to loudspeaker devices too");
   c.install->add_option("--target", c.target,
                          "the output device the ORLA devices play into whenever it is there, by node name "
                          "(default: the default output device, never an ORLA device)")
