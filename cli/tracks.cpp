@@ -53,7 +53,13 @@ void addFilmOptions(CLI::App* render, FilmOptions& film) {
                      "the audio track to render, by the number 'orla info FILE' lists (default: the first with the "
                      "most channels)")
       ->type_name("N")
-      ->check(CLI::NonNegativeNumber)
+      ->check(CLI::Validator(
+          [](std::string& v) {
+            return !v.empty() && v.find_first_not_of("0123456789") == std::string::npos
+                       ? std::string()
+                       : "'" + v + "' is not a track number (orla info FILE lists them)";
+          },
+          ""))
       ->group(group);
   render->add_option("--language", film.language,
                      "render the audio track of this language (its tag: eng, deu, fra, ...); with several, the "

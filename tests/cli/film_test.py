@@ -178,7 +178,8 @@ class Remux(Films):
 
     def test_replace_track_options_and_audio_only_output(self):
         out, flac = self.path("replaced.mkv"), self.path("track.flac")
-        rendering = ["--output", "speakers", "--surround-level", "30"]
+        # Loud enough to clip on both sides: the track's integers are the FLAC file's, clipping included.
+        rendering = ["--output", "speakers", "--surround-level", "30", "--input-gain", "12", "--output-gain", "12"]
         options = ["--track", "2", *rendering]
         self.render_ok("-q", self.film, out, "--replace-track", *options)
         got = streams(out)["streams"]
