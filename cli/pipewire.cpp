@@ -168,6 +168,10 @@ void checkPluginsLoad(const fs::path& bundle, const std::vector<std::string>& ur
   }
   if (child == 0) {
     close(fds[0]);
+    // A fault ends the child by its signal, which the parent names (a sanitizer's handler would turn it
+    // into an exit status).
+    std::signal(SIGBUS, SIG_DFL);
+    std::signal(SIGSEGV, SIG_DFL);
     const std::string problem = pluginsLoadProblem(bundle, uris);
     for (size_t done = 0; done < problem.size();) {
       const ssize_t n = write(fds[1], problem.data() + done, problem.size() - done);
@@ -196,8 +200,9 @@ void checkPluginsLoad(const fs::path& bundle, const std::vector<std::string>& ur
   }
   if (!problem.empty()) throw Failure(problem);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw Failure("checking the plugins of " + quoted(bundle) + " failed (exit status " +
-                  std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
+    throw Failure("checking the plugins of " + quoted(bundle) + " failed (the check ended with status " +
+                  std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
+                  "): the bundle may be damaged; reinstall it, or name a good one with --prefix");
 }
 
 // An ORLA bundle: its manifest names the project's plugins.
