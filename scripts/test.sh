@@ -65,7 +65,7 @@ echo "== Debian packages: build and lintian"
 bash scripts/debian_packages.sh build
 # Last, as it installs into this system: nothing after it may see the packages.
 if [ "$(id -u)" -eq 0 ]; then
-  echo "== Debian packages: install, check, purge"
+  echo "== Debian packages: install, check, remove"
   bash scripts/debian_packages.sh check
 elif [ "${CI:-}" = true ]; then
   echo "FAILED: the Debian packages' install check runs as root" >&2; exit 1
