@@ -2,7 +2,7 @@
 # Sets up, builds and runs every test: the plain build, the AddressSanitizer + UndefinedBehaviorSanitizer
 # build, the ThreadSanitizer build, 60 s of libFuzzer over the public interface and 30 s over the command's
 # file readers, the 32-bit and 64-bit Windows DLLs under Wine, the Python wheel, and the Debian packages
-# (built, checked by lintian, and as the last step installed into this system as root, checked and purged
+# (built, checked by lintian, and as the last step installed into this system as root, checked and removed
 # again).
 set -euo pipefail
 cd "$(dirname "$0")/.."
