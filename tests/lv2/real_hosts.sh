@@ -543,7 +543,15 @@ case "$check" in
       done
     fi
     pw_stop
-    # An install from another prefix moves the link: every installed file's header names that bundle.
+    # Without a daemon: set fails and says why, set --persist writes the file alone.
+    out=$("$orla_cli" pipewire set surround-level 70 2>&1) && fail "set succeeded without a daemon"
+    grep -q "is not loaded" <<<"$out" || fail "set without a daemon does not say why: $out"
+    clean_run "orla pipewire set --persist" "$orla_cli" pipewire set surround-level 70 --persist \
+      --device orla_surround51_headphones
+    [ "$(grep -c '"surround_level" = 70' "$conf_d/orla-headphones.conf")" = 1 ] ||
+      fail "--persist did not write surround_level 70 for the 5.1 device alone"
+    # An install from another prefix moves the link: every installed file's header names that bundle, and
+    # the other files keep what they hold.
     cp -a "$prefix" "$work/prefix2" || fail "copy of the prefix"
     clean_run "orla pipewire install --prefix (another)" "$orla_cli" pipewire install --stereo --prefix "$work/prefix2"
     other=$(readlink -f "$work/prefix2/lib/lv2/orla.lv2")
@@ -551,6 +559,7 @@ case "$check" in
     for f in orla-headphones.conf orla-stereo-headphones.conf; do
       grep -qx "# orla.lv2 bundle: $other" "$conf_d/$f" || fail "$f does not name the bundle it loads from now"
     done
+    grep -q '"surround_level" = 70' "$conf_d/orla-headphones.conf" || fail "the new install lost a persisted value"
     clean_run "orla pipewire remove" "$orla_cli" pipewire remove
     ls "$conf_d"/orla-* 2>/dev/null && fail "remove left files behind"
     [ -e "$home/.lv2/orla.lv2" ] || [ -L "$home/.lv2/orla.lv2" ] && fail "remove left the plugin link behind"
@@ -750,7 +759,7 @@ case "$check" in
         record "$work/gst-play-capture.wav" orla_test_a
         rec=$recorder
         sleep 0.3
-        LV2_PATH=$work/lv2 gst-launch-1.0 -q filesrc location="$work/gst-play-in.wav" ! wavparse ! audioconvert ! \
+        LV2_PATH=$work/lv2 host gst-launch-1.0 -q filesrc location="$work/gst-play-in.wav" ! wavparse ! audioconvert ! \
           urn-orla-stereo processing=true bass=true spatial=true ! pipewiresink target-object=orla_test_a \
           >"$work/gst-play.log" 2>&1 || fail "gst-launch-1.0 playback"
         sleep 0.3
@@ -763,7 +772,7 @@ case "$check" in
         record "$work/mpv-play-capture.wav" orla_test_a
         rec=$recorder
         sleep 0.3
-        LV2_PATH=$work/lv2 mpv --no-config --really-quiet --vo=null --ao=pipewire --audio-device=pipewire/orla_test_a \
+        LV2_PATH=$work/lv2 host mpv --no-config --really-quiet --vo=null --ao=pipewire --audio-device=pipewire/orla_test_a \
           --audio-channels=stereo '--af=lavfi=[lv2=p=urn\\:orla\\:7.1-to-stereo,aformat=channel_layouts=stereo]' \
           "$work/mpv-play-in.wav" >"$work/mpv-play.log" 2>&1 || fail "mpv playback"
         sleep 0.3
@@ -840,7 +849,7 @@ case "$check" in
     # GStreamer scans LV2_PATH into a registry of the test's own.
     export GST_REGISTRY=$work/gst-registry.bin
     for element in lv2 wavparse wavenc audioconvert; do
-      gst-inspect-1.0 "$element" >/dev/null 2>&1 ||
+      host gst-inspect-1.0 "$element" >/dev/null 2>&1 ||
         skip "no GStreamer element $element (Debian: gstreamer1.0-plugins-bad, -good, -base)"
     done
     "$wav_tool" gen "$work/side.wav" 6 48000 48000 side || fail gen
@@ -859,7 +868,7 @@ case "$check" in
       name=mpv-$file-$((++n))
       graph="lv2=p=${uri//:/\\\\:}"
       [ ${#controls[@]} -gt 0 ] && graph+=":c=$(IFS='|'; echo "${controls[*]}")"
-      clean_run "mpv $uri ${controls[*]}" mpv --no-config --really-quiet --vo=null --ao=pcm \
+      clean_run "mpv $uri ${controls[*]}" host mpv --no-config --really-quiet --vo=null --ao=pcm \
         --ao-pcm-file="$work/$name.wav" --audio-format=float --audio-channels=stereo \
         "--af=lavfi=[$graph,aformat=channel_layouts=stereo]" "$work/$file.wav"
       reference "$uri" "$work/$file.wav" "$work/$name-cli.wav" "${controls[@]}"
@@ -871,7 +880,7 @@ case "$check" in
     # are given), and hand the interleaved channels to the ports in their order.
     gst_render() {  # in out element properties...
       local in=$1 out=$2; shift 2
-      clean_run "gst-launch-1.0 $*" gst-launch-1.0 -q filesrc location="$in" ! wavparse ! audioconvert ! "$@" ! \
+      clean_run "gst-launch-1.0 $*" host gst-launch-1.0 -q filesrc location="$in" ! wavparse ! audioconvert ! "$@" ! \
         audioconvert ! audio/x-raw,format=F32LE ! wavenc ! filesink location="$out"
     }
     gst_render "$work/two.wav" "$work/gst-two.wav" urn-orla-stereo processing=true bass=true spatial=true
@@ -893,7 +902,7 @@ case "$check" in
     # not link (GStreamer users play into the PipeWire devices instead). Should that change, this says so.
     for uri_file in "surround-to-stereo side" "7-1-to-stereo seven"; do
       read -r element file <<<"$uri_file"
-      gst-launch-1.0 -q filesrc location="$work/$file.wav" ! wavparse ! audioconvert ! "urn-orla-$element" ! \
+      host gst-launch-1.0 -q filesrc location="$work/$file.wav" ! wavparse ! audioconvert ! "urn-orla-$element" ! \
         fakesink >"$work/gst-$element.log" 2>&1 &&
         fail "GStreamer links urn-orla-$element now: give it a recipe and a bit-for-bit row"
       grep -q "could not link" "$work/gst-$element.log" || { cat "$work/gst-$element.log"; fail "urn-orla-$element: another failure"; }
