@@ -409,7 +409,8 @@ int pieces(const char* renderPath, long tail, int count, char** capturePaths) {
     size_t run = 0;
     while (at + run < r.frames() && c0 + run < c.frames()) {
       bool same = true;
-      for (size_t k = 0; k < ch && same; ++k) same = sameBits(c.samples[(c0 + run) * ch + k], r.samples[(at + run) * ch + k]);
+      for (size_t k = 0; k < ch && same; ++k)
+        same = sameBits(c.samples[(c0 + run) * ch + k], r.samples[(at + run) * ch + k]);
       if (!same) break;
       ++run;
     }
