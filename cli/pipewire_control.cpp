@@ -314,6 +314,10 @@ int pipewireStatus(const PipewireCommand&) {
     if (d.file != shown) {
       shown = d.file;
       std::printf("%s, from the bundle %s\n", quoted(d.file->file).c_str(), quoted(d.file->bundle).c_str());
+      if (d.file->body.find("node.link-group") == std::string::npos) {
+        std::printf("  note: an earlier install wrote it: its devices can play into each other when one is the "
+                    "default; run orla pipewire install again\n");
+      }
     }
     std::printf("  %s \"%s\" (%s)\n", d.name.c_str(), d.description.c_str(), d.plugin.c_str());
     const auto l = loaded.find(d.name);

@@ -30,7 +30,8 @@
 #   pipewire-session  `orla pipewire install` (headphones, and stereo with --target) in a scratch home, a
 #              private PipeWire daemon with WirePlumber and two stand-in outputs: with each ORLA device as the
 #              default no device plays into an ORLA device, and a file played into one renders once; GStreamer
-#              and mpv playback with the plugins; a default change during playback moves the output without
+#              playback with its stereo element and of 5.1 and 7.1 into the devices, mpv playback with the 7.1
+#              plugin; a default change during playback moves the output without
 #              rendering twice; `orla pipewire set` refuses names and values outside the table and the
 #              device's range, changes one device live, and with --persist every device across a restart
 #   players    mpv's lavfi filter (5.1 with side and back surrounds, 7.1, with controls) and GStreamer's lv2
@@ -308,13 +309,16 @@ have_row() {  # tool what
 }
 
 session=""
+pulse=""
 bus=""
 session_stop() {
-  if [ -n "$session" ]; then
-    kill "$session" 2>/dev/null
-    wait "$session" 2>/dev/null
-    session=""
-  fi
+  local p
+  for p in "$pulse" "$session"; do
+    [ -n "$p" ] || continue
+    kill "$p" 2>/dev/null
+    wait "$p" 2>/dev/null
+  done
+  session="" pulse=""
   pw_stop
 }
 stop_all() {
@@ -328,6 +332,10 @@ session_start() {
   pw_start "" "$work/pipewire-session.log" || return 1
   wireplumber >"$work/wireplumber.log" 2>&1 &
   session=$!
+  if command -v pipewire-pulse >/dev/null; then  # PulseAudio clients (GStreamer's pulsesink)
+    pipewire-pulse >"$work/pipewire-pulse.log" 2>&1 &
+    pulse=$!
+  fi
   for _ in $(seq 100); do
     [ -n "$(plays_into orla_surround51_headphones.output)" ] && return 0
     kill -0 "$session" 2>/dev/null || break
@@ -746,9 +754,12 @@ case "$check" in
       session_check_render "$sink" "$channels" "$uri" "default-${default#orla_}" output=1 limit=1
     done
 
-    # Players through PipeWire: GStreamer playing a stereo file through its urn-orla-stereo element, and mpv
-    # a 7.1 file with the 7.1 plugin in its lavfi filter, into an ordinary output, each recorded bit for bit.
-    if have_row gst-launch-1.0 "GStreamer playback" && have_row mpv "mpv playback"; then
+    # Players through PipeWire: GStreamer playing a stereo file through its urn-orla-stereo element into an
+    # ordinary output, and 5.1 and 7.1 files into the ORLA devices through pulsesink (what autoaudiosink
+    # picks; pipewiresink labels surround channels out of order), and mpv a 7.1 file with the 7.1 plugin in
+    # its lavfi filter into an ordinary output, each recorded bit for bit.
+    if have_row gst-launch-1.0 "GStreamer playback" && have_row mpv "mpv playback" &&
+       have_row pipewire-pulse "GStreamer surround playback"; then
       export GST_REGISTRY=$work/gst-registry.bin
       mkdir -p "$work/lv2" && ln -sfn "$bundle" "$work/lv2/orla.lv2"
       sink_file "$work/gst-play-in.wav" 2
@@ -768,6 +779,26 @@ case "$check" in
         "$wav_tool" capture "$work/gst-play-render.wav" "$work/gst-play-capture.wav" $tail && break
         [ $take = 1 ] && echo "a second take" || fail "GStreamer playback through urn-orla-stereo differs from orla render"
       done
+      for row in "6 orla_surround51_headphones urn:orla:surround-to-stereo pulsesink device=orla_surround51_headphones" \
+                 "8 orla_surround71_headphones urn:orla:7.1-to-stereo autoaudiosink"; do
+        read -r channels sink uri element property <<<"$row"
+        [ "$element" = autoaudiosink ] && set_default "$sink"
+        sink_file "$work/gst-$channels-in.wav" "$channels"
+        reference "$uri" "$work/gst-$channels-in.wav" "$work/gst-$channels-render.wav" output=1 limit=1
+        for take in 1 2; do
+          record "$work/gst-$channels-capture.wav" orla_test_a
+          rec=$recorder
+          sleep 0.3
+          gst-launch-1.0 -q filesrc location="$work/gst-$channels-in.wav" ! wavparse ! audioconvert ! $element \
+            $property >"$work/gst-$channels.log" 2>&1 || fail "gst-launch-1.0 $element"
+          sleep 0.3
+          kill -INT $rec
+          wait $rec
+          "$wav_tool" capture "$work/gst-$channels-render.wav" "$work/gst-$channels-capture.wav" $tail && break
+          [ $take = 1 ] && echo "a second take" || fail "GStreamer's $element into $sink differs from orla render"
+        done
+      done
+      set_default orla_test_a
       for take in 1 2; do
         record "$work/mpv-play-capture.wav" orla_test_a
         rec=$recorder
