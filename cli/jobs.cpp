@@ -125,11 +125,19 @@ int runOne(const Job& job, const JobSettings& settings, Reporter& reporter) {
       DemoSource source(job.demoRate);
       report = render(source, target, options, settings.verbose, notes);
     } else {
-      FileSource source(job.input);
-      OutputTarget target = job.folder >= 0 ? OutputTarget::resolveIn(job.folder, job.folderName, job.base,
-                                                                        job.output, source.identity(), options.force)
-                                            : OutputTarget::resolve(job.output, source.identity(), options.force);
-      report = render(source, target, options, settings.verbose, notes);
+      const TargetFor targetFor = [&](const FileIdentity& input) {
+        return job.folder >= 0 ? OutputTarget::resolveIn(job.folder, job.folderName, job.base, job.output, input,
+                                                         options.force)
+                               : OutputTarget::resolve(job.output, input, options.force);
+      };
+      if (isFilm(job.input)) {
+        report = renderFilm(job.input, job.output, targetFor, options, settings.film, settings.verbose, notes);
+      } else {
+        refuseFilmOptions(settings.film, inputLabel(job.input));
+        FileSource source(job.input);
+        OutputTarget target = targetFor(source.identity());
+        report = render(source, target, options, settings.verbose, notes);
+      }
     }
     reporter.rendered(report);
     return 0;
@@ -210,8 +218,8 @@ std::vector<Job> batchJobs(const std::vector<std::string>& inputs, const std::st
     if (!formatName.empty()) {
       ext = extensionFor(formatName);
       if (ext.empty()) ext = lowered(formatName);  // chooseOutputFormat names the mistake
-    } else if (extensionFor(ext).empty()) {
-      ext = "wav";
+    } else if (extensionFor(ext).empty() && !(isFilmOutput(base, "") && isFilm(input))) {
+      ext = "wav";  // a film keeps its container; anything else we do not write becomes WAV
     } else {
       ext = base.substr(dot + 1);  // as the input spells it
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "films.h"
 #include "renderer.h"
 
 namespace orla_cli {
@@ -23,6 +24,7 @@ struct Job {
 
 struct JobSettings {
   RenderOptions options;
+  FilmOptions film;
   bool quiet = false, verbose = false, json = false;
   bool batch = false;   // several files: per-file failures are reported and the others go on
   unsigned threads = 1;

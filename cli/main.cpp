@@ -4,6 +4,7 @@
 //   orla demo OUTPUT [options]                   the built-in 5.1 channel walk, to headphones by default
 //   orla params                                  every parameter with its option, unit and default
 //   orla presets                                 the presets with their reasons and values
+//   orla info FILE                               a sound file's format, or a film's streams (films.h)
 //   orla response [FILE] [options]               impulse and frequency responses of a rendering, CSV or JSON
 //   orla version | orla --version                the versions of the command and its libraries
 //   orla completion bash                         the bash completion script
@@ -31,6 +32,7 @@
 #include "completion.h"
 #include "descriptor_io.h"
 #include "errors.h"
+#include "films.h"
 #include "interrupts.h"
 #include "jobs.h"
 #include "options.h"
@@ -67,6 +69,7 @@ void printPresets(std::FILE* out) {
 
 void printVersion() {
   std::printf("orla %s\nliborla %s\n%s\n", ORLA_VERSION, ORLA_VERSION, sf_version_string());
+  if (filmsSupported()) std::printf("films through %s\n", filmLibraries().c_str());
 }
 
 // A word that reads whole as a number: "-3", "0", "-0.5".
@@ -144,6 +147,8 @@ int run(int argc, char** argv) {
   renderOptions.addTo(render, "headphones for 4, 6 and 8 channels (7.1), speakers for 2",
                       "auto (from the channel count: stereo, quad, or 5.1 for 6 channels and for 7.1 folded "
                       "to 5.1)");
+  FilmOptions film;
+  addFilmOptions(render, film);
 
   std::string demoOutput;
   uint32_t demoRate = 48000;
@@ -160,6 +165,12 @@ int run(int argc, char** argv) {
   CLI::App* params =
       app.add_subcommand("params", "list the parameters: id, option, range, where it acts, default");
   CLI::App* presets = app.add_subcommand("presets", "list the presets: name, what each is for, its values");
+  std::string infoFile;
+  bool infoJson = false;
+  CLI::App* info = app.add_subcommand("info", "list what a sound file or film holds: its streams, and the audio "
+                                              "track orla render takes");
+  info->add_option("FILE", infoFile, "a sound file or a film (Matroska, MP4, MOV, WebM)")->required();
+  info->add_flag("--json", infoJson, "one JSON object on standard output");
   CLI::App* version = app.add_subcommand("version", "print the versions of the command and its libraries");
   std::string shell;
   CLI::App* completion = app.add_subcommand("completion", "print the completion script for a shell (bash)");
@@ -176,16 +187,17 @@ int run(int argc, char** argv) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help
     // A first word that names no command is the likeliest slip; say so instead of "subcommand required".
     const std::string first = argc > 1 ? argv[1] : "";
-    const std::vector<std::string> commands = {"render",  "demo",    "params",     "presets",
+    const std::vector<std::string> commands = {"render",  "demo",    "params",     "presets",   "info",
                                                "response", "version", "completion", "pipewire"};
     if (!first.empty() && first[0] != '-' && std::find(commands.begin(), commands.end(), first) == commands.end())
       std::fprintf(stderr, "orla: error: unknown command '%s'; the commands are render, demo, params, presets, "
-                   "response, version, completion and pipewire\n", argv[1]);
+                   "info, response, version, completion and pipewire\n", argv[1]);
     else
       std::fprintf(stderr, "orla: error: %s\n", e.what());
     const CLI::App* in = render->parsed()    ? render
                          : demo->parsed()    ? demo
                          : params->parsed()  ? params
+                         : info->parsed()    ? info
                          : response.parsed() ? response.command()
                          : pipewire.command->parsed() ? pipewire.command
                                              : &app;
@@ -203,6 +215,10 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (pipewire.command->parsed()) return runPipewireCommand(pipewire);
+  if (info->parsed()) {
+    printInfo(infoFile, infoJson, film);
+    return 0;
+  }
   if (presets->parsed()) {
     printPresets(stdout);
     return 0;
@@ -216,7 +232,7 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (!render->parsed() && !demo->parsed()) {
-    std::fprintf(stderr, "orla: error: a subcommand is required: render, demo, params, presets, response, "
+    std::fprintf(stderr, "orla: error: a subcommand is required: render, demo, params, presets, info, response, "
                  "version, completion or pipewire\n"
                  "Run 'orla --help' for the options.\n");
     return 2;
@@ -235,6 +251,7 @@ int run(int argc, char** argv) {
   settings.verbose = common.verbose;
   settings.json = common.json;
   settings.threads = jobs;
+  settings.film = film;
   std::vector<Job> work;
   int folder = -1;
   if (demo->parsed()) {

@@ -228,8 +228,9 @@ void CommonOptions::addTo(CLI::App* app, const std::string& outputDefault, const
                         ->type_name("MODE");
   named["input"] = app->add_option("--input", inputMode,
                                    "input layout: auto, stereo (the stereo path), stereo-network (stereo through "
-                                   "the surround network), quad or 5.1 (7.1 files are folded to 5.1 first); "
-                                   "default: " + inputDefault)
+                                   "the surround network), quad or 5.1 (7.1 files are folded to 5.1 first); a "
+                                   "layout that leaves channels of the file out says which, one that needs "
+                                   "channels the file lacks is refused; default: " + inputDefault)
                        ->type_name("LAYOUT");
   named["format"] = app->add_option("--format", format,
                                     "output container: wav, wavex, w64, rf64, flac, aiff, caf, au, ogg, opus "
@@ -240,8 +241,9 @@ void CommonOptions::addTo(CLI::App* app, const std::string& outputDefault, const
                                      "alaw, ulaw (default: float, or pcm24 for FLAC)")
                          ->type_name("SUBTYPE");
   normalizeOption = app->add_option("--normalize", normalizeText,
-                                    "render twice and scale the whole output so that its peak is DBFS (default "
-                                    "-1, at most 0); a stream is rendered once, without it")
+                                    "render twice and scale the whole output so that its peak is DBFS, given after "
+                                    "'=' (--normalize=-3; default -1, at most 0); a stream is rendered once, "
+                                    "without it")
                         ->type_name("[=DBFS]")
                         ->expected(0, 1);
   named["normalize"] = normalizeOption;

@@ -190,44 +190,44 @@ OutputTarget OutputTarget::resolve(const std::string& output, const FileIdentity
       }
     }
   }
-  return descriptorName(output, input, force);
+  return descriptorName(output, input);
 }
 
-OutputTarget OutputTarget::descriptorName(const std::string& given, const FileIdentity& input, bool force) {
+OutputTarget OutputTarget::descriptorName(const std::string& given, const FileIdentity& input) {
+  // A descriptor name: written through the descriptor, never replaced.
   OutputTarget t;
   t.given_ = given;
   t.name_ = outputName(given);
-  {
-    // A descriptor name: written through the descriptor, never replaced.
-    const int alias = given == "-" ? STDOUT_FILENO : descriptorAlias(given);
-    std::string pid, number;
-    if (alias >= 0) {
-      if (standardDescriptorWasClosed(alias))
-        throw Failure("cannot write output " + t.name_ + ": descriptor " + std::to_string(alias) +
-                      " was closed when orla started");
-      const int flags = fcntl(alias, F_GETFL);
-      if (flags < 0)
-        throw Failure("cannot write output " + t.name_ + ": descriptor " + std::to_string(alias) + " is not open");
-      if ((flags & O_ACCMODE) == O_RDONLY)
-        throw Failure("cannot write output " + t.name_ + ": descriptor " + std::to_string(alias) +
-                      " is open for reading only");
-      t.fd_ = fcntl(alias, F_DUPFD_CLOEXEC, 3);
-      if (t.fd_ < 0) throw Failure("cannot write output " + t.name_ + ": " + std::strerror(errno));
-    } else if (otherProcessDescriptor(given, pid, number)) {
-      // Another process's descriptor: what it is open on (a pipe, a socket, a file) opened afresh.
-      t.fd_ = open(given.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-      if (t.fd_ < 0) {
-        const int e = errno;
-        std::vector<char> link(PATH_MAX + 1);
-        const ssize_t n = readlink(given.c_str(), link.data(), PATH_MAX);
-        const std::string what = n > 0 ? " (" + std::string(link.data(), static_cast<size_t>(n)) + ")" : "";
-        throw Failure("cannot write output " + t.name_ + ", descriptor " + number + " of process " + pid + what +
-                      ": " + std::strerror(e));
-      }
+  const int alias = given == "-" ? STDOUT_FILENO : descriptorAlias(given);
+  std::string pid, number;
+  if (alias >= 0) {
+    if (standardDescriptorWasClosed(alias))
+      throw Failure("cannot write output " + t.name_ + ": descriptor " + std::to_string(alias) +
+                    " was closed when orla started");
+    const int flags = fcntl(alias, F_GETFL);
+    if (flags < 0)
+      throw Failure("cannot write output " + t.name_ + ": descriptor " + std::to_string(alias) + " is not open");
+    if ((flags & O_ACCMODE) == O_RDONLY)
+      throw Failure("cannot write output " + t.name_ + ": descriptor " + std::to_string(alias) +
+                    " is open for reading only");
+    t.fd_ = fcntl(alias, F_DUPFD_CLOEXEC, 3);
+    if (t.fd_ < 0) throw Failure("cannot write output " + t.name_ + ": " + std::strerror(errno));
+  } else if (otherProcessDescriptor(given, pid, number)) {
+    // Another process's descriptor: what it is open on (a pipe, a socket, a file) opened afresh.
+    t.fd_ = open(given.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (t.fd_ < 0) {
+      const int e = errno;
+      std::vector<char> link(PATH_MAX + 1);
+      const ssize_t n = readlink(given.c_str(), link.data(), PATH_MAX);
+      const std::string what = n > 0 ? " (" + std::string(link.data(), static_cast<size_t>(n)) + ")" : "";
+      throw Failure("cannot write output " + t.name_ + ", descriptor " + number + " of process " + pid + what +
+                    ": " + std::strerror(e));
     }
-    t.finish(input, force);
-    return t;
+  } else {
+    throw Failure("output " + t.name_ + " names no descriptor");
   }
+  t.finish(input);
+  return t;
 }
 
 OutputTarget OutputTarget::resolveIn(int folderIn, const std::string& folderName, const std::string& baseIn,
@@ -252,7 +252,7 @@ OutputTarget OutputTarget::resolveIn(int folderIn, const std::string& folderName
     if (target[0] == '/' && (descriptorAlias(target) >= 0 || otherProcessDescriptor(target, pid, number))) {
       close(t.folder_);
       t.folder_ = -1;
-      OutputTarget alias = descriptorName(target, input, force);
+      OutputTarget alias = descriptorName(target, input);
       alias.given_ = given;
       alias.name_ = t.name_;
       return alias;
@@ -279,7 +279,7 @@ OutputTarget OutputTarget::resolveIn(int folderIn, const std::string& folderName
     if (t.fd_ < 0) throw Failure("cannot write output " + t.name_ + ": " + std::strerror(errno));
     close(t.folder_);
     t.folder_ = -1;
-    t.finish(input, force);
+    t.finish(input);
     return t;
   }
 
@@ -304,7 +304,7 @@ OutputTarget OutputTarget::resolveIn(int folderIn, const std::string& folderName
   return t;
 }
 
-void OutputTarget::finish(const FileIdentity& input, bool) {
+void OutputTarget::finish(const FileIdentity& input) {
   if (isatty(fd_))
     throw UsageError("output " + name_ + " is a terminal; redirect it to a file or a pipe, or name a file");
   refuseSameFile(input, "the input");
@@ -465,10 +465,6 @@ std::string streamingWavHeader(int format, uint32_t channels, uint32_t sampleRat
   return h;
 }
 
-namespace {
-
-// ".NAME.orla-" for a temporary file beside the destination (six random characters follow), NAME cut on
-// a character boundary to fit the longest name the folder takes.
 std::string temporaryPrefix(const OutputTarget& target) {
   std::string base = target.base();
   const long nameMax = fpathconf(target.folder(), _PC_NAME_MAX);
@@ -481,7 +477,6 @@ std::string temporaryPrefix(const OutputTarget& target) {
   return "." + base + ".orla-";
 }
 
-// The permission bits of a replaced file (and, where allowed, its owner), or those of an ordinary new one.
 void takeMode(const OutputTarget& target, int fd) {
   mode_t mode;
   if (target.exists()) {
@@ -496,8 +491,6 @@ void takeMode(const OutputTarget& target, int fd) {
   }
   fchmod(fd, mode);
 }
-
-}  // namespace
 
 void writeWholeFile(OutputTarget& target, const std::string& bytes) {
   auto failed = [&](int e) { return Failure("writing " + target.name() + ": " + std::strerror(e)); };

@@ -69,8 +69,8 @@ class OutputTarget {
 
  private:
   OutputTarget() = default;
-  static OutputTarget descriptorName(const std::string& given, const FileIdentity& input, bool force);
-  void finish(const FileIdentity& input, bool force);
+  static OutputTarget descriptorName(const std::string& given, const FileIdentity& input);
+  void finish(const FileIdentity& input);
   std::string given_, name_, base_;
   int folder_ = -1;
   int fd_ = -1;
@@ -79,6 +79,13 @@ class OutputTarget {
   struct stat existing_ {};
   FileIdentity input_;
 };
+
+/// ".NAME.orla-" for a temporary file beside target's destination (createTemporary adds six random
+/// characters), NAME cut on a character boundary to fit the longest name the folder takes.
+std::string temporaryPrefix(const OutputTarget& target);
+/// Gives the finished temporary file fd the permission bits (and where allowed the owner) of the file it
+/// replaces, or those of an ordinary new one.
+void takeMode(const OutputTarget& target, int fd);
 
 /// Writes bytes as the whole of target with the protections of a render: a file through a temporary file
 /// beside it, renamed into place only once complete (keeping the replaced file's permission bits); a

@@ -268,10 +268,22 @@ std::string nonFiniteFailure(const SampleCounts& counts, const Source& source, c
          " (--allow-nonfinite keeps them, as 0 in integer and lossy formats)";
 }
 
+// The usual output: a sound file through libsndfile.
+class FileSink : public FrameSink {
+ public:
+  FileSink(OutputTarget& target, const OutputFormat& format, uint32_t channels, uint32_t rate)
+      : file_(target, format, channels, rate) {}
+  void write(const float* frames, int64_t count) override { file_.write(frames, count); }
+  void commit() override { file_.commit(); }
+
+ private:
+  OutputFile file_;
+};
+
 }  // namespace
 
 RenderReport render(Source& source, OutputTarget& target, const RenderOptions& options, bool verbose,
-                    const NoteSink& notes) {
+                    const NoteSink& notes, const SinkPlan* sink) {
   const uint32_t inChannels = source.channels();
   const uint32_t rate = source.sampleRate();
   const ParameterPlan plan = planParameters(options.parameters, inChannels);
@@ -288,7 +300,8 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
   report.latencyCompensated = !options.keepLatency;
   const int64_t outputFrames =  // what the render writes, when the source's length is known
       source.frames() < 0 ? -1 : source.frames() + (options.keepLatency ? report.latencyFrames : 0);
-  report.format = chooseOutputFormat(target, options.format, options.subtype, outChannels, outputFrames);
+  report.format = sink ? sink->format
+                       : chooseOutputFormat(target, options.format, options.subtype, outChannels, outputFrames);
   const OutputFormat& format = report.format;
   auto say = [&](const std::string& note) {
     report.notes.push_back(note);
@@ -402,7 +415,8 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
         std::to_string(rate) + " Hz");
   }
 
-  OutputFile out(target, format, outChannels, rate);
+  const std::unique_ptr<FrameSink> out =
+      sink ? sink->open(outChannels, rate) : std::make_unique<FileSink>(target, format, outChannels, rate);
   AlignedRender aligned(tech, report.latencyFrames, report.latencyCompensated, outChannels);
   CorrectionPass corrected(correcting, outChannels);
   // Integer samples cannot hold a NaN (it would become full scale) and encoders break on one.
@@ -431,7 +445,7 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
     meter.scan(result.data(), static_cast<size_t>(n), outChannels, written, zeroNonFinite);
     if (meter.counts().nonFinite > 0 && !options.allowNonFinite)
       throw Failure(nonFiniteFailure(meter.counts(), source, target, rate, true));
-    out.write(result.data(), n);
+    out->write(result.data(), n);
     written += n;
   };
   int64_t done = 0;
@@ -440,7 +454,7 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
     progress.update(offset + done + n);
   }
   emit(aligned.flush(in, result.data(), done, source));
-  out.commit();
+  out->commit();
   progress.finish();
   report.frames = written;
   report.declaredFrames = source.declaredBeyond(done);

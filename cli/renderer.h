@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -120,10 +121,27 @@ struct RenderReport {
 /// the rendering chosen with -v); may be empty.
 using NoteSink = std::function<void(const std::string&)>;
 
+/// Where the rendered frames go when the output is not a sound file written through libsndfile (a film's
+/// new audio track). commit() makes the output whole and in place; destroyed before it, the sink leaves
+/// the target as it was.
+class FrameSink {
+ public:
+  virtual ~FrameSink() = default;
+  virtual void write(const float* frames, int64_t count) = 0;
+  virtual void commit() = 0;
+};
+
+/// Such an output: its format as summaries name it, and how it opens once the channels are known.
+struct SinkPlan {
+  OutputFormat format;
+  std::function<std::unique_ptr<FrameSink>(uint32_t channels, uint32_t sampleRate)> open;
+};
+
 /// Renders source into target. Throws CliError; a failed render leaves the target as it was (a stream
-/// keeps what it was sent). verbose: the rendering and every parameter sent go to notes first.
+/// keeps what it was sent). verbose: the rendering and every parameter sent go to notes first. sink: the
+/// frames go there instead of a sound file (the format is not chosen from the target's name).
 RenderReport render(Source& source, OutputTarget& target, const RenderOptions& options, bool verbose = false,
-                    const NoteSink& notes = {});
+                    const NoteSink& notes = {}, const SinkPlan* sink = nullptr);
 
 /// What the library serves a sample rate with, for the summary line and -v: "44.1 kHz tables", "designed
 /// coefficients, from the 48 kHz tables", and below 25.6 kHz where it runs inside and the latency that adds.

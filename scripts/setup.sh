@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs from Debian's packages, only what is missing.
 #   scripts/setup.sh build   compiler, CMake, GoogleTest, libsndfile, CLI11, toml++, nlohmann-json, help2man,
-#                            LV2 and lilv, and pybind11, numpy and matplotlib for the Python package (enough
-#                            for the demo and for orla pipewire install)
+#                            LV2 and lilv, the FFmpeg libraries (films), and pybind11, numpy and matplotlib for
+#                            the Python package (enough for the demo and for orla pipewire install)
 #   scripts/setup.sh bench   the build's packages, and ffmpeg for bench/compare.sh
 #   scripts/setup.sh all     also pytest, the real-host test tools (lilv-utils, sordi, ffmpeg, sox,
 #                            bash-completion, the PipeWire daemon with pw-cat, pw-record, pw-link and the
@@ -22,7 +22,8 @@ profile=${1:-build}
 
 build_pkgs=(g++ make cmake ninja-build pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev
             libsndfile1-dev libcli11-dev libtomlplusplus-dev nlohmann-json3-dev help2man lv2-dev liblilv-dev
-            pybind11-dev python3-dev python3-numpy python3-matplotlib)
+            pybind11-dev python3-dev python3-numpy python3-matplotlib
+            libavformat-dev libavcodec-dev libavutil-dev libswresample-dev)
 test_pkgs=(mount clang libclang-rt-14-dev python3-pytest lilv-utils sordi sox ffmpeg bash-completion pipewire-bin
            libpipewire-0.3-modules wireplumber pipewire-pulse dbus-daemon mpv gstreamer1.0-tools
            gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-pipewire

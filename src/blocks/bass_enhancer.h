@@ -116,6 +116,16 @@ struct BassEnhancerState {
   FlushRing<6> flushRing;
 };
 
+/// Calls f(word) for every filter memory and the envelope: the words that must stay finite (the servo gain
+/// is bounded by the coefficients and follows the envelope). State may be const.
+template <class State, class F, IfRecord<State, BassEnhancerState> = 0>
+void forEachWord(State& s, F&& f) {
+  for (auto& w : s.lowpassState) f(w);
+  for (auto& w : s.resonatorState1) f(w);
+  for (auto& w : s.resonatorState2) f(w);
+  f(s.envelope);
+}
+
 namespace bass {
 
 /// One step of the envelope follower: toward a larger magnitude by the attack coefficient, toward a smaller

@@ -16,7 +16,7 @@ namespace boosts {
 
 void defaults(BoostSettings& settings) noexcept {
   settings.enabled = 1;
-  settings.level = 0.4f;
+  settings.level = static_cast<float>(exact::kDefaultLevel);
 }
 
 template <class Kind>

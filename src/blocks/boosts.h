@@ -63,6 +63,16 @@ struct BoostState {
   FlushRing<Kind::kWords> flushRing;
 };
 
+/// Calls f(word) for every filter memory; state may be const.
+template <class Kind, class F>
+void forEachWord(BoostState<Kind>& s, F&& f) {
+  for (float& w : s.sectionState) f(w);
+}
+template <class Kind, class F>
+void forEachWord(const BoostState<Kind>& s, F&& f) {
+  for (const float& w : s.sectionState) f(w);
+}
+
 using PresenceTable = BoostTable<PresenceKind>;
 using PresenceBoostSettings = BoostSettings;
 using PresenceBoostCoeffs = BoostCoeffs<PresenceKind>;
@@ -74,6 +84,12 @@ using ShelfBoostCoeffs = BoostCoeffs<ShelfKind>;
 using ShelfBoostState = BoostState<ShelfKind>;
 
 namespace boosts {
+
+/// The default level as written, once: settings hold its single-precision rounding, the designer of other
+/// rates (engine/rate_design.cpp) fits against it.
+namespace exact {
+inline constexpr double kDefaultLevel = 0.4;
+}  // namespace exact
 
 /// The tables of the three rate classes (32, 44.1, 48 kHz).
 inline constexpr PresenceTable kPresenceClassTables[kRateClassCount] = {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 namespace orla {
 
@@ -27,6 +28,11 @@ struct LowpassCoeffs {
 struct AllpassCoeffs {
   float c0, c1;
 };
+
+/// For the visitors of a state record (forEachWord), which take the record const or not: State is Record or
+/// const Record.
+template <class State, class Record>
+using IfRecord = std::enable_if_t<std::is_same_v<std::remove_const_t<State>, Record>, int>;
 
 // Every value of a set, in declaration order, for checks that walk whole tables (each table type has its
 // forEachValue beside it, built from these).

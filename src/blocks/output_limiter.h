@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "blocks/filter_sections.h"
 #include "blocks/rate_class.h"
 
 namespace orla {
@@ -51,6 +52,12 @@ struct LimiterState {
   float gain;             // 1.0 after a reset
   int32_t recoveryCount;  // samples of recovery since the last step (or the last overload)
 };
+
+/// Calls f(word) for the gain; state may be const.
+template <class State, class F, IfRecord<State, LimiterState> = 0>
+void forEachWord(State& s, F&& f) {
+  f(s.gain);
+}
 
 namespace limiter {
 

@@ -27,8 +27,8 @@ void process(const SpatialSettings& settings, const SpatialCoeffs& coeffs, Spati
 
 void defaults(SpatialSettings& settings) noexcept {
   settings.enabled = 1;
-  settings.spaceLevel = 0.8f;
-  settings.centerLevel = 0.5f;
+  settings.spaceLevel = static_cast<float>(exact::kDefaultSpace);
+  settings.centerLevel = static_cast<float>(exact::kDefaultCenter);
   settings.headphone = 0;
   settings.mode = SpatialMode::kMidSide;
 }

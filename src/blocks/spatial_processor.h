@@ -26,6 +26,14 @@ struct SumAllpassCoeffs {
 
 namespace spatial {
 
+/// Values as written, once: the processor runs on their single-precision roundings, the designer of other
+/// rates (engine/rate_design.cpp) fits against these.
+namespace exact {
+inline constexpr double kCrossFeedFactor = 2.51;  // scale of the cross component
+inline constexpr double kDefaultSpace = 0.8;      // default space level
+inline constexpr double kDefaultCenter = 0.5;     // default center level
+}  // namespace exact
+
 /// The sets of one rate.
 struct RateTable {
   BiquadCoeffs headphoneDiff;  // difference equalisers: shared poles (1 - K)/(1 + K) of K = tan(pi 200/fs)
@@ -105,6 +113,15 @@ struct SpatialState {
   float sharedState[6];  // mono band: three biquad states; cross-feed: words 0, 2, 4
   FlushRing<10> flushRing;
 };
+
+/// Calls f(word) for every filter memory; state may be const.
+template <class State, class F, IfRecord<State, SpatialState> = 0>
+void forEachWord(State& s, F&& f) {
+  for (auto& w : s.diffBiquadState) f(w);
+  f(s.diffAllpassState);
+  f(s.sumSectionState);
+  for (auto& w : s.sharedState) f(w);
+}
 
 namespace spatial {
 
@@ -194,7 +211,7 @@ struct CrossFeedRunner {
     right.store(&state.sharedState[4]);
     flushStep(state.flushRing);
   }
-  static constexpr float kCrossFeedFactor = 2.51f;  // scale of the cross component
+  static constexpr float kCrossFeedFactor = static_cast<float>(exact::kCrossFeedFactor);
 };
 
 /// The way a bound processor rebuilds the pair with these settings (headphone output always mid/side).

@@ -7,50 +7,22 @@
 namespace orla {
 namespace {
 
-uint32_t flagsOf(const BassEnhancerState& s) noexcept {
-  return nonFiniteFlags(s.lowpassState, 2) | nonFiniteFlags(s.resonatorState1, 2) |
-         nonFiniteFlags(s.resonatorState2, 2) | nonFiniteFlag(s.envelope);
-}
-
-template <class Kind>
-uint32_t flagsOf(const BoostState<Kind>& s) noexcept {
-  return nonFiniteFlags(s.sectionState, Kind::kWords);
-}
-
-uint32_t flagsOf(const SpatialState& s) noexcept {
-  return nonFiniteFlags(s.diffBiquadState, 2) | nonFiniteFlag(s.diffAllpassState) |
-         nonFiniteFlag(s.sumSectionState) | nonFiniteFlags(s.sharedState, 6);
-}
-
-// The stereo path runs every block of the stereo path's state.
-uint32_t stereoPathFlags(const StereoPathState& s) noexcept {
-  return flagsOf(s.spatial) | flagsOf(s.bass) | flagsOf(s.leftShelf) | flagsOf(s.rightShelf) |
-         nonFiniteFlag(s.limiter.gain) | flagsOf(s.leftPresence) | flagsOf(s.rightPresence);
-}
-
-uint32_t crossoverFlags(const StateBlock& s) noexcept {
+// The state words of every record the branch runs, by the one list of the virtualizer's state: a record
+// that did not run this block cannot have changed (its words are caught when its branch runs).
+uint32_t branchFlags(const StateBlock& state, uint32_t branch) noexcept {
   uint32_t flags = 0;
-  for (const float* pair : s.crossoverState) flags |= nonFiniteFlags(pair, 2);
-  for (const double* pair : s.wideCrossoverState) flags |= nonFiniteFlag(pair[0]) | nonFiniteFlag(pair[1]);
+  forEachRecord(static_cast<const VirtualizerState&>(state),
+                [&flags, branch](const char*, uint32_t branches, const auto& record) {
+                  if ((branches & branch) != 0) forEachWord(record, [&flags](auto w) { flags |= nonFiniteFlag(w); });
+                });
   return flags;
-}
-
-// The network runs its own shapers and crossover, the center and LFE blocks, and of the stereo path's the
-// bass enhancer and the presence pair.
-uint32_t networkFlags(const StateBlock& s) noexcept {
-  const StereoPathState& sp = s.stereoPath;
-  return flagsOf(s.lfeBass) | flagsOf(s.centerPresence) | flagsOf(s.centerShelf) | flagsOf(sp.bass) |
-         flagsOf(sp.leftPresence) | flagsOf(sp.rightPresence) | nonFiniteFlags(s.frontDiffShaping, 3) |
-         nonFiniteFlags(s.surroundSumShaping, 3) | nonFiniteFlags(s.surroundDiffShaping, 3) |
-         nonFiniteFlags(s.headphoneCorrectionState, 2) |
-         crossoverFlags(s);
 }
 
 }  // namespace
 
 uint32_t nonFiniteStateFlags(const ControlBlock& cb, const StateBlock& state) noexcept {
   if (cb.processingEnabled == 0) return 0;
-  return usesStereoPath(cb) ? stereoPathFlags(state.stereoPath) : networkFlags(state);
+  return branchFlags(state, usesStereoPath(cb) ? kStereoPathBranch : kNetworkBranch);
 }
 
 void healBlock(StateBlock& state, float* const* planes, int32_t n) noexcept {

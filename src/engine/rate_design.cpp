@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "virtualizer/layouts.h"
+#include "virtualizer/multichannel.h"
+
 
 namespace orla {
 namespace {
@@ -52,18 +55,19 @@ constexpr double kBandGain = 2.1622776601683795;  // sqrt(10) - 1
 constexpr double kLowCutPole = 48.0;
 constexpr double kSumAllpassCorner = 5023.0;
 
-// Levels with which the engine combines the sections (the defaults where a level is a setting).
-constexpr double kPresenceLevel = 4.0 * 0.3;
-constexpr double kShelfLevel = 0.4;
-constexpr double kCenterLevel = 0.5;
-constexpr double kSpaceLevel = 0.8;
-constexpr double kCrossFeed = 2.51 * kSpaceLevel;
-constexpr double kCenterShelfLevel = 0.5;
-// Network gains the difference shaper meets in its outputs.
-constexpr double kFrontDirect = 0.126;
-constexpr double kDiffGain = 0.63;
-constexpr double kCenterGain = 0.355;
-constexpr double kCenterFromSum = 0.1;
+// Levels with which the engine combines the sections (the defaults where a level is a setting), read from
+// the blocks and the network that define them.
+constexpr double kPresenceLevel = PresenceKind::kScale * network::exact::kPresenceLevel;
+constexpr double kShelfLevel = boosts::exact::kDefaultLevel;
+constexpr double kCenterLevel = spatial::exact::kDefaultCenter;
+constexpr double kSpaceLevel = spatial::exact::kDefaultSpace;
+constexpr double kCrossFeed = spatial::exact::kCrossFeedFactor * kSpaceLevel;
+constexpr double kCenterShelfLevel = network::exact::kCenterShelfLevel;
+// Network gains the difference shaper meets in its outputs (the layouts without a center input).
+constexpr double kFrontDirect = network::exact::kFrontDirect;
+constexpr double kDiffGain = layout_gains::kDifference;
+constexpr double kCenterGain = layout_gains::kCenterOfSum;
+constexpr double kCenterFromSum = network::exact::kCenterFromSum;
 
 // Poles nearer than this to z = 1 or z = -1 (in 1 -+ c1 - c3) are rounded as a pair.
 constexpr double kCloseToUnitCircle = 1.0 / 16.0;
@@ -811,7 +815,8 @@ void designShaping(const RateDesign& d, const PresenceTable& presence, const She
   diff.kind[4] = Kind::kGeneral2;
   diff.cls[4] = identity;
   diff.design[4] = identity;
-  const double mixes[2][2] = {{0.5, 1.41}, {0.158, 1.78}};
+  const double mixes[2][2] = {{shaping::exact::kSpeakerBroadband, shaping::exact::kSpeakerLowBand},
+                              {shaping::exact::kHeadphoneBroadband, shaping::exact::kHeadphoneLowBand}};
   diff.combinations = 8;
   for (int m = 0; m < 2; ++m) {
     const double a = mixes[m][0], b = mixes[m][1];
@@ -857,7 +862,10 @@ void designShaping(const RateDesign& d, const PresenceTable& presence, const She
   surround.cls[3] = rationalOf(iir::fromCoeffs(boosts::presenceClassTable(d.rateClass).section));
   surround.design[3] = rationalOf(iir::fromCoeffs(presence.section));
   const double p = kPresenceLevel;
-  const double a = 0.34, b = 0.665, direct = 0.251, feed = 3.102;
+  const double a = shaping::exact::kSurroundLowBand, b = shaping::exact::kSurroundTopBand;
+  const double direct = network::exact::kSurroundDirect;
+  // Ls reaches L through the surround difference and the surround sum (the layouts with surrounds).
+  const double feed = layout_gains::kSurroundDiff + layout_gains::kSurroundSum;
   surround.combinations = 2;
   surround.combination[0] = {4, {product(a, 2), product(b, 1, 0), product(a * p, 2, 3), product(b * p, 1, 0, 3)},
                              kErrorFloor, true};

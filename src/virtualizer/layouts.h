@@ -50,6 +50,17 @@ constexpr int32_t producedPlaneBits(OutputMode m) {
   return (1 << kPlaneL) | (1 << kPlaneR);
 }
 
+/// The network's gains as written, once: the layout rows hold their single-precision roundings, the
+/// designer of other rates (engine/rate_design.cpp) fits against these.
+namespace layout_gains {
+inline constexpr double kDifference = 0.63;          // every layout's diffGain
+inline constexpr double kCenterOfSum = 0.355;        // centerGain without a center input (from L + R)
+inline constexpr double kCenterOfCenter = 0.71;      // centerGain with one (from C)
+inline constexpr double kSurroundDiffOfFront = 1.41;  // surroundDiffGain of the layouts without surrounds
+inline constexpr double kSurroundDiff = 2.82;        // surroundDiffGain of the layouts with surrounds
+inline constexpr double kSurroundSum = 0.282;        // every layout's surroundSumGain
+}  // namespace layout_gains
+
 /// One input layout: which planes carry signal, and the gains of the multichannel network.
 struct LayoutRow {
   int32_t carries[kInputPlaneCount];  // per plane L, R, Ls, Rs, C, LFE, Cs: 0 gates it to silence

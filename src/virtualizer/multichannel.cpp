@@ -13,16 +13,18 @@ namespace orla {
 
 namespace {
 
+constexpr float single(double x) { return static_cast<float>(x); }
+
 // Defaults that differ from the blocks' own.
-constexpr float kCenterShelfLevel = 0.5f;
+constexpr float kCenterShelfLevel = single(network::exact::kCenterShelfLevel);
 constexpr int32_t kStereoBassSpeakerSize = 3;  // the 150 Hz row
 constexpr float kBassLevel = 0.3f;
-constexpr float kPresenceLevel = 0.3f;
+constexpr float kPresenceLevel = single(network::exact::kPresenceLevel);
 constexpr float kSurroundLevel = 0.6f;
 
-constexpr float kFrontDirect = 0.126f;        // direct part of L and R in the front outputs
-constexpr float kSurroundDirect = 0.251f;     // direct part of Ls and Rs in the surround feeds
-constexpr float kCenterFromSum = 0.1f;        // front sum into the center feed with a center input
+constexpr float kFrontDirect = single(network::exact::kFrontDirect);
+constexpr float kSurroundDirect = single(network::exact::kSurroundDirect);
+constexpr float kCenterFromSum = single(network::exact::kCenterFromSum);
 constexpr float kCenterToFront = 0.71f;       // center feed into the front pair when C is produced
 constexpr float kLfeMix = 0.5f;               // LFE plane mix, and the halving before the LFE enhancer
 constexpr float kSynthStereoSurround = 0.355f;  // surround difference gain, synthesized surrounds to stereo
@@ -455,17 +457,7 @@ void deriveVirtualizerCoeffs(const VirtualizerSettings& s, const RateTables& t, 
 }
 
 void resetVirtualizerState(VirtualizerState& sb) noexcept {
-  bass::resetState(sb.lfeBass);
-  boosts::resetState(sb.centerPresence);
-  boosts::resetState(sb.centerShelf);
-  resetStereoPathState(sb.stereoPath);
-
-  for (float& w : sb.frontDiffShaping) w = 0.0f;
-  for (float& w : sb.surroundSumShaping) w = 0.0f;
-  for (float& w : sb.surroundDiffShaping) w = 0.0f;
-  for (float& w : sb.headphoneCorrectionState) w = 0.0f;
-  for (auto& pair : sb.crossoverState) pair[0] = pair[1] = 0.0f;
-  for (auto& pair : sb.wideCrossoverState) pair[0] = pair[1] = 0.0;
+  forEachRecord(sb, [](const char*, uint32_t, auto& record) { resetRecord(record); });
 
   FlushRing<21>& ring = sb.flushRing;
   reset(ring);

@@ -4,7 +4,9 @@
 // settings change) and state (audio path only).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "blocks/bass_enhancer.h"
 #include "blocks/boosts.h"
@@ -16,6 +18,16 @@
 #include "virtualizer/stereo_path.h"
 
 namespace orla {
+
+/// The network's levels and gains that the designer of other rates (engine/rate_design.cpp) fits against,
+/// as written, once; the network runs on their single-precision roundings.
+namespace network::exact {
+inline constexpr double kCenterShelfLevel = 0.5;  // default level of the center feed's shelf
+inline constexpr double kPresenceLevel = 0.3;     // default level of every presence boost
+inline constexpr double kFrontDirect = 0.126;     // direct part of L and R in the front outputs
+inline constexpr double kSurroundDirect = 0.251;  // direct part of Ls and Rs in the surround feeds
+inline constexpr double kCenterFromSum = 0.1;     // front sum into the center feed with a center input
+}  // namespace network::exact
 
 struct VirtualizerSettings {
   BassEnhancerSettings lfeBass;        // bass enhancer of the LFE plane
@@ -37,19 +49,69 @@ struct VirtualizerCoeffs {
   CrossoverCoeffs crossover;
 };
 
+// The state words the virtualizer keeps for the shapers and the crossover, outside any block's record.
+using ShaperWords = float[3];           // one shaper instance: word k for its stage k
+using CrossoverWords = float[6][2];     // one section state per plane, in CrossoverPlane order
+using WideCrossoverWords = double[6][2];  // the same, for sets that keep double-precision words
+using CorrectionWords = float[2];       // the headphone difference feed's correction, where sets have one
+
+// The one list of the virtualizer's state, each member with the branches that run it (the stereo path's
+// records carry their own, see ORLA_STEREO_PATH_STATE). VirtualizerState, its reset, the non-finite watch
+// (engine/healing.cpp) and the tests that walk every state word are made from it; a record's type needs a
+// resetRecord and a forEachWord.
+#define ORLA_VIRTUALIZER_STATE(X)                                                          \
+  X(BassEnhancerState, lfeBass, kNetworkBranch)                                            \
+  X(PresenceBoostState, centerPresence, kNetworkBranch)                                    \
+  X(ShelfBoostState, centerShelf, kNetworkBranch)                                          \
+  X(StereoPathState, stereoPath, kEveryBranch)                                             \
+  X(ShaperWords, frontDiffShaping, kNetworkBranch)    /* the difference shaper, F0..F2 */  \
+  X(ShaperWords, surroundSumShaping, kNetworkBranch)  /* the surround shaper, F3..F5 */    \
+  X(ShaperWords, surroundDiffShaping, kNetworkBranch) /* on the surround difference */     \
+  X(CrossoverWords, crossoverState, kNetworkBranch)                                        \
+  X(WideCrossoverWords, wideCrossoverState, kNetworkBranch)                                \
+  X(CorrectionWords, headphoneCorrectionState, kNetworkBranch)
+
 struct VirtualizerState {
-  BassEnhancerState lfeBass;
-  PresenceBoostState centerPresence;
-  ShelfBoostState centerShelf;
-  StereoPathState stereoPath;
-  float frontDiffShaping[3];     // the difference shaper, word k for stage F(k)
-  float surroundSumShaping[3];   // the surround shaper on the surround sum, words for F3..F5
-  float surroundDiffShaping[3];  // the surround shaper on the surround difference
-  float crossoverState[6][2];    // one section state per plane, in CrossoverPlane order
-  FlushRing<21> flushRing;       // over the 21 words above
-  double wideCrossoverState[6][2];
-  float headphoneCorrectionState[2];  // the headphone difference feed's correction, where sets have one  // the same, for sets that keep double-precision words
+#define ORLA_STATE_MEMBER(Type, name, branches) Type name;
+  ORLA_VIRTUALIZER_STATE(ORLA_STATE_MEMBER)
+#undef ORLA_STATE_MEMBER
+  // Over the shapers' and the single-precision crossover words (21); the double-precision words flush
+  // themselves, the headphone correction's words are flushed where they run.
+  FlushRing<21> flushRing;
 };
+
+/// Calls f(word) for every word of a group of plain words (arrays of floats or doubles, nested or not).
+template <class T, std::size_t N, class F>
+void forEachWord(T (&words)[N], F&& f) {
+  for (auto& w : words) {
+    if constexpr (std::is_array_v<T>) {
+      forEachWord(w, f);
+    } else {
+      f(w);
+    }
+  }
+}
+/// A group of plain words from rest.
+template <class T, std::size_t N>
+void resetRecord(T (&words)[N]) noexcept {
+  forEachWord(words, [](auto& w) { w = 0; });
+}
+
+/// Calls f(name, branches, record) for every state record of the virtualizer in list order, the stereo
+/// path's records one by one; s may be const.
+template <class State, class F, IfRecord<State, VirtualizerState> = 0>
+void forEachRecord(State& s, F&& f) {
+  auto visit = [&f](const char* name, uint32_t branches, auto& record) {
+    if constexpr (std::is_same_v<std::remove_const_t<std::remove_reference_t<decltype(record)>>, StereoPathState>) {
+      forEachRecord(record, f);
+    } else {
+      f(name, branches, record);
+    }
+  };
+#define ORLA_STATE_VISIT(Type, name, branches) visit(#name, uint32_t{branches}, s.name);
+  ORLA_VIRTUALIZER_STATE(ORLA_STATE_VISIT)
+#undef ORLA_STATE_VISIT
+}
 
 /// Every block's own defaults, then the virtualizer's where they differ.
 void loadVirtualizerDefaults(VirtualizerSettings& settings) noexcept;

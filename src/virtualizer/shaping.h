@@ -67,15 +67,25 @@ void forEachValue(const ShapingSets& t, F&& f) {
 
 namespace shaping {
 
+// The mixes as written, once: the network runs on their single-precision roundings below, the designer of
+// other rates (engine/rate_design.cpp) fits against these.
+namespace exact {
 // Mix of the difference shaper: broadband share a of the high-passed input, low band weight b.
-constexpr float kSpeakerBroadband = 0.5f;
-constexpr float kSpeakerLowBand = 1.41f;
-constexpr float kHeadphoneBroadband = 0.158f;
-constexpr float kHeadphoneLowBand = 1.78f;
-
+inline constexpr double kSpeakerBroadband = 0.5;
+inline constexpr double kSpeakerLowBand = 1.41;
+inline constexpr double kHeadphoneBroadband = 0.158;
+inline constexpr double kHeadphoneLowBand = 1.78;
 // Mix of the surround shaper: the 952 Hz low band and the high-passed-then-low-passed top band.
-constexpr float kSurroundLowBand = 0.34f;
-constexpr float kSurroundTopBand = 0.665f;
+inline constexpr double kSurroundLowBand = 0.34;
+inline constexpr double kSurroundTopBand = 0.665;
+}  // namespace exact
+
+constexpr float kSpeakerBroadband = static_cast<float>(exact::kSpeakerBroadband);
+constexpr float kSpeakerLowBand = static_cast<float>(exact::kSpeakerLowBand);
+constexpr float kHeadphoneBroadband = static_cast<float>(exact::kHeadphoneBroadband);
+constexpr float kHeadphoneLowBand = static_cast<float>(exact::kHeadphoneLowBand);
+constexpr float kSurroundLowBand = static_cast<float>(exact::kSurroundLowBand);
+constexpr float kSurroundTopBand = static_cast<float>(exact::kSurroundTopBand);
 
 }  // namespace shaping
 

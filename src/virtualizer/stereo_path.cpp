@@ -26,13 +26,7 @@ void loadStereoPathDefaults(StereoPathSettings& sp) noexcept {
 }
 
 void resetStereoPathState(StereoPathState& ss) noexcept {
-  bass::resetState(ss.bass);
-  boosts::resetState(ss.leftShelf);
-  boosts::resetState(ss.rightShelf);
-  limiter::resetState(ss.limiter);
-  spatial::resetState(ss.spatial);
-  boosts::resetState(ss.leftPresence);
-  boosts::resetState(ss.rightPresence);
+  forEachRecord(ss, [](const char*, uint32_t, auto& record) { resetRecord(record); });
 }
 
 namespace {

@@ -32,15 +32,48 @@ struct StereoPathCoeffs {
   PresenceBoostCoeffs presence;
 };
 
-struct StereoPathState {
-  SpatialState spatial;
-  BassEnhancerState bass;
-  ShelfBoostState leftShelf;
-  ShelfBoostState rightShelf;
-  LimiterState limiter;
-  PresenceBoostState leftPresence;
-  PresenceBoostState rightPresence;
+/// The branches of the virtualizer that run a state record, as bits: the stereo path, the surround network.
+enum StateBranch : uint32_t {
+  kStereoPathBranch = 1u << 0,
+  kNetworkBranch = 1u << 1,
+  kEveryBranch = kStereoPathBranch | kNetworkBranch,
 };
+
+// The one list of the stereo path's state records, each with the branches that run it (the network runs
+// the bass enhancer and the presence pair on its front pair). StereoPathState, its reset, the non-finite
+// watch (engine/healing.cpp) and the tests that walk every state word are made from it; a record's type
+// needs a resetRecord and a forEachWord.
+#define ORLA_STEREO_PATH_STATE(X)                    \
+  X(SpatialState, spatial, kStereoPathBranch)        \
+  X(BassEnhancerState, bass, kEveryBranch)           \
+  X(ShelfBoostState, leftShelf, kStereoPathBranch)   \
+  X(ShelfBoostState, rightShelf, kStereoPathBranch)  \
+  X(LimiterState, limiter, kStereoPathBranch)        \
+  X(PresenceBoostState, leftPresence, kEveryBranch)  \
+  X(PresenceBoostState, rightPresence, kEveryBranch)
+
+struct StereoPathState {
+#define ORLA_STATE_MEMBER(Type, name, branches) Type name;
+  ORLA_STEREO_PATH_STATE(ORLA_STATE_MEMBER)
+#undef ORLA_STATE_MEMBER
+};
+
+/// Calls f(name, branches, record) for every state record of the stereo path in list order; s may be const.
+template <class State, class F, IfRecord<State, StereoPathState> = 0>
+void forEachRecord(State& s, F&& f) {
+#define ORLA_STATE_VISIT(Type, name, branches) f(#name, uint32_t{branches}, s.name);
+  ORLA_STEREO_PATH_STATE(ORLA_STATE_VISIT)
+#undef ORLA_STATE_VISIT
+}
+
+/// Each block's record from rest (its ring, where it has one, started over), by type.
+inline void resetRecord(BassEnhancerState& s) noexcept { bass::resetState(s); }
+template <class Kind>
+void resetRecord(BoostState<Kind>& s) noexcept {
+  boosts::resetState(s);
+}
+inline void resetRecord(LimiterState& s) noexcept { limiter::resetState(s); }
+inline void resetRecord(SpatialState& s) noexcept { spatial::resetState(s); }
 
 /// Every block's own defaults.
 void loadStereoPathDefaults(StereoPathSettings& settings) noexcept;

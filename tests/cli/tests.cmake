@@ -17,7 +17,8 @@ if(ORLA_BUILD_CLI AND NOT WIN32)
     safety_test:Seams safety_test:BatchFolders safety_test:Spooling
     usage_test:Batches usage_test:Json usage_test:Normalize usage_test:SevenOne usage_test:Limit
     usage_test:Presets usage_test:Settings usage_test:Conventions
-    eq_test:Correction)
+    eq_test:Correction
+    film_test:Remux film_test:Layouts film_test:Tracks film_test:Failures)
   foreach(entry IN LISTS ORLA_CLI_GROUPS)
     string(REPLACE ":" ";" parts ${entry})
     list(GET parts 0 script)

@@ -33,6 +33,10 @@ FIXTURES = {
     "capture-7.1.wav": (8, "wav"), "game-7.1.wav": (8, "wav"), "song.flac": (2, "flac"),
     "album/one.flac": (2, "flac"), "album/two.flac": (2, "flac"),
 }
+# Text files the examples name: a headphone correction in the parametric-equaliser format.
+TEXT_FIXTURES = {
+    "My Headphone ParametricEQ.txt": "Preamp: -6.2 dB\nFilter 1: ON PK Fc 105 Hz Gain -3.1 dB Q 0.70\n",
+}
 # Tools a block may need beyond the build; without one the block is skipped (a failure under CI=true).
 OPTIONAL_TOOLS = ("ffmpeg", "lv2ls", "lv2apply", "make", "pkg-config")
 
@@ -98,6 +102,9 @@ class Commands(unittest.TestCase):
             made = subprocess.run([TOOL, "gen", path, f"channels={channels}", "frames=24000", f"format={fmt}"],
                                   capture_output=True, text=True, timeout=60)
             self.assertEqual(made.returncode, 0, made.stderr)
+        for fixture, text in TEXT_FIXTURES.items():
+            with open(os.path.join(root, fixture), "w") as f:
+                f.write(text)
         if shutil.which("ffmpeg"):  # a Matroska film, for the pipe from ffmpeg
             made = subprocess.run(["ffmpeg", "-v", "error", "-i", os.path.join(root, "film.wav"), "-c:a", "flac",
                                    os.path.join(root, "film.mkv")], capture_output=True, text=True, timeout=60,

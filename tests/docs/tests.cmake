@@ -8,7 +8,10 @@ add_test(NAME docs.changelog COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_D
 set_tests_properties(docs.changelog PROPERTIES
   ENVIRONMENT "ORLA_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORLA_VERSION=${PROJECT_VERSION}")
 
-if(ORLA_BUILD_CLI AND NOT WIN32 AND NOT ORLA_SANITIZE)
+# The commands assume the layout of a default configuration, as the README builds it (a relocatable
+# orla.pc under lib/), not a system package's.
+if(ORLA_BUILD_CLI AND NOT WIN32 AND NOT ORLA_SANITIZE AND CMAKE_INSTALL_LIBDIR STREQUAL "lib"
+   AND ORLA_PKGCONFIG_RELOCATABLE)
   add_test(NAME docs.commands
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/docs_test.py Commands
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})

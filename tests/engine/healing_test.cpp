@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -240,6 +241,105 @@ TEST(Silence, LeavesNoSubnormalStateWord) {
     for (const float w : rig.sb->headphoneCorrectionState) EXPECT_NE(std::fpclassify(w), FP_SUBNORMAL);
     for (const auto& pair : rig.sb->wideCrossoverState)
       for (const double w : pair) EXPECT_NE(std::fpclassify(w), FP_SUBNORMAL);
+  }
+}
+
+// The one list of the virtualizer's state, walked whole in each branch: every word of a record the branch
+// does not run stays as a reset leaves it; every word of a record it runs is watched (a NaN there is
+// caught before the next block); and after ten seconds of silence no word of the list is subnormal, so
+// every word that decays is flushed. A record added to the list with the wrong branches, or without its
+// words in a flush ring, fails here.
+struct ListedWord {
+  std::string name;
+  uint32_t branches;
+  float* f;
+  double* d;
+  double value() const { return f != nullptr ? double(*f) : *d; }
+};
+std::vector<ListedWord> listedWords(StateBlock& s) {
+  std::vector<ListedWord> words;
+  forEachRecord(static_cast<VirtualizerState&>(s), [&words](const char* name, uint32_t branches, auto& record) {
+    int k = 0;
+    forEachWord(record, [&](auto& w) {
+      const std::string id = std::string(name) + " word " + std::to_string(k++);
+      if constexpr (std::is_same_v<std::remove_reference_t<decltype(w)>, double>) {
+        words.push_back({id, branches, nullptr, &w});
+      } else {
+        words.push_back({id, branches, &w, nullptr});
+      }
+    });
+  });
+  return words;
+}
+
+TEST(StateList, EveryWordIsRunOnlyByItsBranchesWatchedAndFlushed) {
+  const RateTables& designed = designedAt192k();
+  struct Case {
+    const char* name;
+    InputLayout layout;
+    OutputMode mode;
+    const RateTables* tables;  // nullptr: the 44.1 kHz class
+    uint32_t branch;
+  };
+  const Case cases[] = {
+      {"stereo path", InputLayout::kStereo, OutputMode::kSpeakers, nullptr, kStereoPathBranch},
+      {"stereo path, headphones, designed", InputLayout::kStereo, OutputMode::kHeadphones, &designed,
+       kStereoPathBranch},
+      {"network, six channels", InputLayout::kFivePointOne, OutputMode::kSixChannel, nullptr, kNetworkBranch},
+      {"network, headphones, designed", InputLayout::kFivePointOne, OutputMode::kHeadphones, &designed,
+       kNetworkBranch},
+      {"network, six channels, designed", InputLayout::kFivePointOne, OutputMode::kSixChannel, &designed,
+       kNetworkBranch},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto start = [&c](EngineRig& rig) {
+      rig.cb->inputLayout = c.layout;
+      setOutputMode(*rig.cb, c.mode);
+      rig.cb->lfeBass.enabled = 0;  // every plane through the crossover
+      if (c.tables != nullptr) {
+        rig.bind(*c.tables);
+      } else {
+        rig.bind(RateClass::k44100);
+      }
+    };
+    EngineRig rig, rest;
+    start(rig);
+    start(rest);
+    for (int b = 0; b < 200; ++b) {
+      fill(rig, b);
+      rig.run(kBlockFrames);
+    }
+    const std::vector<ListedWord> words = listedWords(*rig.sb);
+    const std::vector<ListedWord> atRest = listedWords(*rest.sb);
+    ASSERT_EQ(words.size(), atRest.size());
+    ASSERT_EQ(nonFiniteStateFlags(*rig.cb, *rig.sb), 0u);
+    for (size_t i = 0; i < words.size(); ++i) {
+      const ListedWord& w = words[i];
+      if ((w.branches & c.branch) == 0) {
+        EXPECT_EQ(w.value(), atRest[i].value()) << w.name << " changed in a branch that does not run it";
+        continue;
+      }
+      // Poisoned, the word is caught; put back, nothing is.
+      const double kept = w.value();
+      if (w.f != nullptr) *w.f = kPoisons[i % 3];
+      if (w.d != nullptr) *w.d = static_cast<double>(kPoisons[i % 3]);
+      EXPECT_NE(nonFiniteStateFlags(*rig.cb, *rig.sb), 0u) << w.name << " is not watched";
+      if (w.f != nullptr) *w.f = static_cast<float>(kept);
+      if (w.d != nullptr) *w.d = kept;
+      EXPECT_EQ(nonFiniteStateFlags(*rig.cb, *rig.sb), 0u) << w.name;
+    }
+    const int silentBlocks = 10 * 192000 / kBlockFrames;
+    for (int b = 0; b < silentBlocks; ++b) {
+      for (int k = 0; k < kInputPlaneCount; ++k)
+        for (float& x : rig.planes[k]) x = 0.0f;
+      rig.run(kBlockFrames);
+    }
+    for (const ListedWord& w : listedWords(*rig.sb)) {
+      const int kind = w.f != nullptr ? std::fpclassify(*w.f) : std::fpclassify(*w.d);
+      const bool subnormal = kind == FP_SUBNORMAL;
+      EXPECT_FALSE(subnormal) << w.name << " = " << w.value() << " after ten seconds of silence";
+    }
   }
 }
 

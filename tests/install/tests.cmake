@@ -24,18 +24,21 @@ if(TARGET orla AND NOT CMAKE_CROSSCOMPILING)
   # Installs into its own directory and builds a project there: keep it apart from parallel tests.
   set_tests_properties(install.package_host PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
 
-  # examples/c-host, built against an installed prefix as the README says: CMake and pkg-config.
+  # examples/c-host, built against an installed prefix as the README says: CMake and pkg-config (with the
+  # relocatable orla.pc; a system package's names its fixed prefix).
   find_program(ORLA_MAKE NAMES make)
-  add_test(NAME install.c_host_example
-           COMMAND ${CMAKE_COMMAND}
-                   -DBUILD_DIR=${CMAKE_BINARY_DIR}
-                   -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/c-host-example
-                   -DEXAMPLE=${PROJECT_SOURCE_DIR}/examples/c-host
-                   -DGENERATOR=${CMAKE_GENERATOR}
-                   -DC_COMPILER=${CMAKE_C_COMPILER}
-                   -DSANITIZE=${ORLA_SANITIZE}
-                   -DPKG_CONFIG=${ORLA_PKG_CONFIG}
-                   -DMAKE=${ORLA_MAKE}
-                   -P ${CMAKE_CURRENT_LIST_DIR}/c_host_example.cmake)
-  set_tests_properties(install.c_host_example PROPERTIES TIMEOUT 300)
+  if(ORLA_PKGCONFIG_RELOCATABLE)
+    add_test(NAME install.c_host_example
+             COMMAND ${CMAKE_COMMAND}
+                     -DBUILD_DIR=${CMAKE_BINARY_DIR}
+                     -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/c-host-example
+                     -DEXAMPLE=${PROJECT_SOURCE_DIR}/examples/c-host
+                     -DGENERATOR=${CMAKE_GENERATOR}
+                     -DC_COMPILER=${CMAKE_C_COMPILER}
+                     -DSANITIZE=${ORLA_SANITIZE}
+                     -DPKG_CONFIG=${ORLA_PKG_CONFIG}
+                     -DMAKE=${ORLA_MAKE}
+                     -P ${CMAKE_CURRENT_LIST_DIR}/c_host_example.cmake)
+    set_tests_properties(install.c_host_example PROPERTIES TIMEOUT 300)
+  endif()
 endif()

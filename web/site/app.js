@@ -994,6 +994,10 @@ function wire() {
       guard(togglePlayback)();
     }
   });
+  // What scrolls into view (a focused control, a heading) comes to rest below the transport bar.
+  new ResizeObserver(() => {
+    document.documentElement.style.scrollPaddingTop = `${$('transport').offsetHeight + 8}px`;
+  }).observe($('transport'));
   let resizeTimer = 0;
   window.addEventListener('resize', () => {
     clearTimeout(resizeTimer);
@@ -1001,9 +1005,16 @@ function wire() {
   });
 }
 
-/** The service worker keeps the site for offline use; a page without one works as before. */
+/**
+ * The service worker keeps the site for offline use; a page without one works as before. A page that
+ * came from the cache while a newer site was published says so once the new one has been kept.
+ */
 function registerServiceWorker() {
   if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
+  const updating = navigator.serviceWorker.controller !== null;
+  navigator.serviceWorker.addEventListener('controllerchange', () => {
+    if (updating) say('A new version of this page has been saved for offline use: reload the page to use it.');
+  });
   navigator.serviceWorker.register(new URL('sw.js', import.meta.url)).catch(() => {});
 }
 

@@ -58,6 +58,20 @@ const CASES = [
     ui: [['output', 1], ['center_shelf', 20]],
     command: ['--output', 'headphones', '--center-shelf', '20'],
   },
+  // Below 25.6 kHz the library lags by its resamplers' latency: the page lines its render up with the
+  // input as the command does.
+  {
+    name: '5.1 to headphones at 8 kHz, lined up with the input',
+    channels: 6, rate: 8000, limit: true,
+    ui: [['output', 1], ['input_gain', 6]],
+    command: ['--output', 'headphones', '--input-gain', '6', '--limit'],
+  },
+  {
+    name: 'stereo path to speakers at 22.05 kHz, lined up with the input',
+    channels: 2, rate: 22050,
+    ui: [['output', 0]],
+    command: ['--output', 'speakers'],
+  },
   {
     name: '7.1 folded to 5.1, to headphones',
     channels: 8, rate: 48000,

@@ -175,6 +175,33 @@ describe('the page', () => {
     await page.close();
   });
 
+  test('a download below 25.6 kHz is lined up with the input, as orla render writes it', async () => {
+    const { page, problems } = await openPage(browser, server.url);
+    const rate = 11025;
+    const frames = 2 * rate + 5;
+    const signal = testSignal(6, rate, frames);
+    const input = path.join(dir, 'low.wav');
+    writeWav(input, signal, 6, rate, { pcm16: true });
+    await pickFile(page, input);
+    await setControl(page, 'output', 1);
+    await page.click('#download');
+    const saved = readWav(await downloaded('low-orla-headphones.wav'));
+    orla('render', input, path.join(dir, 'low-expected.wav'), '-q', '--output', 'headphones', '--limit');
+    const expected = readWav(path.join(dir, 'low-expected.wav'));
+    assert.deepEqual([saved.channels, saved.rate, saved.frames], [2, rate, frames]);
+    assert.equal(sameSamples(saved.samples, expected.samples, 2), null);
+    // The library's own output lags by its latency: the aligned render is that output moved ahead.
+    const kept = path.join(dir, 'low-kept.wav');
+    orla('render', input, kept, '-q', '--output', 'headphones', '--limit', '--keep-latency');
+    const late = readWav(kept);
+    const latency = late.frames - frames;
+    assert.ok(latency > 0, `the library's latency at ${rate} Hz is ${latency} frames`);
+    assert.equal(sameSamples(saved.samples.subarray(0, (frames - latency) * 2),
+                             late.samples.subarray(latency * 2, frames * 2), 2), null);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('live output follows the controls and the A/B switch', async () => {
     const { page, problems } = await openPage(browser, server.url);
     // Steady noise on every channel, looped, so that levels can be compared over time.

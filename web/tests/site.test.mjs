@@ -101,7 +101,8 @@ describe('layout and accessibility', () => {
         return { top: box.top, bottom: box.bottom };
       }));
       assert.ok(bar.top >= 0 && bar.bottom <= 800, `the transport is at ${bar.top}..${bar.bottom}`);
-      assert.ok(settings.top - bar.bottom < 200, `the settings start ${settings.top - bar.bottom} px below it`);
+      const gap = settings.top - bar.bottom;
+      assert.ok(gap >= 0 && gap < 200, `the settings' heading starts ${gap} px below it`);
       await page.evaluate(() => window.scrollTo(0, 0));
       await page.screenshot({ path: path.join(ARTEFACTS, `phone-${width}.png`), fullPage: true });
       assert.deepEqual(problems, []);
@@ -146,11 +147,12 @@ describe('offline and installable', () => {
   });
 
   test('installs, then reloads and renders with the server gone', async () => {
-    // A server and browser profile of its own, so that stopping it touches no other test.
-    const own = await serveSite();
+    // A server and browser profile of its own, so that stopping it touches no other test; the site in a
+    // sub-path of it, where the service worker's scope is the site's folder.
+    const own = await serveSite(path.dirname(SITE));
     const context = await browser.createBrowserContext();
     try {
-      const { page, problems } = await openPage(context, own.url);
+      const { page, problems } = await openPage(context, `${own.url}${path.basename(SITE)}/`);
       const manifest = await page.evaluate(async () => {
         const link = document.querySelector('link[rel="manifest"]');
         return (await fetch(link.href)).json();
