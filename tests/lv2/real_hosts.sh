@@ -267,8 +267,9 @@ skip() {
   exit 77
 }
 
-# A scratch home whose PipeWire configuration has two stand-in output devices, orla_test_a (the higher
-# priority) and orla_test_b, and whose WirePlumber watches no hardware; a bus of its own.
+# A scratch home whose PipeWire configuration has three stand-in output devices, orla_test_a (the highest
+# priority), orla_test_b and orla_test_c (only players play into it), and whose WirePlumber watches no
+# hardware; a bus of its own.
 session_prepare() {
   for tool in pipewire wireplumber wpctl pw-cat pw-record pw-link pw-dump pw-cli pw-metadata; do
     command -v "$tool" >/dev/null || skip "no $tool (Debian: pipewire-bin, wireplumber)"
@@ -279,10 +280,9 @@ session_prepare() {
   export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_STATE_HOME=$home/.local/state XDG_DATA_HOME=$home/.local/share
   mkdir -p "$home/.config/pipewire/pipewire.conf.d" "$home/.config/wireplumber/main.lua.d" \
     "$home/.config/wireplumber/bluetooth.lua.d"
-  local sinks="" n priority
-  for n in a b; do
-    priority=1000
-    [ $n = b ] && priority=900
+  local sinks="" n priority=1100
+  for n in a b c; do  # c: only the players play into it
+    priority=$((priority - 100))
     sinks+="    { factory = adapter
       args = { factory.name = support.null-audio-sink node.name = \"orla_test_$n\" media.class = Audio/Sink
                audio.channels = 2 audio.position = [ FL FR ] priority.session = $priority object.linger = true
@@ -371,8 +371,14 @@ set_default() {  # node.name
   sleep 0.3  # WirePlumber's relinking after the change
 }
 
-# Records a sink's monitor; the recorder stays where it is whatever the default does.
+# Records a sink's monitor once nothing plays into it (a device's tail from an earlier row has died away);
+# the recorder stays where it is whatever the default does.
 record() {  # file sink
+  for _ in $(seq 20); do
+    timeout -s INT 0.3 pw-record -P '{ stream.capture.sink = true node.dont-reconnect = true }' --target "$2" \
+      --format f32 --channels 2 --rate 48000 "$work/quiet.wav" 2>/dev/null
+    "$wav_tool" silent "$work/quiet.wav" && break
+  done
   pw-record -P '{ stream.capture.sink = true node.dont-reconnect = true }' --target "$2" --format f32 \
     --channels 2 --rate 48000 "$1" 2>"$1.log" &
   recorder=$!
@@ -391,15 +397,16 @@ session_play() {  # target file capture monitor
   wait $rec
 }
 
-# A file played into SINK (recorded from orla_test_a) equals `orla render` with the controls, bit for bit.
+# A file played into SINK (recorded from orla_test_a) equals `orla render` with the controls, bit for bit;
+# up to three takes, as a machine under load can miss a cycle (an xrun) and drop audio.
 session_check_render() {  # sink channels uri name controls...
   local sink=$1 channels=$2 uri=$3 name=$4; shift 4
   sink_file "$work/$name-in.wav" "$channels"
   reference "$uri" "$work/$name-in.wav" "$work/$name-render.wav" "$@"
-  for take in 1 2; do
+  for take in 1 2 3; do
     session_play "$sink" "$work/$name-in.wav" "$work/$name-capture.wav" orla_test_a
     "$wav_tool" capture "$work/$name-render.wav" "$work/$name-capture.wav" $tail && return 0
-    [ $take = 1 ] && echo "a second take"
+    [ $take -lt 3 ] && echo "another take"
   done
   fail "$sink ($name) does not render as orla render $*"
 }
@@ -754,9 +761,10 @@ case "$check" in
       session_check_render "$sink" "$channels" "$uri" "default-${default#orla_}" output=1 limit=1
     done
 
-    # Players through PipeWire: GStreamer playing a stereo file through its urn-orla-stereo element into an
-    # ordinary output, and 5.1 and 7.1 files into the ORLA devices through pulsesink (what autoaudiosink
-    # picks; pipewiresink labels surround channels out of order), and mpv a 7.1 file with the 7.1 plugin in
+    # Players through PipeWire: GStreamer playing through pulsesink (what autoaudiosink picks; PipeWire
+    # 0.3.65's pipewiresink labels surround channels out of order and drops audio under load) a stereo file
+    # through its urn-orla-stereo element into an ordinary output, and 5.1 and 7.1 files into the ORLA
+    # devices, and mpv a 7.1 file with the 7.1 plugin in
     # its lavfi filter into an ordinary output, each recorded bit for bit.
     if have_row gst-launch-1.0 "GStreamer playback" && have_row mpv "mpv playback" &&
        have_row pipewire-pulse "GStreamer surround playback"; then
@@ -766,18 +774,18 @@ case "$check" in
       reference urn:orla:stereo "$work/gst-play-in.wav" "$work/gst-play-render.wav"
       sink_file "$work/mpv-play-in.wav" 8
       reference urn:orla:7.1-to-stereo "$work/mpv-play-in.wav" "$work/mpv-play-render.wav"
-      for take in 1 2; do
-        record "$work/gst-play-capture.wav" orla_test_a
+      for take in 1 2 3; do
+        record "$work/gst-play-capture.wav" orla_test_c
         rec=$recorder
         sleep 0.3
         LV2_PATH=$work/lv2 host gst-launch-1.0 -q filesrc location="$work/gst-play-in.wav" ! wavparse ! audioconvert ! \
-          urn-orla-stereo processing=true bass=true spatial=true ! pipewiresink target-object=orla_test_a \
+          urn-orla-stereo processing=true bass=true spatial=true ! pulsesink device=orla_test_c \
           >"$work/gst-play.log" 2>&1 || fail "gst-launch-1.0 playback"
         sleep 0.3
         kill -INT $rec
         wait $rec
         "$wav_tool" capture "$work/gst-play-render.wav" "$work/gst-play-capture.wav" $tail && break
-        [ $take = 1 ] && echo "a second take" || fail "GStreamer playback through urn-orla-stereo differs from orla render"
+        [ $take -lt 3 ] && echo "another take" || fail "GStreamer playback through urn-orla-stereo differs from orla render"
       done
       for row in "6 orla_surround51_headphones urn:orla:surround-to-stereo pulsesink device=orla_surround51_headphones" \
                  "8 orla_surround71_headphones urn:orla:7.1-to-stereo autoaudiosink"; do
@@ -785,7 +793,7 @@ case "$check" in
         [ "$element" = autoaudiosink ] && set_default "$sink"
         sink_file "$work/gst-$channels-in.wav" "$channels"
         reference "$uri" "$work/gst-$channels-in.wav" "$work/gst-$channels-render.wav" output=1 limit=1
-        for take in 1 2; do
+        for take in 1 2 3; do
           record "$work/gst-$channels-capture.wav" orla_test_a
           rec=$recorder
           sleep 0.3
@@ -795,22 +803,22 @@ case "$check" in
           kill -INT $rec
           wait $rec
           "$wav_tool" capture "$work/gst-$channels-render.wav" "$work/gst-$channels-capture.wav" $tail && break
-          [ $take = 1 ] && echo "a second take" || fail "GStreamer's $element into $sink differs from orla render"
+          [ $take -lt 3 ] && echo "another take" || fail "GStreamer's $element into $sink differs from orla render"
         done
       done
       set_default orla_test_a
-      for take in 1 2; do
-        record "$work/mpv-play-capture.wav" orla_test_a
+      for take in 1 2 3; do
+        record "$work/mpv-play-capture.wav" orla_test_c
         rec=$recorder
         sleep 0.3
-        LV2_PATH=$work/lv2 host mpv --no-config --really-quiet --vo=null --ao=pipewire --audio-device=pipewire/orla_test_a \
+        LV2_PATH=$work/lv2 host mpv --no-config --really-quiet --vo=null --ao=pipewire --audio-device=pipewire/orla_test_c \
           --audio-channels=stereo '--af=lavfi=[lv2=p=urn\\:orla\\:7.1-to-stereo,aformat=channel_layouts=stereo]' \
           "$work/mpv-play-in.wav" >"$work/mpv-play.log" 2>&1 || fail "mpv playback"
         sleep 0.3
         kill -INT $rec
         wait $rec
         "$wav_tool" capture "$work/mpv-play-render.wav" "$work/mpv-play-capture.wav" $tail && break
-        [ $take = 1 ] && echo "a second take" || fail "mpv playback with the 7.1 plugin differs from orla render"
+        [ $take -lt 3 ] && echo "another take" || fail "mpv playback with the 7.1 plugin differs from orla render"
       done
     fi
 
@@ -820,7 +828,7 @@ case "$check" in
     wait_linked orla_surround71_headphones.output orla_test_a || fail "the 7.1 device does not go back to orla_test_a"
     "$wav_tool" gen "$work/move-in.wav" 8 48000 96000 lead=$lead tail=$tail || fail gen
     reference urn:orla:7.1-to-stereo "$work/move-in.wav" "$work/move-render.wav" output=1 limit=1
-    for take in 1 2; do
+    for take in 1 2 3; do
       record "$work/move-a.wav" orla_test_a; recorder_a=$recorder
       record "$work/move-b.wav" orla_test_b; recorder_b=$recorder
       sleep 0.3
@@ -837,7 +845,7 @@ case "$check" in
       kill -INT $recorder_a $recorder_b
       wait $recorder_a $recorder_b
       "$wav_tool" pieces "$work/move-render.wav" $tail "$work/move-a.wav" "$work/move-b.wav" && break
-      [ $take = 1 ] && { echo "a second take"; set_default orla_test_a; wait_linked orla_surround71_headphones.output orla_test_a; } ||
+      [ $take -lt 3 ] && { echo "another take"; set_default orla_test_a; wait_linked orla_surround71_headphones.output orla_test_a; } ||
         fail "the 7.1 device does not render once across the move"
     done
     set_default orla_test_a
