@@ -764,8 +764,8 @@ case "$check" in
     # Players through PipeWire: GStreamer playing through pulsesink (what autoaudiosink picks; PipeWire
     # 0.3.65's pipewiresink labels surround channels out of order and drops audio under load) a stereo file
     # through its urn-orla-stereo element into an ordinary output, and 5.1 and 7.1 files into the ORLA
-    # devices, and mpv a 7.1 file with the 7.1 plugin in
-    # its lavfi filter into an ordinary output, each recorded bit for bit.
+    # devices; and mpv a 7.1 file with the 7.1 plugin in its lavfi filter into an ordinary output (with a
+    # 200 ms buffer: its 20 ms default runs dry on a loaded machine). Each recorded bit for bit.
     if have_row gst-launch-1.0 "GStreamer playback" && have_row mpv "mpv playback" &&
        have_row pipewire-pulse "GStreamer surround playback"; then
       export GST_REGISTRY=$work/gst-registry.bin
@@ -812,6 +812,7 @@ case "$check" in
         rec=$recorder
         sleep 0.3
         LV2_PATH=$work/lv2 host mpv --no-config --really-quiet --vo=null --ao=pipewire --audio-device=pipewire/orla_test_c \
+          --pipewire-buffer=200 \
           --audio-channels=stereo '--af=lavfi=[lv2=p=urn\\:orla\\:7.1-to-stereo,aformat=channel_layouts=stereo]' \
           "$work/mpv-play-in.wav" >"$work/mpv-play.log" 2>&1 || fail "mpv playback"
         sleep 0.3
