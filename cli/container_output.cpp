@@ -556,9 +556,11 @@ FilmPlan planFilm(const OutputTarget& target, const RenderOptions& options, cons
   plan.codec = film.codec.empty() ? c->codec : lowered(film.codec);
   if (codecId(plan.codec) == AV_CODEC_ID_NONE)
     throw UsageError("--codec: '" + film.codec + "' is not one of flac, aac, opus");
-  if (avformat_query_codec(plan.muxer, codecId(plan.codec), FF_COMPLIANCE_NORMAL) != 1)
-    throw UsageError("--codec " + plan.codec + ": " + plan.container + " cannot hold " + plan.codec +
-                     (std::string(c->muxer) == "webm" ? " (WebM takes opus)" : " (Matroska takes flac, aac, opus)"));
+  const std::string holds = c->codecs;
+  if (holds.find(plan.codec) == std::string::npos ||
+      avformat_query_codec(plan.muxer, codecId(plan.codec), FF_COMPLIANCE_NORMAL) != 1)
+    throw UsageError("--codec " + plan.codec + ": a new track in " + plan.container + " is " + holds +
+                     " (Matroska takes flac, aac and opus)");
   if (plan.codec == "flac") {
     if (!film.bitrate.empty()) throw UsageError("--bitrate is for aac and opus; FLAC is lossless");
     if (!options.subtype.empty() && options.subtype != "pcm16" && options.subtype != "pcm24")

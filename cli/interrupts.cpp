@@ -68,7 +68,12 @@ void startSignalWatcher() {
   });
 }
 
-void endByBrokenPipe() {
+int endByBrokenPipe(const std::string& message) {
+  struct sigaction inherited {};
+  if (sigaction(SIGPIPE, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) {
+    std::fprintf(stderr, "orla: error: %s\n", message.c_str());
+    return 1;
+  }
   std::fflush(stderr);
   signal(SIGPIPE, SIG_DFL);
   sigset_t one;

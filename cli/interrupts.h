@@ -17,7 +17,8 @@ namespace orla_cli {
 void startSignalWatcher();
 
 /// Ends the process by SIGPIPE, as a tool whose reader went away does (quietly; a shell reports 141).
-[[noreturn]] void endByBrokenPipe();
+/// Where SIGPIPE was ignored when the command started, says message instead and returns the exit status 1.
+int endByBrokenPipe(const std::string& message);
 
 /// Creates a temporary file in the folder open as folder (a descriptor the caller keeps open until the
 /// file is committed or discarded), named prefix followed by six random characters, and registers it for

@@ -293,8 +293,8 @@ int main(int argc, char** argv) {
   orla_cli::openStandardDescriptors();
   try {
     return orla_cli::run(argc, argv);
-  } catch (const orla_cli::BrokenPipe&) {
-    orla_cli::endByBrokenPipe();
+  } catch (const orla_cli::BrokenPipe& e) {
+    return orla_cli::endByBrokenPipe(e.what());
   } catch (const orla_cli::CliError& e) {
     std::fprintf(stderr, "orla: error: %s\n", e.what());
     return e.exitCode;

@@ -1,6 +1,7 @@
 #include "pipewire.h"
 
 #include <lilv/lilv.h>
+#include <orla/correction.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,11 +15,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <system_error>
 #include <vector>
 
 #include "errors.h"
+#include "pipewire_eq.h"
 
 #ifndef ORLA_LV2_BUNDLE_FROM_BINDIR
 #error "ORLA_LV2_BUNDLE_FROM_BINDIR names the installed bundle relative to the installed command"
@@ -165,6 +168,10 @@ void checkPluginsLoad(const fs::path& bundle, const std::vector<std::string>& ur
   }
   if (child == 0) {
     close(fds[0]);
+    // A fault ends the child by its signal, which the parent names (a sanitizer's handler would turn it
+    // into an exit status).
+    std::signal(SIGBUS, SIG_DFL);
+    std::signal(SIGSEGV, SIG_DFL);
     const std::string problem = pluginsLoadProblem(bundle, uris);
     for (size_t done = 0; done < problem.size();) {
       const ssize_t n = write(fds[1], problem.data() + done, problem.size() - done);
@@ -193,8 +200,9 @@ void checkPluginsLoad(const fs::path& bundle, const std::vector<std::string>& ur
   }
   if (!problem.empty()) throw Failure(problem);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw Failure("checking the plugins of " + quoted(bundle) + " failed (exit status " +
-                  std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
+    throw Failure("checking the plugins of " + quoted(bundle) + " failed (the check ended with status " +
+                  std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
+                  "): the bundle may be damaged; reinstall it, or name a good one with --prefix");
 }
 
 // An ORLA bundle: its manifest names the project's plugins.
@@ -324,6 +332,17 @@ int install(const PipewireCommand& c) {
   if (!c.target.empty() && !isNodeName(c.target))
     throw UsageError("--target takes a node name (letters, digits and . _ - :), as `orla pipewire status` or "
                      "`wpctl status` shows it, not '" + c.target + "'");
+  std::optional<orla::support::CorrectionSettings> correction;
+  if (!c.eq.empty()) {
+    if (c.speakers && !c.force)
+      throw UsageError("--eq '" + c.eq + "' corrects headphones, and --speakers installs loudspeaker devices "
+                       "(a headphone's correction colours what it was not measured on; --force applies it anyway)");
+    try {
+      correction = orla::support::readCorrectionFile(c.eq);
+    } catch (const orla::support::CorrectionError& e) {
+      throw UsageError(std::string("--eq: ") + e.what());
+    }
+  }
   const fs::path folder = configFolder();
   const fs::path file = folder / ("orla-" + name + ".conf");
   // The other files install wrote: once the link moves they load from this bundle too, so their headers
@@ -351,7 +370,11 @@ int install(const PipewireCommand& c) {
                 quoted(link).c_str());
   }
 
-  writeAtomically(file, headerText(bundle, link, made) + withTarget(example.text, c.target));
+  std::string body = withTarget(example.text, c.target);
+  std::vector<std::string> approximated;
+  if (correction) body = withCorrection(body, *correction, &approximated);
+  for (const std::string& a : approximated) std::printf("orla: --eq %s\n", a.c_str());
+  writeAtomically(file, headerText(bundle, link, made) + body);
   std::string sinks;
   for (const std::string& s : valuesOf(example, "node.description")) sinks += (sinks.empty() ? "" : ", ") + ("\"" + s + "\"");
   std::printf("orla: wrote %s: %s%s\n", quoted(file).c_str(), sinks.c_str(),
@@ -500,6 +523,11 @@ PipewireCommand& addPipewireCommand(CLI::App& app) {
       ->type_name("DIR");
   c.install->footer("Every device turns the safety limiter on. PipeWire finds the bundle without LV2_PATH: "
                     "where it is not on LV2's default path, ~/.lv2/orla.lv2 links to it.");
+  c.install->add_option("--eq", c.eq,
+                        "a headphone correction file (as orla render --eq takes), run after ORLA's node by PipeWire's "
+                        "own biquad nodes, one chain per output channel")
+      ->type_name("FILE");
+  c.install->add_flag("--force", c.force, "with --speakers: apply the --eq correction to loudspeaker devices too");
   c.install->add_option("--target", c.target,
                          "the output device the ORLA devices play into whenever it is there, by node name "
                          "(default: the default output device, never an ORLA device)")

@@ -31,6 +31,8 @@ struct PipewireCommand {
   bool headphones = false, speakers = false, stereo = false;
   std::string prefix;
   std::string target;   // install --target: the output device's node name
+  std::string eq;       // install --eq: a headphone correction after ORLA's node
+  bool force = false;   // install --force: the correction on loudspeaker devices too
   std::string control;  // set CONTROL VALUE [--device NAME] [--persist]
   std::string value;
   std::string device;

@@ -11,10 +11,14 @@ namespace orla_cli {
 
 namespace {
 
+// FLAC in MP4 and MOV, and Opus in MOV, are experimental in FFmpeg or refused by it.
 constexpr FilmContainer kContainers[] = {
-    {"mkv", "matroska", "Matroska", "flac"}, {"matroska", "matroska", "Matroska", "flac"},
-    {"webm", "webm", "WebM", "opus"},        {"mp4", "mp4", "MP4", "aac"},
-    {"m4v", "mp4", "MP4", "aac"},            {"mov", "mov", "MOV", "aac"},
+    {"mkv", "matroska", "Matroska", "flac", "flac, aac, opus"},
+    {"matroska", "matroska", "Matroska", "flac", "flac, aac, opus"},
+    {"webm", "webm", "WebM", "opus", "opus"},
+    {"mp4", "mp4", "MP4", "aac", "aac, opus"},
+    {"m4v", "mp4", "MP4", "aac", "aac, opus"},
+    {"mov", "mov", "MOV", "aac", "aac"},
 };
 
 std::string lowered(std::string s) {
@@ -53,7 +57,13 @@ void addFilmOptions(CLI::App* render, FilmOptions& film) {
                      "the audio track to render, by the number 'orla info FILE' lists (default: the first with the "
                      "most channels)")
       ->type_name("N")
-      ->check(CLI::NonNegativeNumber)
+      ->check(CLI::Validator(
+          [](std::string& v) {
+            return !v.empty() && v.find_first_not_of("0123456789") == std::string::npos
+                       ? std::string()
+                       : "'" + v + "' is not a track number (orla info FILE lists them)";
+          },
+          ""))
       ->group(group);
   render->add_option("--language", film.language,
                      "render the audio track of this language (its tag: eng, deu, fra, ...); with several, the "

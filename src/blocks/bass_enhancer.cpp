@@ -9,7 +9,7 @@ void defaults(BassEnhancerSettings& settings) noexcept {
 
 void derive(const BassEnhancerSettings& settings, const RateTable& table, BassEnhancerCoeffs& coeffs) noexcept {
   const int32_t size = settings.speakerSize;
-  const int r = (size >= 1 && size <= 7) ? size : 0;
+  const int r = (size >= 1 && size < kSizeCount) ? size : 0;
   coeffs.table = &table;
   coeffs.row = &table.rows[r];
   coeffs.maxGain = settings.level * 6.0f + 2.0f;

@@ -1,5 +1,5 @@
 // Whole-run operations on blocks of n floats, shared by every stage that moves, scales, sums or silences
-// a plane or a run of the work area. A count of 0 or less touches nothing. Each element is one float
+// a plane or a run of one. A count of 0 or less touches nothing. Each element is one float
 // operation stored as a float; where two runs are summed, the caller spells the operand order. A full run
 // (one engine block) takes a loop of fixed trip count, which compiles to straight vector code.
 #pragma once

@@ -1,5 +1,5 @@
 // Everything one engine owns, taken once at construction: the settings, coefficient and state blocks, the
-// rate block, the work area, the seven plane buffers and the planes at the engine's own rate.
+// rate block, the seven plane buffers and the planes at the engine's own rate.
 #pragma once
 
 #include "engine/control_block.h"
@@ -19,7 +19,6 @@ struct EngineInstance {
   CoeffBlock* coeffBlock;
   StateBlock* stateBlock;
   RateBlock* rateBlock;  // the configured rate, its designed tables and resamplers
-  float work[kWorkFloats];
   ChannelPlane planeBuffers[kInputPlaneCount];  // storage order L, R, C, LFE, Ls, Rs, Cs
   float* planes[kInputPlaneCount];              // by plane index L, R, Ls, Rs, C, LFE, Cs
   EnginePlanes enginePlanes;                    // while the engine runs at a multiple of the rate

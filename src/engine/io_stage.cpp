@@ -17,7 +17,7 @@ static_assert(kBlockFrames == kFullRunFloats, "a full block is tested by the vec
 }  // namespace
 
 void runEngine(const ControlBlock& cb, const CoeffBlock& coeffs, StateBlock& state, float* const* planes,
-               float* work, int32_t n) noexcept {
+               int32_t n) noexcept {
   const bool enabled = cb.processingEnabled != 0;
   const LayoutRow& row = layoutRow(cb.inputLayout);
 
@@ -31,7 +31,7 @@ void runEngine(const ControlBlock& cb, const CoeffBlock& coeffs, StateBlock& sta
 
   if (enabled) {
     if (isBound(coeffs)) {
-      runVirtualizer(cb, coeffs, state, planes, work, n);
+      runVirtualizer(cb, coeffs, state, planes, n);
     } else {
       // Unbound: there is no filter state to run on, so the block comes out silent.
       for (int k = 0; k < kOutputPlaneCount; ++k) clearRun(planes[k], n);

@@ -10,11 +10,11 @@
 
 namespace orla {
 
-/// One block of n frames (1 to 16) in place on the seven planes (by plane index); work is the engine's work
-/// area. Unbound, the enabled path renders silence. A block whose output or state has turned non-finite
-/// comes out silent with every state back at rest (engine/healing.h).
+/// One block of n frames (1 to 16) in place on the seven planes (by plane index). Unbound, the enabled
+/// path renders silence. A block whose output or state has turned non-finite comes out silent with every
+/// state back at rest (engine/healing.h).
 void runEngine(const ControlBlock& cb, const CoeffBlock& coeffs, StateBlock& state, float* const* planes,
-               float* work, int32_t n) noexcept;
+               int32_t n) noexcept;
 /// The stereo down-mix of the disabled path into L and R.
 void disabledDownmix(const ControlBlock& cb, float* const* planes, int32_t n) noexcept;
 

@@ -39,10 +39,10 @@ void bindSampleRate(const ControlBlock& cb, uint32_t sampleRate, RateBlock& rb, 
 }
 
 void runEngineAtRate(const ControlBlock& cb, const RateBlock& rb, const CoeffBlock& coeffs, StateBlock& state,
-                     float* const* planes, EnginePlanes& enginePlanes, float* work, int32_t n) noexcept {
+                     float* const* planes, EnginePlanes& enginePlanes, int32_t n) noexcept {
   const int32_t k = rb.factor;
   if (k <= 1) {
-    runEngine(cb, coeffs, state, planes, work, n);
+    runEngine(cb, coeffs, state, planes, n);
     return;
   }
   RateChangeState& rs = state.rateChange;
@@ -53,7 +53,7 @@ void runEngineAtRate(const ControlBlock& cb, const RateBlock& rb, const CoeffBlo
   float* block[kInputPlaneCount];
   for (int32_t j = 0; j < k; ++j) {
     for (int p = 0; p < kInputPlaneCount; ++p) block[p] = enginePlanes.s[p] + j * n;
-    runEngine(cb, coeffs, state, block, work, n);
+    runEngine(cb, coeffs, state, block, n);
   }
 
   // The engine tested its own output, but finite samples near the top of the float range can still sum

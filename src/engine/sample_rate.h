@@ -62,6 +62,6 @@ void bindSampleRate(const ControlBlock& cb, uint32_t sampleRate, RateBlock& rb, 
 /// One block of n frames (1 to 16) at the configured rate, in place on the seven planes: the engine
 /// directly, or between the resamplers at the engine's rate.
 void runEngineAtRate(const ControlBlock& cb, const RateBlock& rb, const CoeffBlock& coeffs, StateBlock& state,
-                     float* const* planes, EnginePlanes& enginePlanes, float* work, int32_t n) noexcept;
+                     float* const* planes, EnginePlanes& enginePlanes, int32_t n) noexcept;
 
 }  // namespace orla

@@ -82,7 +82,7 @@ int32_t choiceOfOutputMode(OutputMode mode) noexcept {
     case OutputMode::kHeadphones: return 1;
     case OutputMode::kSixChannel: return 2;
     case OutputMode::kSpeakers:
-    case OutputMode::kDefaultMultichannel: break;
+    case OutputMode::kFreshFivePlane: break;
   }
   return 0;
 }

@@ -114,7 +114,7 @@ bool process(Technology& tech, uint32_t cIn, uint32_t cOut, const float* input, 
       for (uint32_t j = 0; j < m; ++j) zeroNonFinite(planes[map[j]], static_cast<int32_t>(n));
     }
 
-    runEngineAtRate(cb, *e.rateBlock, *e.coeffBlock, *e.stateBlock, planes, e.enginePlanes, e.work,
+    runEngineAtRate(cb, *e.rateBlock, *e.coeffBlock, *e.stateBlock, planes, e.enginePlanes,
                     static_cast<int32_t>(n));
 
     if (sixChannelWriting) {  // only ever with six output channels

@@ -19,17 +19,19 @@ constexpr int kInputLayoutCount = 4;
 
 /// Which outputs the engine renders and how the block loop writes them.
 enum class OutputMode : int32_t {
-  kDefaultMultichannel,  // the construction default: L, R, Ls, Rs and LFE planes, written as stereo
-  kSpeakers,             // stereo for loudspeakers: L, R
-  kHeadphones,           // stereo for headphones: L, R with the headphone difference equalisers
-  kSixChannel,           // L, R, Ls, Rs, C and LFE planes, written as six channels
+  // A fresh object's mode, which no host value selects: the L, R, Ls, Rs and LFE planes are rendered
+  // through the crossover, and the block loop writes L and R to the host's channels as for stereo.
+  kFreshFivePlane,
+  kSpeakers,    // stereo for loudspeakers: L, R
+  kHeadphones,  // stereo for headphones: L, R with the headphone difference equalisers
+  kSixChannel,  // L, R, Ls, Rs, C and LFE planes, written as six channels
 };
 
 /// Stereo output: the surround feeds are folded into the front pair.
 constexpr bool isStereo(OutputMode m) { return m == OutputMode::kSpeakers || m == OutputMode::kHeadphones; }
 /// Multichannel output: surround and LFE planes of their own, with the bass-management crossover.
 constexpr bool isMultichannel(OutputMode m) {
-  return m == OutputMode::kDefaultMultichannel || m == OutputMode::kSixChannel;
+  return m == OutputMode::kFreshFivePlane || m == OutputMode::kSixChannel;
 }
 /// The center plane is produced (and written) only in the six-channel mode.
 constexpr bool producesCenter(OutputMode m) { return m == OutputMode::kSixChannel; }
@@ -38,7 +40,7 @@ constexpr bool producesCenter(OutputMode m) { return m == OutputMode::kSixChanne
 /// and silences the others (L and R excepted).
 constexpr int32_t producedPlaneBits(OutputMode m) {
   switch (m) {
-    case OutputMode::kDefaultMultichannel:
+    case OutputMode::kFreshFivePlane:
       return (1 << kPlaneL) | (1 << kPlaneR) | (1 << kPlaneLs) | (1 << kPlaneRs) | (1 << kPlaneLfe);
     case OutputMode::kSixChannel:
       return (1 << kPlaneL) | (1 << kPlaneR) | (1 << kPlaneLs) | (1 << kPlaneRs) | (1 << kPlaneC) |

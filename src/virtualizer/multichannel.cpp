@@ -301,9 +301,6 @@ struct OutputBlocks {
   }
 };
 
-// The virtual-surround network on the planes L, R, Ls, Rs, C and LFE of one block: the feeds of every
-// sample in one pass, then the output blocks in a second (one pass for both holds more state than the
-// registers do, and the spilled words lengthen the servo's recursion).
 // The crossover on the planes, for sets that keep double-precision state words: every plane the output
 // blocks would run a crossover section on takes it here, between the feeds and the output blocks, from the
 // same plane values.
@@ -326,6 +323,9 @@ void runWideCrossover(const CrossoverCoeffs& xc, VirtualizerState& sb, float* co
   }
 }
 
+// The virtual-surround network on the planes L, R, Ls, Rs, C and LFE of one block: the feeds of every
+// sample in one pass, then the output blocks in a second (one pass for both holds more state than the
+// registers do, and the spilled words lengthen the servo's recursion).
 template <class S>
 void renderNetwork(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, VirtualizerState& sb,
                    float* const* p, int32_t n) noexcept {
@@ -429,7 +429,7 @@ void loadVirtualizerDefaults(VirtualizerSettings& s) noexcept {
   sp.rightPresence.level = kPresenceLevel;
   s.centerPresence.level = kPresenceLevel;
   s.inputLayout = InputLayout::kFivePointOne;
-  setOutputMode(s, OutputMode::kDefaultMultichannel);
+  setOutputMode(s, OutputMode::kFreshFivePlane);
   s.surroundLevel = kSurroundLevel;
   s.crossoverSelect = 0;
 }
@@ -474,7 +474,7 @@ void resetVirtualizerState(VirtualizerState& sb) noexcept {
 }
 
 void runVirtualizer(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, VirtualizerState& sb,
-                    float* const* planes, float* work, int32_t n) noexcept {
+                    float* const* planes, int32_t n) noexcept {
   // Unbound: there are no coefficients to run on (the engine never calls the virtualizer then).
   if (cc.shaping.sets == nullptr) return;
   const int32_t len = n > 0 ? (n < kBlockFrames ? n : kBlockFrames) : 0;
@@ -486,7 +486,7 @@ void runVirtualizer(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, 
     const float* lfe = planes[kPlaneLfe];
     addRuns(l, l, lfe, len);
     addRuns(r, r, lfe, len);
-    runStereoPath(cb.stereoPath, cc.stereoPath, sb.stereoPath, work, l, r, len);
+    runStereoPath(cb.stereoPath, cc.stereoPath, sb.stereoPath, l, r, len);
   } else {
     runNetwork(cb, cc, sb, planes, len);
   }

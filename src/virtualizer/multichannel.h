@@ -133,9 +133,9 @@ inline bool usesStereoPath(const VirtualizerSettings& settings) noexcept {
   return settings.inputLayout == InputLayout::kStereo && isStereo(settings.outputMode);
 }
 
-/// Renders one block of n frames (0 to 16) in place on the planes (by plane index); work is the engine's
-/// work area. Ends with one flush step of the virtualizer's own ring. Unbound, nothing is rendered.
+/// Renders one block of n frames (0 to 16) in place on the planes (by plane index). Ends with one flush
+/// step of the virtualizer's own ring. Unbound, nothing is rendered.
 void runVirtualizer(const VirtualizerSettings& settings, const VirtualizerCoeffs& coeffs,
-                    VirtualizerState& state, float* const* planes, float* work, int32_t n) noexcept;
+                    VirtualizerState& state, float* const* planes, int32_t n) noexcept;
 
 }  // namespace orla

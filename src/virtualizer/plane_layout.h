@@ -1,5 +1,5 @@
 // The plane layout every stage from the virtualizer up shares: blocks of at most 16 frames on seven input
-// planes (six of them also output planes, the same buffers) and a work area of six runs.
+// planes (six of them also output planes, the same buffers).
 #pragma once
 
 #include <cstdint>
@@ -10,9 +10,6 @@ namespace orla {
 constexpr int32_t kBlockFrames = 16;
 constexpr int kInputPlaneCount = 7;
 constexpr int kOutputPlaneCount = 6;
-/// The work area: six consecutive runs W0..W5 of n floats each (run k starts at float k * n).
-constexpr int kWorkRuns = 6;
-constexpr int kWorkFloats = kWorkRuns * kBlockFrames;
 
 /// Plane indices. Output plane k is input plane k for k < 6; Cs is input only and never carries signal.
 enum Plane : int {

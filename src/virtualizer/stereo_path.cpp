@@ -143,8 +143,8 @@ void runChain(const StereoPathSettings& sp, const StereoPathCoeffs& sc, StereoPa
 
 }  // namespace
 
-void runStereoPath(const StereoPathSettings& sp, const StereoPathCoeffs& sc, StereoPathState& ss, float* /*work*/,
-                   float* l, float* r, int32_t n) noexcept {
+void runStereoPath(const StereoPathSettings& sp, const StereoPathCoeffs& sc, StereoPathState& ss, float* l,
+                   float* r, int32_t n) noexcept {
   // Unbound (the blocks are bound together): there are no coefficients to run on, and the engine never
   // calls the path then.
   if (sc.spatial.table == nullptr) return;

@@ -80,8 +80,8 @@ void loadStereoPathDefaults(StereoPathSettings& settings) noexcept;
 /// Every block's filters, envelopes and gains from rest.
 void resetStereoPathState(StereoPathState& state) noexcept;
 
-/// L and R (n samples) in place; work is six runs of n floats. Unbound, the pair passes unchanged.
+/// L and R (n samples) in place. Unbound, the pair passes unchanged.
 void runStereoPath(const StereoPathSettings& settings, const StereoPathCoeffs& coeffs, StereoPathState& state,
-                   float* work, float* l, float* r, int32_t n) noexcept;
+                   float* l, float* r, int32_t n) noexcept;
 
 }  // namespace orla

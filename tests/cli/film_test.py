@@ -178,7 +178,8 @@ class Remux(Films):
 
     def test_replace_track_options_and_audio_only_output(self):
         out, flac = self.path("replaced.mkv"), self.path("track.flac")
-        rendering = ["--output", "speakers", "--surround-level", "30"]
+        # Loud enough to clip on both sides: the track's integers are the FLAC file's, clipping included.
+        rendering = ["--output", "speakers", "--surround-level", "30", "--input-gain", "12", "--output-gain", "12"]
         options = ["--track", "2", *rendering]
         self.render_ok("-q", self.film, out, "--replace-track", *options)
         got = streams(out)["streams"]
@@ -308,12 +309,15 @@ class Tracks(Films):
         ff(*audio_input(2, "stereo"), "-c:a", "pcm_f32le", wav)
         for args, expected in (([wav, self.path("x.flac"), "--track", "1"], "--track is for films"),
                                ([self.film, self.path("x.flac"), "--codec", "aac"], "--codec is for a film output"),
-                               ([self.film, self.path("x.flac"), "--replace-track"], "is a sound file")):
-            with self.subTest(args=args[2:]):
+                               ([self.film, self.path("x.flac"), "--replace-track"], "is a sound file"),
+                               ([self.film, self.path("x.mp4"), "--codec", "flac"], "a new track in MP4 is aac, opus"),
+                               ([self.film, self.path("x.webm"), "--codec", "aac"], "a new track in WebM is opus"),
+                               ([self.film, self.path("x.mkv"), "--codec", "aac", "--bitrate", "fast"], "is not a bit rate")):
+            with self.subTest(args=args[1:]):
                 result = run("render", *args)
                 self.assertEqual(result.returncode, 2, result.stderr)
                 self.assertIn(expected, result.stderr)
-                self.assertFalse(os.path.exists(self.path("x.flac")))
+                self.assertFalse(os.path.exists(args[1]))
 
     def test_a_batch_keeps_the_container(self):
         folder = self.path("batch")

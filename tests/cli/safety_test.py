@@ -532,6 +532,8 @@ class Seams(Workdir):
          [("big.wav", "ref.wav")]),
         ("reader goes away", '"$ORLA" render in.wav - | head -c 100 > /dev/null', 128 + signal.SIGPIPE, [],
          ["error", "no space"], ["in.wav"], []),
+        ("reader goes away, SIGPIPE ignored", 'trap "" PIPE; "$ORLA" render in.wav - | head -c 100 > /dev/null', 1,
+         ["writing standard output: its reader closed it (broken pipe)"], ["no space"], ["in.wav"], []),
         ("Ogg onto a full device", '"$ORLA" render in.wav /dev/full --format ogg', 1,
          ["writing '/dev/full': No space left on device"], ["No error defined", "bug"], ["in.wav"], []),
         ("empty Ogg onto a full device", '"$ORLA" render empty.wav /dev/full --format ogg', 1,

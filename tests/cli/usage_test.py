@@ -593,6 +593,10 @@ class Conventions(Workdir):
                 walk(*path, command)
 
         walk()
+        self.assertIn("stereo, quad, 5.1 and 7.1", run("--help").stdout)
+        render_help = " ".join(run("render", "--help").stdout.split())
+        self.assertRegex(render_help, r"--output MODE .*default: headphones for 4, 6 and 8 channels \(7\.1\)")
+        self.assertRegex(render_help, r"--input LAYOUT .*default: auto .*7\.1")
         for command in ("render", "demo", "params", "presets", "response", "version", "completion", "pipewire",
                         "pipewire install", "pipewire remove"):
             self.assertIn(command, seen)

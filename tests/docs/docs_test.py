@@ -31,14 +31,17 @@ TOOL = os.environ.get("ORLA_CLI_TOOL", "cli_tool")
 FIXTURES = {
     "film-5.1.flac": (6, "flac"), "film.wav": (6, "wav"), "sequel.wav": (6, "wav"),
     "capture-7.1.wav": (8, "wav"), "game-7.1.wav": (8, "wav"), "song.flac": (2, "flac"),
-    "album/one.flac": (2, "flac"), "album/two.flac": (2, "flac"),
+    "album/one.flac": (2, "flac"), "album/two.flac": (2, "flac"), "song.wav": (2, "wav"),
+    "film-5.1.wav": (6, "wav"),
 }
+# Films, made by ffmpeg from those: a picture, a 5.1 track in English and a stereo one in German.
+FILMS = {"film.mkv": "flac", "film.mp4": "aac"}
 # Text files the examples name: a headphone correction in the parametric-equaliser format.
 TEXT_FIXTURES = {
     "My Headphone ParametricEQ.txt": "Preamp: -6.2 dB\nFilter 1: ON PK Fc 105 Hz Gain -3.1 dB Q 0.70\n",
 }
 # Tools a block may need beyond the build; without one the block is skipped (a failure under CI=true).
-OPTIONAL_TOOLS = ("ffmpeg", "lv2ls", "lv2apply", "make", "pkg-config")
+OPTIONAL_TOOLS = ("ffmpeg", "lv2ls", "lv2apply", "make", "pkg-config", "gst-launch-1.0", "mpv")
 
 MARKER = re.compile(r"^<!-- runnable(?:, skipped: (?P<reason>.*?))? -->\s*$")
 
@@ -105,10 +108,13 @@ class Commands(unittest.TestCase):
         for fixture, text in TEXT_FIXTURES.items():
             with open(os.path.join(root, fixture), "w") as f:
                 f.write(text)
-        if shutil.which("ffmpeg"):  # a Matroska film, for the pipe from ffmpeg
-            made = subprocess.run(["ffmpeg", "-v", "error", "-i", os.path.join(root, "film.wav"), "-c:a", "flac",
-                                   os.path.join(root, "film.mkv")], capture_output=True, text=True, timeout=60,
-                                  stdin=subprocess.DEVNULL)
+        for film, codec in FILMS.items() if shutil.which("ffmpeg") else ():
+            picture = "testsrc=size=64x48:rate=10:duration=0.5"
+            made = subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", picture, "-i", "film-5.1.flac",
+                                   "-i", "song.wav", "-map", "0", "-map", "1", "-map", "2",
+                                   "-c:v", "mpeg4", "-c:a", codec, "-metadata:s:a:0", "language=eng",
+                                   "-metadata:s:a:1", "language=deu", "-shortest", film],
+                                  cwd=root, capture_output=True, text=True, timeout=60, stdin=subprocess.DEVNULL)
             self.assertEqual(made.returncode, 0, made.stderr)
         return root
 
@@ -131,7 +137,10 @@ class Commands(unittest.TestCase):
                 if reason is not None:
                     print(f"docs: {where} SKIPPED: {reason}", flush=True)
                     continue
-                missing = sorted(t for t in commands_of(block) if t in OPTIONAL_TOOLS and not shutil.which(t))
+                needed = {t for t in commands_of(block) if t in OPTIONAL_TOOLS}
+                if any(film in block for film in FILMS):
+                    needed.add("ffmpeg")  # which makes the films
+                missing = sorted(t for t in needed if not shutil.which(t))
                 if missing:
                     if in_ci:
                         self.fail(f"{where} needs {', '.join(missing)}, which CI installs (scripts/setup.sh all)")

@@ -77,7 +77,7 @@ TEST(ControlBlockDefaults, BlockDefaultsWithTheEngineOverrides) {
 
   // Settings no parameter reads back as such: the construction default output mode (it reads back like
   // the speaker mode) with its speaker equaliser.
-  EXPECT_EQ(cb.outputMode, OutputMode::kDefaultMultichannel);
+  EXPECT_EQ(cb.outputMode, OutputMode::kFreshFivePlane);
   EXPECT_EQ(sp.spatial.headphone, 0);
   EXPECT_EQ(cb.inputLayout, InputLayout::kFivePointOne);
 }
@@ -110,7 +110,7 @@ TEST(ControlBlockOutputMode, HeadphoneFlagFollowsTheHeadphoneModeOnly) {
   } cases[] = {{OutputMode::kHeadphones, 1},
                {OutputMode::kSixChannel, 0},
                {OutputMode::kSpeakers, 0},
-               {OutputMode::kDefaultMultichannel, 0},
+               {OutputMode::kFreshFivePlane, 0},
                {OutputMode::kHeadphones, 1}};
   EngineRig rig;
   for (const auto& c : cases) {

@@ -1,5 +1,5 @@
-// A bare engine for the engine-core tests: settings, coefficient and state blocks, seven planes and the work
-// area, wired as the technology object wires them.
+// A bare engine for the engine-core tests: settings, coefficient and state blocks and seven planes, wired
+// as the technology object wires them.
 #pragma once
 
 #include <memory>
@@ -19,7 +19,6 @@ struct EngineRig {
       for (float& s : planes[k]) s = 0.0f;
       p[k] = planes[k];
     }
-    for (float& w : work) w = 0.0f;
     initialize(*cb);
     initCoeffs(*coeffs);
   }
@@ -28,13 +27,12 @@ struct EngineRig {
   void bind(const RateTables& tables) { bindRateTables(*cb, tables, *coeffs, *sb); }
   /// What the host side does after every settings change.
   void derive() { deriveCoeffs(*cb, *coeffs); }
-  void run(int32_t n) { runEngine(*cb, *coeffs, *sb, p, work, n); }
+  void run(int32_t n) { runEngine(*cb, *coeffs, *sb, p, n); }
 
   std::unique_ptr<ControlBlock> cb;
   std::unique_ptr<CoeffBlock> coeffs;
   std::unique_ptr<StateBlock> sb;
   float planes[kInputPlaneCount][kBlockFrames];  // by plane index
-  float work[kWorkFloats];
   float* p[kInputPlaneCount];
 };
 

@@ -109,7 +109,7 @@ TEST(OutputStage, ModeSelectsPlanesAndOutputGainScalesThem) {
   const Case cases[] = {
       {OutputMode::kSpeakers, {true, true, false, false, false, false}},
       {OutputMode::kHeadphones, {true, true, false, false, false, false}},
-      {OutputMode::kDefaultMultichannel, {true, true, true, true, false, true}},
+      {OutputMode::kFreshFivePlane, {true, true, true, true, false, true}},
       {OutputMode::kSixChannel, {true, true, true, true, true, true}},
   };
   for (const Case& c : cases) {
@@ -142,7 +142,7 @@ TEST(OutputStage, ModeSelectsPlanesAndOutputGainScalesThem) {
 TEST(DisabledPath, DownmixPerLayoutWithoutOutputGain) {
   constexpr double g = 0.8, c = 0.71;
   for (InputLayout layout : kLayouts) {
-    for (OutputMode mode : {OutputMode::kDefaultMultichannel, OutputMode::kSixChannel, OutputMode::kSpeakers}) {
+    for (OutputMode mode : {OutputMode::kFreshFivePlane, OutputMode::kSixChannel, OutputMode::kSpeakers}) {
       SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(layout) << " mode " << static_cast<int>(mode));
       const Rendered r = render(
           [&](ControlBlock& cb) {

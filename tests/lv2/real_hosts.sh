@@ -27,6 +27,10 @@
 #   pipewire-live    an output gain set with pw-cli while a file plays changes the recording from one frame on
 #                    to the rendering at that gain
 #   pipewire-broken  with the bundle missing, the daemon starts, runs and answers without the example's sinks
+#   pipewire-eq      `orla pipewire install --eq FILE`: the headphone device with the correction chained after
+#                    ORLA's node in PipeWire's own biquads; a 5.1 file played into it and recorded equals
+#                    `orla render --eq FILE` within 3e-4: PipeWire's sections run in single precision, the
+#                    command's in double, which parts them by about 1e-4 below 100 Hz and 3e-7 above 1 kHz
 #   pipewire-session  `orla pipewire install` (headphones, and stereo with --target) in a scratch home, a
 #              private PipeWire daemon with WirePlumber and two stand-in outputs: with each ORLA device as the
 #              default no device plays into an ORLA device, and a file played into one renders once; GStreamer
@@ -37,8 +41,8 @@
 #   players    mpv's lavfi filter (5.1 with side and back surrounds, 7.1, with controls) and GStreamer's lv2
 #              elements (stereo, bass management) from file to file equal `orla render`; GStreamer's
 #              refusal to link the 5.1 and 7.1 to stereo plugins is what it still does
-# Every comparison of audio is bit for bit. Exit status 77 means skipped; the checks added with WirePlumber
-# and the players fail instead under CI=true when a tool is missing.
+# Every comparison of audio is bit for bit, but for the correction's. Exit status 77 means skipped; the
+# checks with WirePlumber and the players fail instead under CI=true when a tool is missing.
 set -uo pipefail
 
 check=$1 bundle=$2 wav_tool=$3 orla_cli=$4 work=$5
@@ -718,6 +722,43 @@ case "$check" in
       fi
     done
     pw_stop
+    ;;
+  pipewire-eq)
+    [ -x "$orla_cli" ] || { echo "skipped: no orla command at $orla_cli"; exit 77; }
+    pw_prepare
+    # Every kind PipeWire runs exactly: the shelves at a slope of 1, the only one PipeWire's shelves have.
+    cat >"$work/eq.txt" <<'EOF'
+Preamp: -6.2 dB
+Filter 1: ON LSC Fc 105 Hz Gain 6.5 dB Q 0.7071
+Filter 2: ON PK Fc 3000 Hz Gain -4 dB Q 2
+Filter 3: ON HS Fc 10000 Hz Gain 3 dB
+Filter 4: ON NO Fc 1000 Hz Q 4
+Filter 5: ON HP Fc 30 Hz
+Filter 6: ON LPQ Fc 18000 Hz Q 1.2
+Filter 7: OFF PK Fc 1000 Hz Gain 12 dB Q 1
+EOF
+    home=$work/home
+    mkdir -p "$home"
+    clean_run "orla pipewire install --eq" env HOME="$home" XDG_CONFIG_HOME="$home/.config" \
+      "$orla_cli" pipewire install --headphones --eq "$work/eq.txt"
+    pw_config "$work/conf" "$home/.config/pipewire/pipewire.conf.d/orla-headphones.conf"
+    pw_start "$work/conf" "$work/pipewire.log" || exit 1
+    port_config orla_test_null Input true FL FR
+    sink=orla_surround51_headphones
+    wait_node $sink || exit 1
+    # Quiet enough that the plugin's safety limiter (before the correction there, after it in the command)
+    # never acts.
+    "$wav_tool" gen "$work/in.wav" 6 48000 96000 side lead=$lead tail=$tail scale=0.2 || fail gen
+    "$orla_cli" render "$work/in.wav" "$work/render.wav" --quiet --output headphones --limit --eq "$work/eq.txt" ||
+      fail "orla render --eq"
+    for take in 1 2; do  # a second take where a cycle was missed under load, as above
+      play_and_record $sink "$work/in.wav" "$work/capture.wav" "" FL FR FC LFE SL SR
+      "$wav_tool" capture "$work/render.wav" "$work/capture.wav" $tail near=3e-4 && break
+      [ $take = 1 ] && echo "the recording differs; a second take" ||
+        fail "the corrected recording differs from orla render --eq"
+    done
+    pw_stop
+    grep -E '\[E\].*(filter-chain|lv2|orla|builtin)' "$work/pipewire.log" && fail "PipeWire reported errors"
     ;;
   pipewire-broken)
     pw_prepare

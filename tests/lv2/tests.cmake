@@ -44,7 +44,7 @@ if(ORLA_SANITIZE MATCHES "address")
 endif()
 
 foreach(check validate lv2apply fresh ffmpeg cli installed pipewire-refusals pipewire-headphones pipewire-speakers
-    pipewire-stereo pipewire-live pipewire-broken pipewire-session players)
+    pipewire-stereo pipewire-live pipewire-broken pipewire-session players pipewire-eq)
   add_test(NAME lv2.hosts.${check}
     COMMAND bash ${ORLA_LV2_TEST_DIR}/real_hosts.sh ${check}
       ${ORLA_LV2_TEST_BUNDLE} $<TARGET_FILE:lv2_wav_tool> ${CMAKE_BINARY_DIR}/cli/orla

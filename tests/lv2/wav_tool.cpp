@@ -18,7 +18,8 @@
 //                                                at their first non-zero frame and agree bit for bit up to
 //                                                TAIL frames before the end of RENDER; with DB, the
 //                                                capture agrees up to some frame and from there on is
-//                                                RENDER scaled by the output gain DB
+//                                                RENDER scaled by the output gain DB; with near=TOL,
+//                                                every sample within TOL of RENDER instead of bit for bit
 //   wav_tool silent FILE                         every sample is zero
 //   wav_tool pieces RENDER TAIL CAPTURE...       recordings of one live rendering that moved from one output
 //                                                to the next: each capture holds, from its first sound on,
@@ -340,6 +341,18 @@ int capture(const char* renderPath, const char* capturePath, long tail, const ch
   const size_t ch = size_t(r.channels);
   const float* want = &r.samples[r0 * ch];
   const float* got = &c.samples[c0 * ch];
+  if (gainText != nullptr && std::strncmp(gainText, "near=", 5) == 0) {
+    const double tolerance = std::atof(gainText + 5);
+    double worst = 0.0;
+    size_t where = 0;
+    for (size_t i = 0; i < n * ch; ++i) {
+      const double d = std::fabs(double(got[i]) - double(want[i]));
+      if (d > worst || std::isnan(d)) worst = d, where = i;
+    }
+    std::printf("%s vs %s: sound from frame %zu and %zu, %zu frames, largest difference %.3g (frame %zu), "
+                "allowed %.3g\n", renderPath, capturePath, r0, c0, n, worst, where / ch, tolerance);
+    return worst <= tolerance ? 0 : 1;
+  }
   size_t agree = 0;  // frames that agree from the start
   while (agree < n) {
     bool same = true;
@@ -462,7 +475,7 @@ int main(int argc, char** argv) {
                "       wav_tool plugin URI IN OUT [SYMBOL=VALUE]...\n"
                "       wav_tool cli-args URI [SYMBOL=VALUE]...\n"
                "       wav_tool compare A B TOLERANCE|exact\n"
-               "       wav_tool capture RENDER CAPTURE TAIL [DB]\n"
+               "       wav_tool capture RENDER CAPTURE TAIL [DB|near=TOL]\n"
                "       wav_tool silent FILE\n"
                "       wav_tool pieces RENDER TAIL CAPTURE...\n");
   return 2;

@@ -69,7 +69,6 @@ struct ReferenceEngine {
   std::unique_ptr<CoeffBlock> coeffs = std::make_unique<CoeffBlock>();
   std::unique_ptr<StateBlock> sb = std::make_unique<StateBlock>();
   float planes[kInputPlaneCount][kBlockFrames] = {};
-  float work[kWorkFloats] = {};
   float* p[kInputPlaneCount];
   static constexpr int kOrder[6] = {0, 1, 4, 5, 2, 3};
 
@@ -82,7 +81,7 @@ struct ReferenceEngine {
   void block(const float* host, float* result, int32_t n) {
     for (int32_t i = 0; i < n; ++i)
       for (int j = 0; j < 6; ++j) planes[kOrder[j]][i] = host[i * 6 + j];
-    runEngine(*cb, *coeffs, *sb, p, work, n);
+    runEngine(*cb, *coeffs, *sb, p, n);
     for (int32_t i = 0; i < n; ++i)
       for (int j = 0; j < 6; ++j) result[i * 6 + j] = planes[kOrder[j]][i];
   }

@@ -42,7 +42,7 @@ TEST(Layouts, OutputModesProduceTheirPlanes) {
   const Mode modes[] = {
       {OutputMode::kSpeakers, true, false, false, 0b000011},
       {OutputMode::kHeadphones, true, false, false, 0b000011},
-      {OutputMode::kDefaultMultichannel, false, true, false, 0b101111},  // L, R, Ls, Rs, LFE
+      {OutputMode::kFreshFivePlane, false, true, false, 0b101111},  // L, R, Ls, Rs, LFE
       {OutputMode::kSixChannel, false, true, true, 0b111111},
   };
   for (const Mode& m : modes) {

@@ -24,7 +24,7 @@ using testutil::FirstOrderReference;
 constexpr int kBlocks = 24;
 constexpr InputLayout kSt = InputLayout::kStereo, kNet = InputLayout::kStereoNetwork;
 constexpr OutputMode kSpk = OutputMode::kSpeakers, kHp = OutputMode::kHeadphones,
-                     kMulti = OutputMode::kDefaultMultichannel, kSix = OutputMode::kSixChannel;
+                     kMulti = OutputMode::kFreshFivePlane, kSix = OutputMode::kSixChannel;
 constexpr InputLayout kLayouts[] = {kSt, InputLayout::kQuad, InputLayout::kFivePointOne, kNet};
 constexpr OutputMode kModes[] = {kSpk, kHp, kMulti, kSix};
 

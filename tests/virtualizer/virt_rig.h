@@ -1,4 +1,4 @@
-// A bound virtualizer (settings, coefficients, state, planes and work area) for driving the network and the
+// A bound virtualizer (settings, coefficients, state and planes) for driving the network and the
 // stereo path directly, plus a small noise source. Settings changed on the rig take effect at the next
 // run, which derives the coefficients first as the host side does after every change.
 #pragma once
@@ -21,7 +21,6 @@ struct VirtRig {
   const RateTables* tables;
   float planes[kInputPlaneCount][kBlockFrames];
   float* p[kInputPlaneCount];
-  float work[kWorkFloats];
 
   VirtRig(const VirtRig&) = delete;
   VirtRig& operator=(const VirtRig&) = delete;
@@ -39,7 +38,6 @@ struct VirtRig {
       rig->p[k] = rig->planes[k];
       for (float& s : rig->planes[k]) s = 0.0f;
     }
-    for (float& w : rig->work) w = 0.0f;
     return rig;
   }
 
@@ -48,12 +46,12 @@ struct VirtRig {
   /// One block of the virtualizer on the planes.
   void run(int32_t n) {
     derive();
-    runVirtualizer(settings, coeffs, state, p, work, n);
+    runVirtualizer(settings, coeffs, state, p, n);
   }
   /// One block of the stereo path alone on l and r.
   void runStereo(float* l, float* r, int32_t n) {
     derive();
-    runStereoPath(settings.stereoPath, coeffs.stereoPath, state.stereoPath, work, l, r, n);
+    runStereoPath(settings.stereoPath, coeffs.stereoPath, state.stereoPath, l, r, n);
   }
 
   void clearPlanes() {
