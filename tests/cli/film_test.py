@@ -205,6 +205,8 @@ class Remux(Films):
                 result = self.render_ok("--json", film, self.path(out))
                 report = json.loads(result.stdout)
                 self.assertEqual(report["status"], "ok")
+                self.assertEqual(report["film_track"], 1)
+                self.assertEqual(report["new_track"], {"index": 1, "codec": codec, "streams_copied": len(kept) + 1})
                 got = streams(self.path(out))["streams"]
                 self.assertEqual(got[1]["codec_name"], codec)
                 self.assertEqual(got[1]["disposition"]["default"], 1)
