@@ -503,7 +503,8 @@ std::vector<InstalledFile> installedFiles(const fs::path& folder) {
 
 PipewireCommand& addPipewireCommand(CLI::App& app) {
   static PipewireCommand c;
-  c.command = app.add_subcommand("pipewire", "add ORLA output devices to PipeWire, or take them away");
+  c.command = app.add_subcommand("pipewire", "add ORLA output devices to PipeWire, show and change them, or take "
+                                             "them away");
   c.command->require_subcommand(1);
   c.install = c.command->add_subcommand(
       "install",
