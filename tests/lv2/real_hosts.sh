@@ -278,8 +278,10 @@ session_prepare() {
   for tool in pipewire wireplumber wpctl pw-cat pw-record pw-link pw-dump pw-cli pw-metadata; do
     command -v "$tool" >/dev/null || skip "no $tool (Debian: pipewire-bin, wireplumber)"
   done
-  export XDG_RUNTIME_DIR=$work/run PIPEWIRE_RUNTIME_DIR=$work/run
-  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  # The sockets go under a short folder of their own: a socket's path has at most 107 characters, which a
+  # deep build folder can pass.
+  runtime=$(mktemp -d "${TMPDIR:-/tmp}/orla-session.XXXXXX") || exit 1
+  export XDG_RUNTIME_DIR=$runtime PIPEWIRE_RUNTIME_DIR=$runtime
   home=$work/home
   export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_STATE_HOME=$home/.local/state XDG_DATA_HOME=$home/.local/share
   mkdir -p "$home/.config/pipewire/pipewire.conf.d" "$home/.config/wireplumber/main.lua.d" \
@@ -297,7 +299,7 @@ session_prepare() {
   printf 'alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\nlibcamera_monitor.enabled = false\n' \
     >"$home/.config/wireplumber/main.lua.d/51-test-no-hardware.lua"
   echo 'bluez_monitor.enabled = false' >"$home/.config/wireplumber/bluetooth.lua.d/51-test-no-hardware.lua"
-  export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/run/bus
+  export DBUS_SESSION_BUS_ADDRESS=unix:path=$runtime/bus
   if command -v dbus-daemon >/dev/null; then
     dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --nofork --nopidfile >"$work/dbus.log" 2>&1 &
     bus=$!
@@ -325,9 +327,11 @@ session_stop() {
   session="" pulse=""
   pw_stop
 }
+runtime=""
 stop_all() {
   session_stop
   [ -z "$bus" ] || { kill "$bus" 2>/dev/null; wait "$bus" 2>/dev/null; bus=""; }
+  [ -z "$runtime" ] || rm -rf "$runtime"
 }
 trap stop_all EXIT
 
