@@ -15,6 +15,12 @@ namespace orla {
 /// state back at rest (engine/healing.h).
 void runEngine(const ControlBlock& cb, const CoeffBlock& coeffs, StateBlock& state, float* const* planes,
                int32_t n) noexcept;
+/// The part of runEngine between its input and output stages: the virtualizer (silence, unbound) or the
+/// disabled-path down-mix, on planes already gated and gained. For callers that fuse the input stage with
+/// their de-interleave and the output stage with their interleave (tech/process_loop.cpp), doing exactly
+/// what runEngine does around it.
+void runEngineBody(const ControlBlock& cb, const CoeffBlock& coeffs, StateBlock& state, float* const* planes,
+                   int32_t n) noexcept;
 /// The stereo down-mix of the disabled path into L and R.
 void disabledDownmix(const ControlBlock& cb, float* const* planes, int32_t n) noexcept;
 

@@ -1,13 +1,19 @@
 // The block loop: cuts the host's interleaved buffer into blocks of at most 16 frames, spreads each block
 // over the engine's planes, runs the engine once per block and gathers the planes back into the host's
-// interleaved output. Runs under the object's lock; allocates nothing.
+// interleaved output. At the host's own rate the engine's input stage (the finite test, the gating and the
+// input gain) is done in the spreading and its output stage (the output gain and the finite test) in the
+// gathering, each value formed by the same operations as engine/io_stage.cpp forms it. Runs under the
+// object's lock; allocates nothing.
 #include <algorithm>
 #include <cstdint>
 
 #include "blocks/buffer_ops.h"
 #include "blocks/finite.h"
+#include "engine/healing.h"
+#include "engine/io_stage.h"
 #include "engine/sample_rate.h"
 #include "tech/technology.h"
+#include "virtualizer/layouts.h"
 
 namespace orla {
 namespace {
@@ -60,6 +66,147 @@ void gatherStereo(float* const* planes, float* out, uint32_t cOut, uint32_t n) n
   }
 }
 
+// The same spreading with the engine's input stage on the way: an infinity or NaN from the host is read
+// as 0 (it would otherwise poison every filter it reaches), and with processing on every value takes the
+// input gain. Planes the layout gates to silence are cleared by the caller afterwards.
+template <int C, bool gained>
+void spreadFinite(const float* in, float* const* planes, const int* map, float gain, uint32_t n) noexcept {
+  float* p[C];
+  for (int j = 0; j < C; ++j) p[j] = planes[map[j]];
+  for (uint32_t i = 0; i < n; ++i) {
+    for (int j = 0; j < C; ++j) {
+      const float x = finiteOrZero(in[static_cast<std::size_t>(i) * C + j]);
+      p[j][i] = gained ? x * gain : x;
+    }
+  }
+}
+
+// The gathering with the engine's output stage on the way: each written value takes the output gain (with
+// processing on) and is tested. Non-zero when any written value is an infinity or NaN.
+template <int C, bool gained>
+uint32_t gatherFinite(float* const* planes, const int* map, float gain, float* out, uint32_t n) noexcept {
+  const float* p[C];
+  for (int j = 0; j < C; ++j) p[j] = planes[map[j]];
+  uint32_t any = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    for (int j = 0; j < C; ++j) {
+      const float y = gained ? p[j][i] * gain : p[j][i];
+      out[static_cast<std::size_t>(i) * C + j] = y;
+      any |= nonFiniteFlag(y);
+    }
+  }
+  return any;
+}
+
+// Stereo writing with the output stage: L and R, then silence in the other cOut - 2 channels.
+template <bool gained>
+uint32_t gatherStereoFinite(float* const* planes, float gain, float* out, uint32_t cOut, uint32_t n) noexcept {
+  static constexpr int kFront[2] = {kPlaneL, kPlaneR};
+  if (cOut == 2) return gatherFinite<2, gained>(planes, kFront, gain, out, n);
+  const float* l = planes[kPlaneL];
+  const float* r = planes[kPlaneR];
+  uint32_t any = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    float* frame = out + static_cast<std::size_t>(i) * cOut;
+    const float yl = gained ? l[i] * gain : l[i];
+    const float yr = gained ? r[i] * gain : r[i];
+    frame[0] = yl;
+    frame[1] = yr;
+    any |= nonFiniteFlag(yl) | nonFiniteFlag(yr);
+    for (uint32_t k = 2; k < cOut; ++k) frame[k] = 0.0f;
+  }
+  return any;
+}
+
+// The output test of a plane the engine produces but the host does not receive: its values with the output
+// gain, unstored.
+uint32_t scaledFlags(const float* x, float gain, int32_t n) noexcept {
+  uint32_t any = 0;
+  forRun(n, [&](int32_t i) { any |= nonFiniteFlag(x[i] * gain); });
+  return any;
+}
+
+// The engine's input stage, the engine once per block and its output stage, fused with the spreading and
+// the gathering; for the engine at the host's rate.
+void processAtHostRate(EngineInstance& e, uint32_t cIn, uint32_t cOut, const float* input, uint32_t frames,
+                       float* output) noexcept {
+  const ControlBlock& cb = *e.controlBlock;
+  const bool enabled = cb.processingEnabled != 0;
+  const LayoutRow& row = layoutRow(cb.inputLayout);
+  const float inGain = cb.inputGain;
+  const float outGain = cb.outputGain;
+  const bool sixChannelWriting = cb.outputMode == OutputMode::kSixChannel;  // only with six outputs
+  const int* const map = cIn == 4 ? kFourChannelMap : kSixChannelMap;
+
+  // Planes the host does not supply: silence, through the input gain where the layout carries them.
+  const int* unsupplied = cIn == 2 ? kUnsuppliedOfTwo : kUnsuppliedOfFour;
+  const int unsuppliedCount = cIn == 2 ? 4 : (cIn == 4 ? 2 : 0);
+  float unsuppliedValue[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  for (int k = 0; k < unsuppliedCount; ++k) {
+    if (enabled && row.carries[unsupplied[k]] != 0) unsuppliedValue[k] = 0.0f * inGain;
+  }
+  // Planes the layout gates to silence.
+  int gated[kInputPlaneCount];
+  int gatedCount = 0;
+  for (int i = 0; i < kInputPlaneCount; ++i) {
+    if (row.carries[i] == 0) gated[gatedCount++] = i;
+  }
+  // Planes the engine produces and the host does not receive, tested with the output gain; with processing
+  // off, the planes past the front pair are silenced before six-channel writing.
+  int unwritten[kOutputPlaneCount];
+  int unwrittenCount = 0;
+  if (enabled && !sixChannelWriting) {
+    const int32_t produced = producedPlaneBits(cb.outputMode);
+    for (int k = kPlaneLs; k < kOutputPlaneCount; ++k) {
+      if ((produced & (1 << k)) != 0) unwritten[unwrittenCount++] = k;
+    }
+  }
+
+  float* const* planes = e.planes;
+  while (frames != 0) {
+    const uint32_t n = std::min<uint32_t>(frames, kBlockFrames);
+    const int32_t len = static_cast<int32_t>(n);
+
+    for (int k = 0; k < unsuppliedCount; ++k) {
+      float* x = planes[unsupplied[k]];
+      const float v = unsuppliedValue[k];
+      forRun(len, [=](int32_t i) { x[i] = v; });
+    }
+    // The configured count is 2, 4 or 6.
+    if (cIn == 2) {
+      enabled ? spreadFinite<2, true>(input, planes, map, inGain, n) : spreadFinite<2, false>(input, planes, map, inGain, n);
+    } else if (cIn == 4) {
+      enabled ? spreadFinite<4, true>(input, planes, map, inGain, n) : spreadFinite<4, false>(input, planes, map, inGain, n);
+    } else {
+      enabled ? spreadFinite<6, true>(input, planes, map, inGain, n) : spreadFinite<6, false>(input, planes, map, inGain, n);
+    }
+    input += static_cast<std::size_t>(n) * cIn;
+    for (int k = 0; k < gatedCount; ++k) clearRun(planes[gated[k]], len);
+
+    runEngineBody(cb, *e.coeffBlock, *e.stateBlock, planes, len);
+
+    uint32_t nonFinite = 0;
+    if (sixChannelWriting) {
+      if (enabled) {
+        nonFinite = gatherFinite<6, true>(planes, kSixChannelMap, outGain, output, n);
+      } else {
+        for (int k = kPlaneLs; k < kOutputPlaneCount; ++k) clearRun(planes[k], len);
+        nonFinite = gatherFinite<6, false>(planes, kSixChannelMap, outGain, output, n);
+      }
+    } else {
+      nonFinite = enabled ? gatherStereoFinite<true>(planes, outGain, output, cOut, n)
+                          : gatherStereoFinite<false>(planes, outGain, output, cOut, n);
+      for (int k = 0; k < unwrittenCount; ++k) nonFinite |= scaledFlags(planes[unwritten[k]], outGain, len);
+    }
+    if ((nonFinite | nonFiniteStateFlags(cb, *e.stateBlock)) != 0) {
+      healBlock(*e.stateBlock, planes, len);
+      std::fill(output, output + static_cast<std::size_t>(n) * cOut, 0.0f);
+    }
+    output += static_cast<std::size_t>(n) * cOut;
+    frames -= n;
+  }
+}
+
 }  // namespace
 
 bool process(Technology& tech, uint32_t cIn, uint32_t cOut, const float* input, uint32_t frames,
@@ -79,6 +226,11 @@ bool process(Technology& tech, uint32_t cIn, uint32_t cOut, const float* input, 
     deriveCoeffs(cb, *e.coeffBlock);
   }
   const bool sixChannelWriting = cb.outputMode == OutputMode::kSixChannel;
+
+  if (e.rateBlock->factor <= 1) {
+    processAtHostRate(e, cIn, cOut, input, frames, output);
+    return true;
+  }
 
   const int* const map = cIn == 4 ? kFourChannelMap : kSixChannelMap;
   const uint32_t m = std::min<uint32_t>(cIn, 6);
