@@ -556,9 +556,11 @@ FilmPlan planFilm(const OutputTarget& target, const RenderOptions& options, cons
   plan.codec = film.codec.empty() ? c->codec : lowered(film.codec);
   if (codecId(plan.codec) == AV_CODEC_ID_NONE)
     throw UsageError("--codec: '" + film.codec + "' is not one of flac, aac, opus");
-  if (avformat_query_codec(plan.muxer, codecId(plan.codec), FF_COMPLIANCE_NORMAL) != 1)
-    throw UsageError("--codec " + plan.codec + ": " + plan.container + " cannot hold " + plan.codec +
-                     (std::string(c->muxer) == "webm" ? " (WebM takes opus)" : " (Matroska takes flac, aac, opus)"));
+  const std::string holds = c->codecs;
+  if (holds.find(plan.codec) == std::string::npos ||
+      avformat_query_codec(plan.muxer, codecId(plan.codec), FF_COMPLIANCE_NORMAL) != 1)
+    throw UsageError("--codec " + plan.codec + ": a new track in " + plan.container + " is " + holds +
+                     " (Matroska takes flac, aac and opus)");
   if (plan.codec == "flac") {
     if (!film.bitrate.empty()) throw UsageError("--bitrate is for aac and opus; FLAC is lossless");
     if (!options.subtype.empty() && options.subtype != "pcm16" && options.subtype != "pcm24")
@@ -574,7 +576,9 @@ FilmPlan planFilm(const OutputTarget& target, const RenderOptions& options, cons
   plan.format.integer = plan.codec == "flac";
   plan.format.lossy = !plan.format.integer;
   plan.format.name = c->name;
-  size_t others = source.info().streams.size() - (plan.replace ? 1 : 0);
+  const size_t others = source.info().streams.size() - (plan.replace ? 1 : 0);
+  plan.newTrack = source.track();  // placed just before the source track, or in its place
+  plan.streamsCopied = static_cast<int>(others);
   const std::string codecText = plan.codec == "flac" ? "FLAC " + std::to_string(plan.bits) + "-bit"
                                                      : (plan.codec == "aac" ? "AAC" : "Opus");
   plan.format.description = plan.container + " film: a new " + codecText + " track '" + plan.title + "' from track #" +
@@ -627,7 +631,9 @@ RenderReport renderFilm(const std::string& input, const std::string& output, con
       if (given)
         throw UsageError(std::string(name) + " is for a film output (.mkv, .mp4, .mov, .webm); " + outputName(output) +
                          " is a sound file");
-    return render(source, target, options, verbose, notes);
+    RenderReport report = render(source, target, options, verbose, notes);
+    report.filmTrack = source.track();
+    return report;
   }
   const FilmPlan plan = planFilm(target, options, film, source);
   SinkPlan sink;
@@ -636,7 +642,12 @@ RenderReport renderFilm(const std::string& input, const std::string& output, con
     return std::unique_ptr<FrameSink>(new FilmSink(source, target, plan, channels, rate));
   };
   if (verbose && notes) notes(input + ": writing a " + plan.format.description);
-  return render(source, target, options, verbose, notes, &sink);
+  RenderReport report = render(source, target, options, verbose, notes, &sink);
+  report.filmTrack = source.track();
+  report.newTrack = plan.newTrack;
+  report.newTrackCodec = plan.codec;
+  report.streamsCopied = plan.streamsCopied;
+  return report;
 }
 
 }  // namespace orla_cli

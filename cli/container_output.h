@@ -27,6 +27,8 @@ struct FilmPlan {
   int64_t bitRate = 0;    // AAC and Opus, in bit/s; 0: by the channels
   std::string title;
   bool replace = false;
+  int newTrack = -1;      // its stream index in the output
+  int streamsCopied = 0;
   OutputFormat format;    // for the summary
 };
 

@@ -36,6 +36,7 @@ struct FilmContainer {
   const char* muxer;
   const char* label;
   const char* codec;
+  const char* codecs;  // the new track's codecs it holds, as --codec names them
 };
 
 /// The container output's extension (or formatName, when given) names: mkv, webm, mp4, m4v, mov; else null.

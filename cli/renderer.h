@@ -114,6 +114,10 @@ struct RenderReport {
   size_t correctionFilters = 0;    // its filters that ran
   double correctionPreampDb = 0.0;
   std::vector<std::string> notes;  // said before the render (a format change)
+  // A film's audio track: its stream index (-1: not a film), and for a film output the new track's
+  // stream index and codec and the streams copied beside it.
+  int filmTrack = -1, newTrack = -1, streamsCopied = 0;
+  std::string newTrackCodec;
   std::string droppedChannels;     // the warning of an --input that leaves some of the input's channels out
 };
 

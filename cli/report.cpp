@@ -106,6 +106,11 @@ nlohmann::json jsonReport(const RenderReport& r) {
   nlohmann::json sent = nlohmann::json::array();
   for (const auto& [id, value] : r.parametersSent) sent.push_back({{"id", id}, {"value", value}});
   j["parameters"] = sent;
+  if (r.filmTrack >= 0) {
+    j["film_track"] = r.filmTrack;
+    if (r.newTrack >= 0)
+      j["new_track"] = {{"index", r.newTrack}, {"codec", r.newTrackCodec}, {"streams_copied", r.streamsCopied}};
+  }
   return j;
 }
 

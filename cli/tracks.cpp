@@ -11,10 +11,14 @@ namespace orla_cli {
 
 namespace {
 
+// FLAC in MP4 and MOV, and Opus in MOV, are experimental in FFmpeg or refused by it.
 constexpr FilmContainer kContainers[] = {
-    {"mkv", "matroska", "Matroska", "flac"}, {"matroska", "matroska", "Matroska", "flac"},
-    {"webm", "webm", "WebM", "opus"},        {"mp4", "mp4", "MP4", "aac"},
-    {"m4v", "mp4", "MP4", "aac"},            {"mov", "mov", "MOV", "aac"},
+    {"mkv", "matroska", "Matroska", "flac", "flac, aac, opus"},
+    {"matroska", "matroska", "Matroska", "flac", "flac, aac, opus"},
+    {"webm", "webm", "WebM", "opus", "opus"},
+    {"mp4", "mp4", "MP4", "aac", "aac, opus"},
+    {"m4v", "mp4", "MP4", "aac", "aac, opus"},
+    {"mov", "mov", "MOV", "aac", "aac"},
 };
 
 std::string lowered(std::string s) {

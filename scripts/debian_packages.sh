@@ -6,7 +6,7 @@
 #   scripts/debian_packages.sh check   (root) installs build/deb/*.deb with apt-get, checks the installed
 #                                      system (the command, its demo, man page and completion, the plugins
 #                                      on LV2's default path, pkg-config and find_package hosts, the Python module,
-#                                      orla pipewire install, the web page), purges the packages and checks
+#                                      orla pipewire install, the web page), removes the packages and checks
 #                                      that none of their files is left
 # JOBS sets the build's parallel jobs (default: every processor). The package build skips the tests
 # (nocheck: the other builds run them) and the debug-symbol packages.
@@ -33,7 +33,10 @@ build() {
   done
   echo "built: $(cd "$out" && ls -- *.deb | tr '\n' ' ')"
   # Errors fail; warnings are shown.
-  lintian --tag-display-limit 0 --info "$out"/orla_*.changes >"$out/lintian.log" 2>&1 || true
+  command -v lintian >/dev/null || fail "lintian is missing (bash scripts/setup.sh packages)"
+  local rc=0
+  lintian -I --tag-display-limit 0 "$out"/orla_*.changes >"$out/lintian.log" 2>&1 || rc=$?
+  [ $rc -le 1 ] || { cat "$out/lintian.log"; fail "lintian did not run ($rc)"; }
   cat "$out/lintian.log"
   echo "lintian: $(grep -c '^E:' "$out/lintian.log" || true) errors, $(grep -c '^W:' "$out/lintian.log" || true) warnings, $(grep -c '^I:' "$out/lintian.log" || true) notes"
   if grep -q '^E:' "$out/lintian.log"; then fail "lintian reports errors"; fi
@@ -44,7 +47,7 @@ check() {
   local debs=("$out"/*_"$version"_*.deb)
   [ ${#debs[@]} -eq ${#packages[@]} ] || fail "expected ${#packages[@]} packages in $out, found ${#debs[@]}"
   for p in "${packages[@]}"; do
-    if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q installed; then
+    if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q ' installed$'; then
       fail "$p is installed already; this check installs and purges the packages itself"
     fi
   done
@@ -142,9 +145,15 @@ print("import orla:", orla.__file__)') || fail "import orla"
     [ -s "/usr/share/orla/web/$file" ] || fail "no /usr/share/orla/web/$file"
   done
 
-  echo "== purge: nothing left"
+  echo "== remove: nothing left"
+  # The packages hold no configuration files: apt-get remove takes them out entirely, as a purge would.
+  apt-get -o DPkg::Lock::Timeout=900 remove -y -qq "${packages[@]}" >"$work/remove.log" 2>&1 || { cat "$work/remove.log"; fail "apt-get remove"; }
+  for p in "${packages[@]}"; do
+    if dpkg-query -W -f='${db:Status-Abbrev}' "$p" >/dev/null 2>&1; then
+      fail "after apt-get remove, dpkg still knows $p ($(dpkg-query -W -f='${db:Status-Abbrev}' "$p"))"
+    fi
+  done
   trap 'rm -rf "$work"' EXIT
-  apt-get -o DPkg::Lock::Timeout=900 purge -y -qq "${packages[@]}" >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; fail "apt-get purge"; }
   local left=()
   while IFS= read -r path; do
     [ -e "$path" ] || [ -L "$path" ] || continue
@@ -157,8 +166,8 @@ print("import orla:", orla.__file__)') || fail "import orla"
     find /usr/lib/lv2/orla.lv2 /usr/share/orla /usr/include/orla /usr/lib/python3/dist-packages/orla \
          "/usr/lib/$multiarch/cmake/orla" -maxdepth 0 2>/dev/null
     find /var/lib/dpkg/info /usr/share/doc -maxdepth 1 \( -name 'orla*' -o -name 'liborla*' -o -name 'python3-orla*' \) 2>/dev/null)
-  if [ ${#left[@]} -gt 0 ]; then printf '  left: %s\n' "${left[@]}" | sort -u; fail "the purge left ${#left[@]} paths"; fi
-  echo "purge: $(wc -l <"$work/files") paths installed, 0 left"
+  if [ ${#left[@]} -gt 0 ]; then printf '  left: %s\n' "${left[@]}" | sort -u; fail "the removal left ${#left[@]} paths"; fi
+  echo "remove: $(wc -l <"$work/files") paths installed, 0 left"
 }
 
 case "${1:-}" in

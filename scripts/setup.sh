@@ -28,7 +28,7 @@ test_pkgs=(mount clang libclang-rt-14-dev python3-pytest lilv-utils sordi sox ff
            libpipewire-0.3-modules wireplumber dbus-daemon mpv gstreamer1.0-tools gstreamer1.0-plugins-base
            gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-pipewire g++-mingw-w64-i686
            binutils-mingw-w64-i686 wine wine32:i386 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64)
-package_pkgs=(dpkg-dev debhelper dh-python lintian emscripten python3-venv python3-setuptools python3-wheel
+package_pkgs=(dpkg-dev debhelper dh-python lintian emscripten brotli python3-venv python3-setuptools python3-wheel
               python3-pip python3-pytest lilv-utils bash-completion)
 bench_pkgs=(ffmpeg)
 web_pkgs=(ca-certificates emscripten brotli chromium)

@@ -343,7 +343,7 @@ def _correction(eq):
     return eq if eq is None or isinstance(eq, Correction) else Correction(eq)
 
 
-def render(x, rate, layout="auto", output="headphones", eq=None, force=False, **settings):
+def render(x, rate, layout="auto", output="headphones", eq=None, force=False, keep_latency=False, **settings):
     """Renders a whole array as `orla render` renders a file with the same options, sample for sample.
 
     x: float32 (frames, channels) with 2, 4 or 6 channels in the orders L R / L R Ls Rs / L R C LFE Ls Rs.
@@ -351,6 +351,10 @@ def render(x, rate, layout="auto", output="headphones", eq=None, force=False, **
     output: "speakers", "headphones" or "6ch". settings: parameter names and values (surround_level=80).
     eq: a Correction (or the path of its file) run after ORLA, as `orla render --eq`; headphone output
     only, unless force=True.
+    Below 25.6 kHz the library's output lags its input (Virtualizer.latency_frames): as `orla render`, the
+    result is lined up with x, of its length and holding every frame of it (the lag dropped from the head,
+    the tail flushed with silence); keep_latency=True gives the library's output as it comes, the tail
+    appended (as --keep-latency).
     Returns float32 (frames, 2), or (frames, 6) for "6ch".
     """
     eq = _correction(eq)
@@ -366,7 +370,13 @@ def render(x, rate, layout="auto", output="headphones", eq=None, force=False, **
     for pid, value in plan:
         if not obj.set(pid, value):
             raise RefusedError(_refusal(pid, value))
-    y = obj.process(x)
+    latency = _orla.latency_frames(int(rate))
+    if latency:
+        y = obj.process(np.concatenate([x, np.zeros((latency, channels), np.float32)]))
+        if not keep_latency:
+            y = np.ascontiguousarray(y[latency:])
+    else:
+        y = obj.process(x)
     return y if eq is None else eq.apply(y, rate)
 
 

@@ -19,6 +19,8 @@ def _bits(a):
     (32000, ["--input", "stereo-network", "--bass-size", "60", "--input-gain", "-3"],
      {"layout": "stereo-network", "bass_size": 60, "input_gain": -3}),
     (48000, ["--bypass", "--bypass-gain", "-4"], {"processing": False, "bypass_gain": -4}),
+    (16000, [], {}),  # run at three times the rate inside: the lag taken out, the tail flushed
+    (22050, ["--keep-latency"], {"keep_latency": True}),
 ])
 def test_render_equals_the_command_on_a_5_1_file(tmp_path, orla_cli, rate, options, settings):
     x = noise(rate * 3 + 777, 6, seed=rate)  # not a whole number of blocks

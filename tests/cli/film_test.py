@@ -205,6 +205,8 @@ class Remux(Films):
                 result = self.render_ok("--json", film, self.path(out))
                 report = json.loads(result.stdout)
                 self.assertEqual(report["status"], "ok")
+                self.assertEqual(report["film_track"], 1)
+                self.assertEqual(report["new_track"], {"index": 1, "codec": codec, "streams_copied": len(kept) + 1})
                 got = streams(self.path(out))["streams"]
                 self.assertEqual(got[1]["codec_name"], codec)
                 self.assertEqual(got[1]["disposition"]["default"], 1)
@@ -309,12 +311,15 @@ class Tracks(Films):
         ff(*audio_input(2, "stereo"), "-c:a", "pcm_f32le", wav)
         for args, expected in (([wav, self.path("x.flac"), "--track", "1"], "--track is for films"),
                                ([self.film, self.path("x.flac"), "--codec", "aac"], "--codec is for a film output"),
-                               ([self.film, self.path("x.flac"), "--replace-track"], "is a sound file")):
-            with self.subTest(args=args[2:]):
+                               ([self.film, self.path("x.flac"), "--replace-track"], "is a sound file"),
+                               ([self.film, self.path("x.mp4"), "--codec", "flac"], "a new track in MP4 is aac, opus"),
+                               ([self.film, self.path("x.webm"), "--codec", "aac"], "a new track in WebM is opus"),
+                               ([self.film, self.path("x.mkv"), "--codec", "aac", "--bitrate", "fast"], "is not a bit rate")):
+            with self.subTest(args=args[1:]):
                 result = run("render", *args)
                 self.assertEqual(result.returncode, 2, result.stderr)
                 self.assertIn(expected, result.stderr)
-                self.assertFalse(os.path.exists(self.path("x.flac")))
+                self.assertFalse(os.path.exists(args[1]))
 
     def test_a_batch_keeps_the_container(self):
         folder = self.path("batch")

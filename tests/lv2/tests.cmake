@@ -51,4 +51,9 @@ foreach(check validate lv2apply fresh ffmpeg cli installed pipewire-refusals pip
       ${CMAKE_CURRENT_BINARY_DIR}/lv2-hosts-${check})
   set_tests_properties(lv2.hosts.${check} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77
     ENVIRONMENT "${ORLA_LV2_HOST_ENV}")
+  # A private PipeWire daemon plays in real time: on a machine busy with the rest of a parallel run it
+  # misses cycles and drops audio, so these run alone.
+  if(check STREQUAL "installed" OR check MATCHES "^pipewire-")
+    set_tests_properties(lv2.hosts.${check} PROPERTIES RUN_SERIAL TRUE)
+  endif()
 endforeach()

@@ -110,17 +110,22 @@ describe('layout and accessibility', () => {
     });
   }
 
-  test('axe-core finds no violation, on the desktop and on a phone, before and after a sound', async () => {
-    for (const viewport of [{ width: 1100, height: 1400 }, { width: 390, height: 800, isMobile: true }]) {
-      const { page, problems } = await openPage(browser, server.url, viewport);
+  test('axe-core finds no violation, on the desktop (light and dark) and on a phone, before and after a sound', async () => {
+    const runs = [[{ width: 1100, height: 1400 }, 'light'], [{ width: 390, height: 800, isMobile: true }, 'light'],
+                  [{ width: 1100, height: 1400 }, 'dark']];
+    for (const [viewport, scheme] of runs) {
+      const { page, problems } = await openPage(browser, server.url, viewport, {
+        before: (p) => p.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]),
+      });
       await until(page, () => window.orla.analysed());
-      assert.deepEqual(await axeViolations(page), [], `${viewport.width} px, no sound`);
+      assert.deepEqual(await axeViolations(page), [], `${viewport.width} px, ${scheme}, no sound`);
       await everythingOpen(page);
       await page.click('#play');
       await until(page, () => window.orla.isPlaying() && document.querySelectorAll('#meters .bar').length === 6);
-      assert.deepEqual(await axeViolations(page), [], `${viewport.width} px, playing six channels`);
+      assert.deepEqual(await axeViolations(page), [], `${viewport.width} px, ${scheme}, playing six channels`);
       if (viewport.width > 1000) {
-        await page.screenshot({ path: path.join(ARTEFACTS, 'desktop.png'), fullPage: true });
+        await page.screenshot({ path: path.join(ARTEFACTS, scheme === 'dark' ? 'desktop-dark.png' : 'desktop.png'),
+                                fullPage: true });
       }
       await page.click('#play');
       assert.deepEqual(problems, []);
