@@ -279,8 +279,10 @@ fs::path makeFindable(const fs::path& bundle, const std::vector<std::string>& ur
 std::vector<fs::path> missingFolders(const fs::path& path) {
   std::vector<fs::path> missing;
   std::error_code ec;
-  for (fs::path p = path; !p.empty() && p != p.root_path() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path())
+  for (fs::path p = path; !p.empty() && p != p.root_path(); p = p.parent_path()) {
+    if (fs::exists(fs::symlink_status(p, ec))) break;
     missing.push_back(p);
+  }
   return missing;
 }
 

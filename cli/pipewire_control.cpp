@@ -62,7 +62,8 @@ std::vector<Device> devicesOf(const std::vector<InstalledFile>& files) {
       if (const std::string v = quotedValue(line, "node.description"); !v.empty()) description = v;
       if (const std::string v = quotedValue(line, "plugin"); !v.empty()) plugin = v;
       const std::string name = quotedValue(line, "node.name");
-      if (!name.empty() && name.find(".output") == std::string::npos) devices.push_back({name, description, plugin, &f});
+      if (!name.empty() && name.find(".output") == std::string::npos)
+        devices.push_back({name, description, plugin, &f});
     }
   }
   return devices;
@@ -117,7 +118,11 @@ std::map<std::string, Loaded> ask(const std::vector<Device>& devices, std::strin
     why = "pw-dump (of pipewire-bin) is not installed";
     return loaded;
   }
-  nlohmann::json dump = nlohmann::json::parse(out, nullptr, false);
+  // The dump is one JSON array; a warning the tool prints on standard error may come before it.
+  size_t start = out.compare(0, 1, "[") == 0 ? 0 : out.find("\n[");
+  if (start != std::string::npos && out[start] == '\n') ++start;
+  nlohmann::json dump =
+      start == std::string::npos ? nlohmann::json() : nlohmann::json::parse(out.substr(start), nullptr, false);
   if (*rc != 0 || !dump.is_array()) {
     why = "PipeWire does not answer (pw-dump: " + out.substr(0, out.find('\n')) + ")";
     return loaded;
@@ -125,9 +130,12 @@ std::map<std::string, Loaded> ask(const std::vector<Device>& devices, std::strin
   std::map<int, std::string> nodeNames;
   std::map<std::string, int> outputs;  // "<device>.output" node id -> device
   for (const nlohmann::json& o : dump) {
-    if (o.value("type", "") != "PipeWire:Interface:Node" || !o.contains("info")) continue;
+    if (!o.is_object() || o.value("type", "") != "PipeWire:Interface:Node" || !o.contains("info") ||
+        !o["info"].is_object())
+      continue;
     const nlohmann::json& info = o["info"];
-    const std::string name = info.contains("props") ? info["props"].value("node.name", "") : "";
+    const bool hasProps = info.contains("props") && info["props"].is_object();
+    const std::string name = hasProps ? info["props"].value("node.name", "") : "";
     const int id = o.value("id", -1);
     nodeNames[id] = name;
     for (const Device& d : devices) {
@@ -148,7 +156,9 @@ std::map<std::string, Loaded> ask(const std::vector<Device>& devices, std::strin
     }
   }
   for (const nlohmann::json& o : dump) {
-    if (o.value("type", "") != "PipeWire:Interface:Link" || !o.contains("info")) continue;
+    if (!o.is_object() || o.value("type", "") != "PipeWire:Interface:Link" || !o.contains("info") ||
+        !o["info"].is_object())
+      continue;
     const int from = o["info"].value("output-node-id", -1), to = o["info"].value("input-node-id", -1);
     for (const auto& [device, id] : outputs) {
       if (id != from || !loaded.count(device)) continue;
@@ -304,16 +314,22 @@ int pipewireStatus(const PipewireCommand&) {
     if (d.file != shown) {
       shown = d.file;
       std::printf("%s, from the bundle %s\n", quoted(d.file->file).c_str(), quoted(d.file->bundle).c_str());
+      if (d.file->body.find("node.link-group") == std::string::npos) {
+        std::printf("  note: an earlier install wrote it: its devices can play into each other when one is the "
+                    "default; run orla pipewire install again\n");
+      }
     }
     std::printf("  %s \"%s\" (%s)\n", d.name.c_str(), d.description.c_str(), d.plugin.c_str());
     const auto l = loaded.find(d.name);
     if (l == loaded.end()) {
-      if (why.empty()) std::printf("    not loaded: restart PipeWire (%s)\n", "systemctl --user restart pipewire pipewire-pulse");
+      if (why.empty())
+        std::printf("    not loaded: restart PipeWire (systemctl --user restart pipewire pipewire-pulse)\n");
       continue;
     }
     std::string into;
     for (const std::string& n : l->second.playsInto) into += (into.empty() ? "" : ", ") + n;
-    std::printf("    loaded as node %d, plays into %s\n", l->second.id, into.empty() ? "nothing (not linked)" : into.c_str());
+    std::printf("    loaded as node %d, plays into %s\n", l->second.id,
+                into.empty() ? "nothing (not linked)" : into.c_str());
     std::string controls;
     for (const auto& [symbol, value] : l->second.values) {
       const ParameterInfo* p = controlOfSymbol(symbol);

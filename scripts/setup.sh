@@ -6,12 +6,12 @@
 #   scripts/setup.sh bench   the build's packages, and ffmpeg for bench/compare.sh
 #   scripts/setup.sh all     also pytest, the real-host test tools (lilv-utils, sordi, ffmpeg, sox,
 #                            bash-completion, the PipeWire daemon with pw-cat, pw-record, pw-link and the
-#                            filter-chain module, WirePlumber with a D-Bus daemon, mpv, GStreamer's
-#                            gst-launch-1.0 with its LV2, WAV and PipeWire elements, mount), Clang with
-#                            libFuzzer (also for the MSVC-layout checks), the 32-bit Windows cross toolchain
-#                            with Wine, and for the web page
-#                            emscripten, brotli (the site's precompressed copies), chromium, node with npm
-#                            and the browser tests' npm packages (web/tests); the 64-bit Windows cross
+#                            filter-chain module, WirePlumber, pipewire-pulse and a D-Bus daemon, mpv,
+#                            GStreamer's gst-launch-1.0 with its LV2, WAV, PipeWire and PulseAudio
+#                            elements, mount), Clang with libFuzzer (also for the MSVC-layout checks), the
+#                            32-bit Windows cross toolchain with Wine, and for the web page emscripten,
+#                            brotli (the site's precompressed copies), chromium, node with npm and the
+#                            browser tests' npm packages (web/tests); the 64-bit Windows cross
 #                            toolchain with 64-bit Wine; and what the packages profile adds
 #   scripts/setup.sh packages  the build's packages, and the Debian packaging tools (dpkg-dev, debhelper,
 #                            dh-python, lintian), emscripten for the web page package, and the Python
@@ -25,9 +25,10 @@ build_pkgs=(g++ make cmake ninja-build pkg-config python3 libgtest-dev libgmock-
             pybind11-dev python3-dev python3-numpy python3-matplotlib
             libavformat-dev libavcodec-dev libavutil-dev libswresample-dev)
 test_pkgs=(mount clang libclang-rt-14-dev python3-pytest lilv-utils sordi sox ffmpeg bash-completion pipewire-bin
-           libpipewire-0.3-modules wireplumber dbus-daemon mpv gstreamer1.0-tools gstreamer1.0-plugins-base
-           gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-pipewire g++-mingw-w64-i686
-           binutils-mingw-w64-i686 wine wine32:i386 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64)
+           libpipewire-0.3-modules wireplumber pipewire-pulse dbus-daemon mpv gstreamer1.0-tools
+           gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-pipewire
+           gstreamer1.0-pulseaudio g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 g++-mingw-w64-x86-64
+           binutils-mingw-w64-x86-64 wine64)
 package_pkgs=(dpkg-dev debhelper dh-python lintian emscripten brotli python3-venv python3-setuptools python3-wheel
               python3-pip python3-pytest lilv-utils bash-completion)
 bench_pkgs=(ffmpeg)

@@ -778,16 +778,18 @@ void prepareRateDesign(double rate, RateClass rc, double passband, RateDesign& d
   d.count = kMaxBandPoints;
 }
 
-void designShaping(const RateDesign& d, const PresenceTable& presence, const ShelfTable& shelf,
-                   ShapingSets& out) noexcept {
-  const ShapingSets& table = shaping::classTable(d.rateClass);
-  auto first = [&](Group& g, int slot, int stage, Kind kind) {
-    const FirstOrder cls = iir::fromCoeffs(table.stage[stage]);
-    g.kind[slot] = kind;
-    g.cls[slot] = rationalOf(cls);
-    g.design[slot] = carryFirst(d, cls);
-  };
+namespace {
 
+// Slot `slot` of a shaper's fit group: stage `stage` of the class, carried over to the rate.
+void addShaperStage(const RateDesign& d, Group& g, int slot, int stage, Kind kind) noexcept {
+  const FirstOrder cls = iir::fromCoeffs(shaping::classTable(d.rateClass).stage[stage]);
+  g.kind[slot] = kind;
+  g.cls[slot] = rationalOf(cls);
+  g.design[slot] = carryFirst(d, cls);
+}
+
+void designDifferenceShaper(const RateDesign& d, const ShelfTable& shelf, ShapingSets& out) noexcept {
+  auto first = [&d](Group& g, int slot, int stage, Kind kind) { addShaperStage(d, g, slot, stage, kind); };
   // The difference shaper DS = F2 F0 + a F0 + b F1 F0 (speakers a = 0.5, b = 1.41; headphones 0.158,
   // 1.78), fitted in the outputs it reaches with the centre feed: for an L input without a centre input
   // (quad) L = 0.126 + 0.355 (1 + 0.5 shelf) + 0.63 DS and R = 0.355 (1 + 0.5 shelf) - 0.63 DS, with one
@@ -843,7 +845,10 @@ void designShaping(const RateDesign& d, const PresenceTable& presence, const She
   out.headphoneCorrection = roundSecondOrder(diff.design[4], Kind::kGeneral2);
   const BiquadCoeffs& e = out.headphoneCorrection;
   out.headphoneCorrected = !(e.c0 == 1.0f && e.c1 == 0.0f && e.c2 == 0.0f && e.c3 == 0.0f && e.c4 == 0.0f);
+}
 
+void designSurroundShaper(const RateDesign& d, const PresenceTable& presence, ShapingSets& out) noexcept {
+  auto first = [&d](Group& g, int slot, int stage, Kind kind) { addShaperStage(d, g, slot, stage, kind); };
   // The surround shaper 0.34 F5 + 0.665 F4 F3. Its first-order stages cannot follow the class's top band
   // (which the class's zeros at its own Nyquist frequency pull down) at rates far above the nominal one:
   // the band above 12 kHz, where the outputs may deviate twice as much, is weighted so that both parts
@@ -877,6 +882,14 @@ void designShaping(const RateDesign& d, const PresenceTable& presence, const She
   out.stage[3] = roundFirstOrder(surround.design[0], Kind::kHighpass1);
   out.stage[4] = roundFirstOrder(surround.design[1], Kind::kFirst);
   out.stage[5] = roundFirstOrder(surround.design[2], Kind::kFirst);
+}
+
+}  // namespace
+
+void designShaping(const RateDesign& d, const PresenceTable& presence, const ShelfTable& shelf,
+                   ShapingSets& out) noexcept {
+  designDifferenceShaper(d, shelf, out);
+  designSurroundShaper(d, presence, out);
 }
 
 void designCrossover(const RateDesign& d, CrossoverSets& out) noexcept {

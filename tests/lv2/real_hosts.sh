@@ -34,7 +34,8 @@
 #   pipewire-session  `orla pipewire install` (headphones, and stereo with --target) in a scratch home, a
 #              private PipeWire daemon with WirePlumber and two stand-in outputs: with each ORLA device as the
 #              default no device plays into an ORLA device, and a file played into one renders once; GStreamer
-#              and mpv playback with the plugins; a default change during playback moves the output without
+#              playback with its stereo element and of 5.1 and 7.1 into the devices, mpv playback with the 7.1
+#              plugin; a default change during playback moves the output without
 #              rendering twice; `orla pipewire set` refuses names and values outside the table and the
 #              device's range, changes one device live, and with --persist every device across a restart
 #   players    mpv's lavfi filter (5.1 with side and back surrounds, 7.1, with controls) and GStreamer's lv2
@@ -270,8 +271,9 @@ skip() {
   exit 77
 }
 
-# A scratch home whose PipeWire configuration has two stand-in output devices, orla_test_a (the higher
-# priority) and orla_test_b, and whose WirePlumber watches no hardware; a bus of its own.
+# A scratch home whose PipeWire configuration has three stand-in output devices, orla_test_a (the highest
+# priority), orla_test_b and orla_test_c (only players play into it), and whose WirePlumber watches no
+# hardware; a bus of its own.
 session_prepare() {
   for tool in pipewire wireplumber wpctl pw-cat pw-record pw-link pw-dump pw-cli pw-metadata; do
     command -v "$tool" >/dev/null || skip "no $tool (Debian: pipewire-bin, wireplumber)"
@@ -282,10 +284,9 @@ session_prepare() {
   export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_STATE_HOME=$home/.local/state XDG_DATA_HOME=$home/.local/share
   mkdir -p "$home/.config/pipewire/pipewire.conf.d" "$home/.config/wireplumber/main.lua.d" \
     "$home/.config/wireplumber/bluetooth.lua.d"
-  local sinks="" n priority
-  for n in a b; do
-    priority=1000
-    [ $n = b ] && priority=900
+  local sinks="" n priority=1100
+  for n in a b c; do  # c: only the players play into it
+    priority=$((priority - 100))
     sinks+="    { factory = adapter
       args = { factory.name = support.null-audio-sink node.name = \"orla_test_$n\" media.class = Audio/Sink
                audio.channels = 2 audio.position = [ FL FR ] priority.session = $priority object.linger = true
@@ -312,13 +313,16 @@ have_row() {  # tool what
 }
 
 session=""
+pulse=""
 bus=""
 session_stop() {
-  if [ -n "$session" ]; then
-    kill "$session" 2>/dev/null
-    wait "$session" 2>/dev/null
-    session=""
-  fi
+  local p
+  for p in "$pulse" "$session"; do
+    [ -n "$p" ] || continue
+    kill "$p" 2>/dev/null
+    wait "$p" 2>/dev/null
+  done
+  session="" pulse=""
   pw_stop
 }
 stop_all() {
@@ -332,6 +336,10 @@ session_start() {
   pw_start "" "$work/pipewire-session.log" || return 1
   wireplumber >"$work/wireplumber.log" 2>&1 &
   session=$!
+  if command -v pipewire-pulse >/dev/null; then  # PulseAudio clients (GStreamer's pulsesink)
+    pipewire-pulse >"$work/pipewire-pulse.log" 2>&1 &
+    pulse=$!
+  fi
   for _ in $(seq 100); do
     [ -n "$(plays_into orla_surround51_headphones.output)" ] && return 0
     kill -0 "$session" 2>/dev/null || break
@@ -367,8 +375,14 @@ set_default() {  # node.name
   sleep 0.3  # WirePlumber's relinking after the change
 }
 
-# Records a sink's monitor; the recorder stays where it is whatever the default does.
+# Records a sink's monitor once nothing plays into it (a device's tail from an earlier row has died away);
+# the recorder stays where it is whatever the default does.
 record() {  # file sink
+  for _ in $(seq 20); do
+    timeout -s INT 0.3 pw-record -P '{ stream.capture.sink = true node.dont-reconnect = true }' --target "$2" \
+      --format f32 --channels 2 --rate 48000 "$work/quiet.wav" 2>/dev/null
+    "$wav_tool" silent "$work/quiet.wav" && break
+  done
   pw-record -P '{ stream.capture.sink = true node.dont-reconnect = true }' --target "$2" --format f32 \
     --channels 2 --rate 48000 "$1" 2>"$1.log" &
   recorder=$!
@@ -387,15 +401,16 @@ session_play() {  # target file capture monitor
   wait $rec
 }
 
-# A file played into SINK (recorded from orla_test_a) equals `orla render` with the controls, bit for bit.
+# A file played into SINK (recorded from orla_test_a) equals `orla render` with the controls, bit for bit;
+# up to three takes, as a machine under load can miss a cycle (an xrun) and drop audio.
 session_check_render() {  # sink channels uri name controls...
   local sink=$1 channels=$2 uri=$3 name=$4; shift 4
   sink_file "$work/$name-in.wav" "$channels"
   reference "$uri" "$work/$name-in.wav" "$work/$name-render.wav" "$@"
-  for take in 1 2; do
+  for take in 1 2 3; do
     session_play "$sink" "$work/$name-in.wav" "$work/$name-capture.wav" orla_test_a
     "$wav_tool" capture "$work/$name-render.wav" "$work/$name-capture.wav" $tail && return 0
-    [ $take = 1 ] && echo "a second take"
+    [ $take -lt 3 ] && echo "another take"
   done
   fail "$sink ($name) does not render as orla render $*"
 }
@@ -547,7 +562,15 @@ case "$check" in
       done
     fi
     pw_stop
-    # An install from another prefix moves the link: every installed file's header names that bundle.
+    # Without a daemon: set fails and says why, set --persist writes the file alone.
+    out=$("$orla_cli" pipewire set surround-level 70 2>&1) && fail "set succeeded without a daemon"
+    grep -q "is not loaded" <<<"$out" || fail "set without a daemon does not say why: $out"
+    clean_run "orla pipewire set --persist" "$orla_cli" pipewire set surround-level 70 --persist \
+      --device orla_surround51_headphones
+    [ "$(grep -c '"surround_level" = 70' "$conf_d/orla-headphones.conf")" = 1 ] ||
+      fail "--persist did not write surround_level 70 for the 5.1 device alone"
+    # An install from another prefix moves the link: every installed file's header names that bundle, and
+    # the other files keep what they hold.
     cp -a "$prefix" "$work/prefix2" || fail "copy of the prefix"
     clean_run "orla pipewire install --prefix (another)" "$orla_cli" pipewire install --stereo --prefix "$work/prefix2"
     other=$(readlink -f "$work/prefix2/lib/lv2/orla.lv2")
@@ -555,6 +578,7 @@ case "$check" in
     for f in orla-headphones.conf orla-stereo-headphones.conf; do
       grep -qx "# orla.lv2 bundle: $other" "$conf_d/$f" || fail "$f does not name the bundle it loads from now"
     done
+    grep -q '"surround_level" = 70' "$conf_d/orla-headphones.conf" || fail "the new install lost a persisted value"
     clean_run "orla pipewire remove" "$orla_cli" pipewire remove
     ls "$conf_d"/orla-* 2>/dev/null && fail "remove left files behind"
     [ -e "$home/.lv2/orla.lv2" ] || [ -L "$home/.lv2/orla.lv2" ] && fail "remove left the plugin link behind"
@@ -778,40 +802,65 @@ EOF
       session_check_render "$sink" "$channels" "$uri" "default-${default#orla_}" output=1 limit=1
     done
 
-    # Players through PipeWire: GStreamer playing a stereo file through its urn-orla-stereo element, and mpv
-    # a 7.1 file with the 7.1 plugin in its lavfi filter, into an ordinary output, each recorded bit for bit.
-    if have_row gst-launch-1.0 "GStreamer playback" && have_row mpv "mpv playback"; then
+    # Players through PipeWire: GStreamer playing through pulsesink (what autoaudiosink picks; PipeWire
+    # 0.3.65's pipewiresink labels surround channels out of order and drops audio under load) a stereo file
+    # through its urn-orla-stereo element into an ordinary output, and 5.1 and 7.1 files into the ORLA
+    # devices; and mpv a 7.1 file with the 7.1 plugin in its lavfi filter into an ordinary output (with a
+    # 200 ms buffer: its 20 ms default runs dry on a loaded machine). Each recorded bit for bit.
+    if have_row gst-launch-1.0 "GStreamer playback" && have_row mpv "mpv playback" &&
+       have_row pipewire-pulse "GStreamer surround playback"; then
       export GST_REGISTRY=$work/gst-registry.bin
       mkdir -p "$work/lv2" && ln -sfn "$bundle" "$work/lv2/orla.lv2"
       sink_file "$work/gst-play-in.wav" 2
       reference urn:orla:stereo "$work/gst-play-in.wav" "$work/gst-play-render.wav"
       sink_file "$work/mpv-play-in.wav" 8
       reference urn:orla:7.1-to-stereo "$work/mpv-play-in.wav" "$work/mpv-play-render.wav"
-      for take in 1 2; do
-        record "$work/gst-play-capture.wav" orla_test_a
+      for take in 1 2 3; do
+        record "$work/gst-play-capture.wav" orla_test_c
         rec=$recorder
         sleep 0.3
-        LV2_PATH=$work/lv2 gst-launch-1.0 -q filesrc location="$work/gst-play-in.wav" ! wavparse ! audioconvert ! \
-          urn-orla-stereo processing=true bass=true spatial=true ! pipewiresink target-object=orla_test_a \
+        LV2_PATH=$work/lv2 host gst-launch-1.0 -q filesrc location="$work/gst-play-in.wav" ! wavparse ! audioconvert ! \
+          urn-orla-stereo processing=true bass=true spatial=true ! pulsesink device=orla_test_c \
           >"$work/gst-play.log" 2>&1 || fail "gst-launch-1.0 playback"
         sleep 0.3
         kill -INT $rec
         wait $rec
         "$wav_tool" capture "$work/gst-play-render.wav" "$work/gst-play-capture.wav" $tail && break
-        [ $take = 1 ] && echo "a second take" || fail "GStreamer playback through urn-orla-stereo differs from orla render"
+        [ $take -lt 3 ] && echo "another take" || fail "GStreamer playback through urn-orla-stereo differs from orla render"
       done
-      for take in 1 2; do
-        record "$work/mpv-play-capture.wav" orla_test_a
+      for row in "6 orla_surround51_headphones urn:orla:surround-to-stereo pulsesink device=orla_surround51_headphones" \
+                 "8 orla_surround71_headphones urn:orla:7.1-to-stereo autoaudiosink"; do
+        read -r channels sink uri element property <<<"$row"
+        [ "$element" = autoaudiosink ] && set_default "$sink"
+        sink_file "$work/gst-$channels-in.wav" "$channels"
+        reference "$uri" "$work/gst-$channels-in.wav" "$work/gst-$channels-render.wav" output=1 limit=1
+        for take in 1 2 3; do
+          record "$work/gst-$channels-capture.wav" orla_test_a
+          rec=$recorder
+          sleep 0.3
+          gst-launch-1.0 -q filesrc location="$work/gst-$channels-in.wav" ! wavparse ! audioconvert ! $element \
+            $property >"$work/gst-$channels.log" 2>&1 || fail "gst-launch-1.0 $element"
+          sleep 0.3
+          kill -INT $rec
+          wait $rec
+          "$wav_tool" capture "$work/gst-$channels-render.wav" "$work/gst-$channels-capture.wav" $tail && break
+          [ $take -lt 3 ] && echo "another take" || fail "GStreamer's $element into $sink differs from orla render"
+        done
+      done
+      set_default orla_test_a
+      for take in 1 2 3; do
+        record "$work/mpv-play-capture.wav" orla_test_c
         rec=$recorder
         sleep 0.3
-        LV2_PATH=$work/lv2 mpv --no-config --really-quiet --vo=null --ao=pipewire --audio-device=pipewire/orla_test_a \
+        LV2_PATH=$work/lv2 host mpv --no-config --really-quiet --vo=null --ao=pipewire --audio-device=pipewire/orla_test_c \
+          --pipewire-buffer=200 \
           --audio-channels=stereo '--af=lavfi=[lv2=p=urn\\:orla\\:7.1-to-stereo,aformat=channel_layouts=stereo]' \
           "$work/mpv-play-in.wav" >"$work/mpv-play.log" 2>&1 || fail "mpv playback"
         sleep 0.3
         kill -INT $rec
         wait $rec
         "$wav_tool" capture "$work/mpv-play-render.wav" "$work/mpv-play-capture.wav" $tail && break
-        [ $take = 1 ] && echo "a second take" || fail "mpv playback with the 7.1 plugin differs from orla render"
+        [ $take -lt 3 ] && echo "another take" || fail "mpv playback with the 7.1 plugin differs from orla render"
       done
     fi
 
@@ -821,7 +870,7 @@ EOF
     wait_linked orla_surround71_headphones.output orla_test_a || fail "the 7.1 device does not go back to orla_test_a"
     "$wav_tool" gen "$work/move-in.wav" 8 48000 96000 lead=$lead tail=$tail || fail gen
     reference urn:orla:7.1-to-stereo "$work/move-in.wav" "$work/move-render.wav" output=1 limit=1
-    for take in 1 2; do
+    for take in 1 2 3; do
       record "$work/move-a.wav" orla_test_a; recorder_a=$recorder
       record "$work/move-b.wav" orla_test_b; recorder_b=$recorder
       sleep 0.3
@@ -838,7 +887,7 @@ EOF
       kill -INT $recorder_a $recorder_b
       wait $recorder_a $recorder_b
       "$wav_tool" pieces "$work/move-render.wav" $tail "$work/move-a.wav" "$work/move-b.wav" && break
-      [ $take = 1 ] && { echo "a second take"; set_default orla_test_a; wait_linked orla_surround71_headphones.output orla_test_a; } ||
+      [ $take -lt 3 ] && { echo "another take"; set_default orla_test_a; wait_linked orla_surround71_headphones.output orla_test_a; } ||
         fail "the 7.1 device does not render once across the move"
     done
     set_default orla_test_a
@@ -881,7 +930,7 @@ EOF
     # GStreamer scans LV2_PATH into a registry of the test's own.
     export GST_REGISTRY=$work/gst-registry.bin
     for element in lv2 wavparse wavenc audioconvert; do
-      gst-inspect-1.0 "$element" >/dev/null 2>&1 ||
+      host gst-inspect-1.0 "$element" >/dev/null 2>&1 ||
         skip "no GStreamer element $element (Debian: gstreamer1.0-plugins-bad, -good, -base)"
     done
     "$wav_tool" gen "$work/side.wav" 6 48000 48000 side || fail gen
@@ -900,7 +949,7 @@ EOF
       name=mpv-$file-$((++n))
       graph="lv2=p=${uri//:/\\\\:}"
       [ ${#controls[@]} -gt 0 ] && graph+=":c=$(IFS='|'; echo "${controls[*]}")"
-      clean_run "mpv $uri ${controls[*]}" mpv --no-config --really-quiet --vo=null --ao=pcm \
+      clean_run "mpv $uri ${controls[*]}" host mpv --no-config --really-quiet --vo=null --ao=pcm \
         --ao-pcm-file="$work/$name.wav" --audio-format=float --audio-channels=stereo \
         "--af=lavfi=[$graph,aformat=channel_layouts=stereo]" "$work/$file.wav"
       reference "$uri" "$work/$file.wav" "$work/$name-cli.wav" "${controls[@]}"
@@ -912,7 +961,7 @@ EOF
     # are given), and hand the interleaved channels to the ports in their order.
     gst_render() {  # in out element properties...
       local in=$1 out=$2; shift 2
-      clean_run "gst-launch-1.0 $*" gst-launch-1.0 -q filesrc location="$in" ! wavparse ! audioconvert ! "$@" ! \
+      clean_run "gst-launch-1.0 $*" host gst-launch-1.0 -q filesrc location="$in" ! wavparse ! audioconvert ! "$@" ! \
         audioconvert ! audio/x-raw,format=F32LE ! wavenc ! filesink location="$out"
     }
     gst_render "$work/two.wav" "$work/gst-two.wav" urn-orla-stereo processing=true bass=true spatial=true
@@ -934,7 +983,7 @@ EOF
     # not link (GStreamer users play into the PipeWire devices instead). Should that change, this says so.
     for uri_file in "surround-to-stereo side" "7-1-to-stereo seven"; do
       read -r element file <<<"$uri_file"
-      gst-launch-1.0 -q filesrc location="$work/$file.wav" ! wavparse ! audioconvert ! "urn-orla-$element" ! \
+      host gst-launch-1.0 -q filesrc location="$work/$file.wav" ! wavparse ! audioconvert ! "urn-orla-$element" ! \
         fakesink >"$work/gst-$element.log" 2>&1 &&
         fail "GStreamer links urn-orla-$element now: give it a recipe and a bit-for-bit row"
       grep -q "could not link" "$work/gst-$element.log" || { cat "$work/gst-$element.log"; fail "urn-orla-$element: another failure"; }

@@ -20,6 +20,7 @@
 //                                                capture agrees up to some frame and from there on is
 //                                                RENDER scaled by the output gain DB; with near=TOL,
 //                                                every sample within TOL of RENDER instead of bit for bit
+//   wav_tool silent FILE                         every sample is zero
 //   wav_tool pieces RENDER TAIL CAPTURE...       recordings of one live rendering that moved from one output
 //                                                to the next: each capture holds, from its first sound on,
 //                                                one run of RENDER bit for bit and silence after it; the runs
@@ -422,7 +423,8 @@ int pieces(const char* renderPath, long tail, int count, char** capturePaths) {
     size_t run = 0;
     while (at + run < r.frames() && c0 + run < c.frames()) {
       bool same = true;
-      for (size_t k = 0; k < ch && same; ++k) same = sameBits(c.samples[(c0 + run) * ch + k], r.samples[(at + run) * ch + k]);
+      for (size_t k = 0; k < ch && same; ++k)
+        same = sameBits(c.samples[(c0 + run) * ch + k], r.samples[(at + run) * ch + k]);
       if (!same) break;
       ++run;
     }
@@ -462,6 +464,10 @@ int main(int argc, char** argv) {
   if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "capture") == 0) {
     return capture(argv[2], argv[3], std::atol(argv[4]), argc == 6 ? argv[5] : nullptr);
   }
+  if (argc == 3 && std::strcmp(argv[1], "silent") == 0) {
+    Audio a;
+    return readWav(argv[2], a) && firstSound(a) == a.frames() ? 0 : 1;
+  }
   if (argc >= 5 && std::strcmp(argv[1], "pieces") == 0) return pieces(argv[2], std::atol(argv[3]), argc - 4, argv + 4);
   std::fprintf(stderr,
                "usage: wav_tool gen OUT CHANNELS RATE FRAMES [side] [lead=N] [tail=N] [scale=X]\n"
@@ -470,6 +476,7 @@ int main(int argc, char** argv) {
                "       wav_tool cli-args URI [SYMBOL=VALUE]...\n"
                "       wav_tool compare A B TOLERANCE|exact\n"
                "       wav_tool capture RENDER CAPTURE TAIL [DB|near=TOL]\n"
+               "       wav_tool silent FILE\n"
                "       wav_tool pieces RENDER TAIL CAPTURE...\n");
   return 2;
 }
