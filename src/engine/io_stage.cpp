@@ -62,6 +62,18 @@ void runEngineBody(const ControlBlock& cb, const CoeffBlock& coeffs, StateBlock&
   }
 }
 
+void runEngineBlocks(const ControlBlock& cb, const CoeffBlock& coeffs, StateBlock& state, float* const* planes,
+                     BlockStream& stream) noexcept {
+  if (cb.processingEnabled != 0 && isBound(coeffs)) {
+    runVirtualizerBlocks(cb, coeffs, state, planes, stream);
+    return;
+  }
+  for (int32_t n; (n = stream.fill(planes)) >= 0;) {
+    runEngineBody(cb, coeffs, state, planes, n);
+    stream.drain(planes, n);
+  }
+}
+
 void disabledDownmix(const ControlBlock& cb, float* const* planes, int32_t n) noexcept {
   const float g = cb.bypassGain;
   const float c = kDownmixShare;

@@ -6,6 +6,7 @@
 
 #include "engine/control_block.h"
 #include "engine/rate_binding.h"
+#include "virtualizer/multichannel.h"
 #include "virtualizer/plane_layout.h"
 
 namespace orla {
@@ -21,6 +22,11 @@ void runEngine(const ControlBlock& cb, const CoeffBlock& coeffs, StateBlock& sta
 /// what runEngine does around it.
 void runEngineBody(const ControlBlock& cb, const CoeffBlock& coeffs, StateBlock& state, float* const* planes,
                    int32_t n) noexcept;
+/// Block after block of the stream through runEngineBody: the stream's fill does the input stage and its
+/// drain the output stage (with the healing). With processing on and the engine bound, the virtualizer
+/// runs the whole stream with its settings and coefficients loaded once (runVirtualizerBlocks).
+void runEngineBlocks(const ControlBlock& cb, const CoeffBlock& coeffs, StateBlock& state, float* const* planes,
+                     BlockStream& stream) noexcept;
 /// The stereo down-mix of the disabled path into L and R.
 void disabledDownmix(const ControlBlock& cb, float* const* planes, int32_t n) noexcept;
 

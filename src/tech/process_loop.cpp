@@ -126,86 +126,118 @@ uint32_t scaledFlags(const float* x, float gain, int32_t n) noexcept {
   return any;
 }
 
-// The engine's input stage, the engine once per block and its output stage, fused with the spreading and
-// the gathering; for the engine at the host's rate.
-void processAtHostRate(EngineInstance& e, uint32_t cIn, uint32_t cOut, const float* input, uint32_t frames,
-                       float* output) noexcept {
-  const ControlBlock& cb = *e.controlBlock;
-  const bool enabled = cb.processingEnabled != 0;
-  const LayoutRow& row = layoutRow(cb.inputLayout);
-  const float inGain = cb.inputGain;
-  const float outGain = cb.outputGain;
-  const bool sixChannelWriting = cb.outputMode == OutputMode::kSixChannel;  // only with six outputs
-  const int* const map = cIn == 4 ? kFourChannelMap : kSixChannelMap;
-
-  // Planes the host does not supply: silence, through the input gain where the layout carries them.
-  const int* unsupplied = cIn == 2 ? kUnsuppliedOfTwo : kUnsuppliedOfFour;
-  const int unsuppliedCount = cIn == 2 ? 4 : (cIn == 4 ? 2 : 0);
-  float unsuppliedValue[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  for (int k = 0; k < unsuppliedCount; ++k) {
-    if (enabled && row.carries[unsupplied[k]] != 0) unsuppliedValue[k] = 0.0f * inGain;
-  }
-  // Planes the layout gates to silence.
-  int gated[kInputPlaneCount];
-  int gatedCount = 0;
-  for (int i = 0; i < kInputPlaneCount; ++i) {
-    if (row.carries[i] == 0) gated[gatedCount++] = i;
-  }
-  // Planes the engine produces and the host does not receive, tested with the output gain; with processing
-  // off, the planes past the front pair are silenced before six-channel writing.
-  int unwritten[kOutputPlaneCount];
-  int unwrittenCount = 0;
-  if (enabled && !sixChannelWriting) {
-    const int32_t produced = producedPlaneBits(cb.outputMode);
-    for (int k = kPlaneLs; k < kOutputPlaneCount; ++k) {
-      if ((produced & (1 << k)) != 0) unwritten[unwrittenCount++] = k;
+// The host's buffers as the engine's stream of blocks at the host's own rate: the engine's input stage
+// fused with the spreading, its output stage with the gathering. What a call's blocks share is worked out
+// once, at the start of the call.
+class HostRateStream final : public BlockStream {
+ public:
+  HostRateStream(EngineInstance& e, uint32_t cIn, uint32_t cOut, const float* input, uint32_t frames,
+                 float* output) noexcept
+      : state_(*e.stateBlock),
+        cb_(*e.controlBlock),
+        input_(input),
+        output_(output),
+        frames_(frames),
+        cIn_(cIn),
+        cOut_(cOut),
+        enabled_(cb_.processingEnabled != 0),
+        sixChannelWriting_(cb_.outputMode == OutputMode::kSixChannel),  // only with six outputs
+        inGain_(cb_.inputGain),
+        outGain_(cb_.outputGain),
+        map_(cIn == 4 ? kFourChannelMap : kSixChannelMap),
+        unsupplied_(cIn == 2 ? kUnsuppliedOfTwo : kUnsuppliedOfFour),
+        unsuppliedCount_(cIn == 2 ? 4 : (cIn == 4 ? 2 : 0)) {
+    const LayoutRow& row = layoutRow(cb_.inputLayout);
+    // Planes the host does not supply: silence, through the input gain where the layout carries them.
+    for (int k = 0; k < unsuppliedCount_; ++k) {
+      unsuppliedValue_[k] = enabled_ && row.carries[unsupplied_[k]] != 0 ? 0.0f * inGain_ : 0.0f;
+    }
+    // Planes the layout gates to silence.
+    for (int i = 0; i < kInputPlaneCount; ++i) {
+      if (row.carries[i] == 0) gated_[gatedCount_++] = i;
+    }
+    // Planes the engine produces and the host does not receive, tested with the output gain.
+    if (enabled_ && !sixChannelWriting_) {
+      const int32_t produced = producedPlaneBits(cb_.outputMode);
+      for (int k = kPlaneLs; k < kOutputPlaneCount; ++k) {
+        if ((produced & (1 << k)) != 0) unwritten_[unwrittenCount_++] = k;
+      }
     }
   }
 
-  float* const* planes = e.planes;
-  while (frames != 0) {
-    const uint32_t n = std::min<uint32_t>(frames, kBlockFrames);
+  int32_t fill(float* const* planes) noexcept override {
+    if (frames_ == 0) return -1;
+    const uint32_t n = std::min<uint32_t>(frames_, kBlockFrames);
     const int32_t len = static_cast<int32_t>(n);
-
-    for (int k = 0; k < unsuppliedCount; ++k) {
-      float* x = planes[unsupplied[k]];
-      const float v = unsuppliedValue[k];
+    for (int k = 0; k < unsuppliedCount_; ++k) {
+      float* x = planes[unsupplied_[k]];
+      const float v = unsuppliedValue_[k];
       forRun(len, [=](int32_t i) { x[i] = v; });
     }
     // The configured count is 2, 4 or 6.
-    if (cIn == 2) {
-      enabled ? spreadFinite<2, true>(input, planes, map, inGain, n) : spreadFinite<2, false>(input, planes, map, inGain, n);
-    } else if (cIn == 4) {
-      enabled ? spreadFinite<4, true>(input, planes, map, inGain, n) : spreadFinite<4, false>(input, planes, map, inGain, n);
+    if (cIn_ == 2) {
+      spread<2>(planes, n);
+    } else if (cIn_ == 4) {
+      spread<4>(planes, n);
     } else {
-      enabled ? spreadFinite<6, true>(input, planes, map, inGain, n) : spreadFinite<6, false>(input, planes, map, inGain, n);
+      spread<6>(planes, n);
     }
-    input += static_cast<std::size_t>(n) * cIn;
-    for (int k = 0; k < gatedCount; ++k) clearRun(planes[gated[k]], len);
+    input_ += static_cast<std::size_t>(n) * cIn_;
+    for (int k = 0; k < gatedCount_; ++k) clearRun(planes[gated_[k]], len);
+    return len;
+  }
 
-    runEngineBody(cb, *e.coeffBlock, *e.stateBlock, planes, len);
-
+  void drain(float* const* planes, int32_t len) noexcept override {
+    const uint32_t n = static_cast<uint32_t>(len);
     uint32_t nonFinite = 0;
-    if (sixChannelWriting) {
-      if (enabled) {
-        nonFinite = gatherFinite<6, true>(planes, kSixChannelMap, outGain, output, n);
+    if (sixChannelWriting_) {
+      if (enabled_) {
+        nonFinite = gatherFinite<6, true>(planes, kSixChannelMap, outGain_, output_, n);
       } else {
+        // With processing off the planes past the front pair are silent.
         for (int k = kPlaneLs; k < kOutputPlaneCount; ++k) clearRun(planes[k], len);
-        nonFinite = gatherFinite<6, false>(planes, kSixChannelMap, outGain, output, n);
+        nonFinite = gatherFinite<6, false>(planes, kSixChannelMap, outGain_, output_, n);
       }
     } else {
-      nonFinite = enabled ? gatherStereoFinite<true>(planes, outGain, output, cOut, n)
-                          : gatherStereoFinite<false>(planes, outGain, output, cOut, n);
-      for (int k = 0; k < unwrittenCount; ++k) nonFinite |= scaledFlags(planes[unwritten[k]], outGain, len);
+      nonFinite = enabled_ ? gatherStereoFinite<true>(planes, outGain_, output_, cOut_, n)
+                           : gatherStereoFinite<false>(planes, outGain_, output_, cOut_, n);
+      for (int k = 0; k < unwrittenCount_; ++k) nonFinite |= scaledFlags(planes[unwritten_[k]], outGain_, len);
     }
-    if ((nonFinite | nonFiniteStateFlags(cb, *e.stateBlock)) != 0) {
-      healBlock(*e.stateBlock, planes, len);
-      std::fill(output, output + static_cast<std::size_t>(n) * cOut, 0.0f);
+    if ((nonFinite | nonFiniteStateFlags(cb_, state_)) != 0) {
+      healBlock(state_, planes, len);
+      std::fill(output_, output_ + static_cast<std::size_t>(n) * cOut_, 0.0f);
     }
-    output += static_cast<std::size_t>(n) * cOut;
-    frames -= n;
+    output_ += static_cast<std::size_t>(n) * cOut_;
+    frames_ -= n;
   }
-}
+
+ private:
+  template <int C>
+  void spread(float* const* planes, uint32_t n) noexcept {
+    if (enabled_) {
+      spreadFinite<C, true>(input_, planes, map_, inGain_, n);
+    } else {
+      spreadFinite<C, false>(input_, planes, map_, inGain_, n);
+    }
+  }
+
+  StateBlock& state_;
+  const ControlBlock& cb_;
+  const float* input_;
+  float* output_;
+  uint32_t frames_;
+  const uint32_t cIn_, cOut_;
+  const bool enabled_, sixChannelWriting_;
+  const float inGain_, outGain_;
+  const int* const map_;
+  const int* const unsupplied_;
+  const int unsuppliedCount_;
+  float unsuppliedValue_[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  int gated_[kInputPlaneCount] = {};
+  int gatedCount_ = 0;
+  int unwritten_[kOutputPlaneCount] = {};
+  int unwrittenCount_ = 0;
+};
 
 }  // namespace
 
@@ -228,7 +260,8 @@ bool process(Technology& tech, uint32_t cIn, uint32_t cOut, const float* input, 
   const bool sixChannelWriting = cb.outputMode == OutputMode::kSixChannel;
 
   if (e.rateBlock->factor <= 1) {
-    processAtHostRate(e, cIn, cOut, input, frames, output);
+    HostRateStream stream(e, cIn, cOut, input, frames, output);
+    runEngineBlocks(cb, *e.coeffBlock, *e.stateBlock, e.planes, stream);
     return true;
   }
 

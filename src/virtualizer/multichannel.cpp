@@ -111,6 +111,21 @@ struct Feeds {
         shelfScale(cb.centerShelf.level * ShelfKind::kScale),
         shelfOn(cb.centerShelf.enabled != 0) {}
 
+  // The state words again for the next block of the call; the coefficients and settings stay.
+  void reload(const VirtualizerCoeffs& cc, const VirtualizerState& sb) noexcept {
+    const float* const w1[4] = {&sb.frontDiffShaping[0], &sb.surroundDiffShaping[0], &sb.surroundSumShaping[0],
+                                sb.centerShelf.sectionState};
+    const float* const w2[4] = {&sb.surroundDiffShaping[2], &sb.surroundSumShaping[2], nullptr, nullptr};
+    const float* const w3[4] = {&sb.frontDiffShaping[1], &sb.frontDiffShaping[2], &sb.surroundDiffShaping[1],
+                                &sb.surroundSumShaping[1]};
+    first.load(w1);
+    second.load(w2);
+    third.load(w3);
+    if constexpr (S::correctedDifference) {
+      correction = BiquadRunner(cc.shaping.sets->headphoneCorrection, sb.headphoneCorrectionState);
+    }
+  }
+
   // x holds the sample's inputs on entry and its fold-down on return (C only in the six-channel mode).
   void step(Frame& x) noexcept {
     const float sum = x.l + x.r;
@@ -235,6 +250,19 @@ struct OutputBlocks {
         presenceOn{cb.stereoPath.leftPresence.enabled != 0, cb.stereoPath.rightPresence.enabled != 0},
         centerPresenceOn(S::centerOut && cb.centerPresence.enabled != 0) {}
 
+  // The state words again for the next block of the call; the coefficients and settings stay.
+  void reload(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, const VirtualizerState& sb) noexcept {
+    if constexpr (S::frontBassOn) frontBass = bass::Runner(cb.stereoPath.bass, cc.stereoPath.bass, sb.stereoPath.bass, 0.0f);
+    if constexpr (S::multiOut && S::lfeBass) lfeBass = bass::Runner(cb.lfeBass, cc.lfeBass, sb.lfeBass, 0.0f);
+    const float* const w1[4] = {sb.crossoverState[kXoverL], sb.crossoverState[kXoverR], sb.crossoverState[kXoverLs],
+                                sb.crossoverState[kXoverRs]};
+    const float* const w2[4] = {sb.stereoPath.leftPresence.sectionState, sb.stereoPath.rightPresence.sectionState,
+                                sb.crossoverState[kXoverC], sb.crossoverState[kXoverLfe]};
+    first.load(w1);
+    second.load(w2);
+    if (centerPresenceOn) centerPresence = boosts::Runner<PresenceKind>(cb.centerPresence, cc.centerPresence, sb.centerPresence);
+  }
+
   void step(Frame& x) noexcept {
     float lo = x.l;
     float ro = x.r;
@@ -323,20 +351,27 @@ void runWideCrossover(const CrossoverCoeffs& xc, VirtualizerState& sb, float* co
   }
 }
 
-// The virtual-surround network on the planes L, R, Ls, Rs, C and LFE of one block: the feeds of every
-// sample in one pass, then the output blocks in a second (one pass for both holds more state than the
-// registers do, and the spilled words lengthen the servo's recursion).
+// The virtual-surround network on the planes L, R, Ls, Rs, C and LFE, block after block of the call: the
+// feeds of every sample of a block in one pass, then the output blocks in a second (one pass for both holds
+// more state than the registers do, and the spilled words lengthen the servo's recursion). The
+// coefficients and settings are loaded once for the call; the state words go through the state record at
+// every block's end as they would between calls (stored, flushed, tested, healed), and are loaded again
+// for the next block.
 template <class S>
 void renderNetwork(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, VirtualizerState& sb,
-                   float* const* p, int32_t n) noexcept {
+                   float* const* p, BlockStream& io) noexcept {
   float* const l = p[kPlaneL];
   float* const r = p[kPlaneR];
   float* const ls = p[kPlaneLs];
   float* const rs = p[kPlaneRs];
   float* const c = p[kPlaneC];
   float* const lfe = p[kPlaneLfe];
-  {
-    Feeds<S> feeds(layoutRow(cb.inputLayout), cb.outputMode, cb, cc, sb);
+  int32_t n = io.fill(p);
+  if (n < 0) return;
+  Feeds<S> feeds(layoutRow(cb.inputLayout), cb.outputMode, cb, cc, sb);
+  OutputBlocks<S> blocks(cb, cc, sb);
+  for (bool firstBlock = true; n >= 0; n = io.fill(p), firstBlock = false) {
+    if (!firstBlock) feeds.reload(cc, sb);
     for (int32_t i = 0; i < n; ++i) {
       Frame x{l[i], r[i], S::synth ? 0.0f : ls[i], S::synth ? 0.0f : rs[i], S::hasCenter ? c[i] : 0.0f, lfe[i]};
       feeds.step(x);
@@ -348,65 +383,68 @@ void renderNetwork(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, V
       if constexpr (S::multiOut) lfe[i] = x.lfe;
     }
     feeds.finish(sb);
-  }
-  if (cc.crossover.sets->wideState) runWideCrossover<S>(cc.crossover, sb, p, n);
-  OutputBlocks<S> blocks(cb, cc, sb);
-  for (int32_t i = 0; i < n; ++i) {
-    Frame x{l[i], r[i], ls[i], rs[i], S::centerOut ? c[i] : 0.0f, lfe[i]};
-    blocks.step(x);
-    l[i] = x.l;
-    r[i] = x.r;
-    if constexpr (S::multiOut) {
-      ls[i] = x.ls;
-      rs[i] = x.rs;
-      lfe[i] = x.lfe;
+    if (cc.crossover.sets->wideState) runWideCrossover<S>(cc.crossover, sb, p, n);
+    if (!firstBlock) blocks.reload(cb, cc, sb);
+    for (int32_t i = 0; i < n; ++i) {
+      Frame x{l[i], r[i], ls[i], rs[i], S::centerOut ? c[i] : 0.0f, lfe[i]};
+      blocks.step(x);
+      l[i] = x.l;
+      r[i] = x.r;
+      if constexpr (S::multiOut) {
+        ls[i] = x.ls;
+        rs[i] = x.rs;
+        lfe[i] = x.lfe;
+      }
+      if constexpr (S::centerOut) c[i] = x.c;
     }
-    if constexpr (S::centerOut) c[i] = x.c;
+    blocks.finish(sb);
+    // Exactly one step of the virtualizer's own ring per block.
+    flushStep(sb.flushRing);
+    io.drain(p, n);
   }
-  blocks.finish(sb);
 }
 
 // The dispatch to the loop of the block's shape.
 template <bool hasCenter, bool synth, bool stereoOut, bool centerOut, bool corrected>
 void renderWithBass(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, VirtualizerState& sb,
-                    float* const* p, int32_t n) noexcept {
+                    float* const* p, BlockStream& io) noexcept {
   const bool front = cb.stereoPath.bass.enabled != 0;
   const bool lfe = !stereoOut && cb.lfeBass.enabled != 0;
   if (front && lfe) {
-    renderNetwork<Shape<hasCenter, synth, stereoOut, centerOut, true, true, corrected>>(cb, cc, sb, p, n);
+    renderNetwork<Shape<hasCenter, synth, stereoOut, centerOut, true, true, corrected>>(cb, cc, sb, p, io);
   } else if (front) {
-    renderNetwork<Shape<hasCenter, synth, stereoOut, centerOut, true, false, corrected>>(cb, cc, sb, p, n);
+    renderNetwork<Shape<hasCenter, synth, stereoOut, centerOut, true, false, corrected>>(cb, cc, sb, p, io);
   } else if (lfe) {
-    renderNetwork<Shape<hasCenter, synth, stereoOut, centerOut, false, true, corrected>>(cb, cc, sb, p, n);
+    renderNetwork<Shape<hasCenter, synth, stereoOut, centerOut, false, true, corrected>>(cb, cc, sb, p, io);
   } else {
-    renderNetwork<Shape<hasCenter, synth, stereoOut, centerOut, false, false, corrected>>(cb, cc, sb, p, n);
+    renderNetwork<Shape<hasCenter, synth, stereoOut, centerOut, false, false, corrected>>(cb, cc, sb, p, io);
   }
 }
 
 template <bool stereoOut, bool centerOut, bool corrected = false>
 void renderWithLayout(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, VirtualizerState& sb,
-                      float* const* p, int32_t n) noexcept {
+                      float* const* p, BlockStream& io) noexcept {
   const LayoutRow& row = layoutRow(cb.inputLayout);
   if (row.hasCenter) {  // no layout with a center synthesizes its surrounds
-    renderWithBass<true, false, stereoOut, centerOut, corrected>(cb, cc, sb, p, n);
+    renderWithBass<true, false, stereoOut, centerOut, corrected>(cb, cc, sb, p, io);
   } else if (row.synthSurrounds) {
-    renderWithBass<false, true, stereoOut, centerOut, corrected>(cb, cc, sb, p, n);
+    renderWithBass<false, true, stereoOut, centerOut, corrected>(cb, cc, sb, p, io);
   } else {
-    renderWithBass<false, false, stereoOut, centerOut, corrected>(cb, cc, sb, p, n);
+    renderWithBass<false, false, stereoOut, centerOut, corrected>(cb, cc, sb, p, io);
   }
 }
 
 void runNetwork(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, VirtualizerState& sb,
-                float* const* p, int32_t n) noexcept {
+                float* const* p, BlockStream& io) noexcept {
   const OutputMode mode = cb.outputMode;
   if (mode == OutputMode::kHeadphones && cc.shaping.sets->headphoneCorrected) {
-    renderWithLayout<true, false, true>(cb, cc, sb, p, n);
+    renderWithLayout<true, false, true>(cb, cc, sb, p, io);
   } else if (isStereo(mode)) {
-    renderWithLayout<true, false>(cb, cc, sb, p, n);
+    renderWithLayout<true, false>(cb, cc, sb, p, io);
   } else if (producesCenter(mode)) {
-    renderWithLayout<false, true>(cb, cc, sb, p, n);
+    renderWithLayout<false, true>(cb, cc, sb, p, io);
   } else {
-    renderWithLayout<false, false>(cb, cc, sb, p, n);
+    renderWithLayout<false, false>(cb, cc, sb, p, io);
   }
 }
 
@@ -473,26 +511,41 @@ void resetVirtualizerState(VirtualizerState& sb) noexcept {
   }
 }
 
-void runVirtualizer(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, VirtualizerState& sb,
-                    float* const* planes, int32_t n) noexcept {
+void runVirtualizerBlocks(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, VirtualizerState& sb,
+                          float* const* planes, BlockStream& io) noexcept {
   // Unbound: there are no coefficients to run on (the engine never calls the virtualizer then).
   if (cc.shaping.sets == nullptr) return;
-  const int32_t len = n > 0 ? (n < kBlockFrames ? n : kBlockFrames) : 0;
-
-  // An empty block renders nothing, yet every block still takes its flush step.
-  if (usesStereoPath(cb)) {
-    float* l = planes[kPlaneL];
-    float* r = planes[kPlaneR];
-    const float* lfe = planes[kPlaneLfe];
-    addRuns(l, l, lfe, len);
-    addRuns(r, r, lfe, len);
-    runStereoPath(cb.stereoPath, cc.stereoPath, sb.stereoPath, l, r, len);
-  } else {
-    runNetwork(cb, cc, sb, planes, len);
+  if (!usesStereoPath(cb)) {
+    runNetwork(cb, cc, sb, planes, io);
+    return;
   }
+  float* l = planes[kPlaneL];
+  float* r = planes[kPlaneR];
+  const float* lfe = planes[kPlaneLfe];
+  for (int32_t n; (n = io.fill(planes)) >= 0;) {
+    addRuns(l, l, lfe, n);
+    addRuns(r, r, lfe, n);
+    runStereoPath(cb.stereoPath, cc.stereoPath, sb.stereoPath, l, r, n);
+    // Exactly one step of the virtualizer's own ring per block, in both branches.
+    flushStep(sb.flushRing);
+    io.drain(planes, n);
+  }
+}
 
-  // Exactly one step of the virtualizer's own ring per call, in both branches.
-  flushStep(sb.flushRing);
+void runVirtualizer(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, VirtualizerState& sb,
+                    float* const* planes, int32_t n) noexcept {
+  // One block already on the planes. An empty block renders nothing, yet still takes its flush steps.
+  struct OneBlock final : BlockStream {
+    int32_t len;
+    explicit OneBlock(int32_t len) : len(len) {}
+    int32_t fill(float* const*) noexcept override {
+      const int32_t n = len;
+      len = -1;
+      return n;
+    }
+    void drain(float* const*, int32_t) noexcept override {}
+  } block(n > 0 ? (n < kBlockFrames ? n : kBlockFrames) : 0);
+  runVirtualizerBlocks(cb, cc, sb, planes, block);
 }
 
 }  // namespace orla
