@@ -2,7 +2,7 @@
 # Sets up, builds and runs every test: the plain build, the AddressSanitizer + UndefinedBehaviorSanitizer
 # build, the ThreadSanitizer build, 60 s of libFuzzer over the public interface and 30 s over the command's
 # file readers, the 32-bit and 64-bit Windows DLLs under Wine, the Python wheel, and the Debian packages
-# (built, checked by lintian, and as the last step installed into this system as root, checked and purged
+# (built, checked by lintian, and as the last step installed into this system as root, checked and removed
 # again).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -65,7 +65,7 @@ echo "== Debian packages: build and lintian"
 bash scripts/debian_packages.sh build
 # Last, as it installs into this system: nothing after it may see the packages.
 if [ "$(id -u)" -eq 0 ]; then
-  echo "== Debian packages: install, check, purge"
+  echo "== Debian packages: install, check, remove"
   bash scripts/debian_packages.sh check
 elif [ "${CI:-}" = true ]; then
   echo "FAILED: the Debian packages' install check runs as root" >&2; exit 1

@@ -105,6 +105,8 @@ struct BassEnhancerCoeffs {
   const bass::SizeRow* row;  // the row of the speaker size
   float maxGain;             // upper bound of the servo gain, level * 6 + 2
 };
+/// The set the coefficients point into; nullptr until the first binding.
+inline const void* boundTable(const BassEnhancerCoeffs& c) noexcept { return c.table; }
 
 struct BassEnhancerState {
   float lowpassState[2];     // first and second lowpass stage

@@ -56,6 +56,11 @@ template <class Kind>
 struct BoostCoeffs {
   const BoostTable<Kind>* table;
 };
+/// The set the coefficients point into; nullptr until the first binding.
+template <class Kind>
+const void* boundTable(const BoostCoeffs<Kind>& c) noexcept {
+  return c.table;
+}
 
 template <class Kind>
 struct BoostState {

@@ -47,6 +47,8 @@ struct LimiterSettings {
 struct LimiterCoeffs {
   const limiter::RateTable* table;
 };
+/// The set the coefficients point into; nullptr until the first binding.
+inline const void* boundTable(const LimiterCoeffs& c) noexcept { return c.table; }
 
 struct LimiterState {
   float gain;             // 1.0 after a reset

@@ -105,6 +105,8 @@ struct SpatialCoeffs {
   const BiquadCoeffs* diff;  // the headphone or the speaker difference equaliser
   float crossGain;           // 1 - 0.63 space + 0.158 space^2
 };
+/// The set the coefficients point into; nullptr until the first binding.
+inline const void* boundTable(const SpatialCoeffs& c) noexcept { return c.table; }
 
 struct SpatialState {
   float diffBiquadState[2];

@@ -81,6 +81,8 @@ struct CrossoverCoeffs {
   const BiquadCoeffs* lowpass;
   const BiquadCoeffs* highpass;
 };
+/// The sets the coefficients point into; nullptr until the first binding.
+inline const void* boundTable(const CrossoverCoeffs& c) noexcept { return c.sets; }
 
 namespace crossover {
 /// Unbound, with the 80 Hz pair in force.

@@ -40,14 +40,38 @@ struct VirtualizerSettings {
   int32_t crossoverSelect;             // 0..3: 80, 120, 160, 200 Hz; other values keep the pair in force
 };
 
+// The one list of the virtualizer's coefficient records (the stereo path's carry their own list).
+// VirtualizerCoeffs is made from it; the test that every record is derived from the bound tables at every
+// rate walks it (a record's type needs a boundTable).
+#define ORLA_VIRTUALIZER_COEFFS(X)         \
+  X(BassEnhancerCoeffs, lfeBass)           \
+  X(PresenceBoostCoeffs, centerPresence)   \
+  X(ShelfBoostCoeffs, centerShelf)         \
+  X(StereoPathCoeffs, stereoPath)          \
+  X(ShapingCoeffs, shaping)                \
+  X(CrossoverCoeffs, crossover)
+
 struct VirtualizerCoeffs {
-  BassEnhancerCoeffs lfeBass;
-  PresenceBoostCoeffs centerPresence;
-  ShelfBoostCoeffs centerShelf;
-  StereoPathCoeffs stereoPath;
-  ShapingCoeffs shaping;
-  CrossoverCoeffs crossover;
+#define ORLA_COEFFS_MEMBER(Type, name) Type name;
+  ORLA_VIRTUALIZER_COEFFS(ORLA_COEFFS_MEMBER)
+#undef ORLA_COEFFS_MEMBER
 };
+
+/// Calls f(name, record) for every coefficient record of the virtualizer in list order, the stereo path's
+/// records one by one; c may be const.
+template <class Coeffs, class F, IfRecord<Coeffs, VirtualizerCoeffs> = 0>
+void forEachCoeffs(Coeffs& c, F&& f) {
+  auto visit = [&f](const char* name, auto& record) {
+    if constexpr (std::is_same_v<std::remove_const_t<std::remove_reference_t<decltype(record)>>, StereoPathCoeffs>) {
+      forEachCoeffs(record, f);
+    } else {
+      f(name, record);
+    }
+  };
+#define ORLA_COEFFS_VISIT(Type, name) visit(#name, c.name);
+  ORLA_VIRTUALIZER_COEFFS(ORLA_COEFFS_VISIT)
+#undef ORLA_COEFFS_VISIT
+}
 
 // The state words the virtualizer keeps for the shapers and the crossover, outside any block's record.
 using ShaperWords = float[3];           // one shaper instance: word k for its stage k

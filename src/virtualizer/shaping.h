@@ -93,6 +93,8 @@ constexpr float kSurroundTopBand = static_cast<float>(exact::kSurroundTopBand);
 struct ShapingCoeffs {
   const ShapingSets* sets;
 };
+/// The sets the coefficients point into; nullptr until the first binding.
+inline const void* boundTable(const ShapingCoeffs& c) noexcept { return c.sets; }
 
 namespace shaping {
 /// Points the coefficients at the sets.

@@ -23,14 +23,29 @@ struct StereoPathSettings {
   PresenceBoostSettings rightPresence;
 };
 
-/// The blocks' coefficients; the two presence and the two shelf boosts share theirs.
+// The one list of the stereo path's coefficient records (the two presence and the two shelf boosts share
+// theirs). StereoPathCoeffs is made from it; the test that every record is derived from the bound tables
+// at every rate walks it (a record's type needs a boundTable).
+#define ORLA_STEREO_PATH_COEFFS(X) \
+  X(BassEnhancerCoeffs, bass)      \
+  X(ShelfBoostCoeffs, shelf)       \
+  X(LimiterCoeffs, limiter)        \
+  X(SpatialCoeffs, spatial)        \
+  X(PresenceBoostCoeffs, presence)
+
 struct StereoPathCoeffs {
-  BassEnhancerCoeffs bass;
-  ShelfBoostCoeffs shelf;
-  LimiterCoeffs limiter;
-  SpatialCoeffs spatial;
-  PresenceBoostCoeffs presence;
+#define ORLA_COEFFS_MEMBER(Type, name) Type name;
+  ORLA_STEREO_PATH_COEFFS(ORLA_COEFFS_MEMBER)
+#undef ORLA_COEFFS_MEMBER
 };
+
+/// Calls f(name, record) for every coefficient record of the stereo path in list order; c may be const.
+template <class Coeffs, class F, IfRecord<Coeffs, StereoPathCoeffs> = 0>
+void forEachCoeffs(Coeffs& c, F&& f) {
+#define ORLA_COEFFS_VISIT(Type, name) f(#name, c.name);
+  ORLA_STEREO_PATH_COEFFS(ORLA_COEFFS_VISIT)
+#undef ORLA_COEFFS_VISIT
+}
 
 /// The branches of the virtualizer that run a state record, as bits: the stereo path, the surround network.
 enum StateBranch : uint32_t {

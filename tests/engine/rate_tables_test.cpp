@@ -6,11 +6,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "blocks/block_test_util.h"
+#include "engine/control_block.h"
+#include "engine/rate_binding.h"
 #include "engine/rate_design.h"
 #include "engine/sample_rate.h"
 #include "virtualizer/rate_tables.h"
@@ -77,6 +80,35 @@ TEST(RateTables, EveryTableDesignedAtANominalRateIsItsClassSet) {
             << got[t].first << " value " << i << " at " << nominal << " Hz: " << got[t].second[i] << " against "
             << cls[t].second[i];
       }
+    }
+  }
+}
+
+// The one list of the coefficient records, walked whole: unbound every record points nowhere; bound at any
+// rate every record points into the tables bound, and still does after a settings change. A record the
+// derivation leaves out stays unset and fails here.
+TEST(RateTables, EveryCoefficientRecordIsDerivedFromTheBoundTables) {
+  auto cb = std::make_unique<ControlBlock>();
+  auto coeffs = std::make_unique<CoeffBlock>();
+  auto state = std::make_unique<StateBlock>();
+  auto rb = std::make_unique<RateBlock>();
+  initialize(*cb);
+  initCoeffs(*coeffs);
+  initRateBlock(*rb);
+  forEachCoeffs(static_cast<const VirtualizerCoeffs&>(*coeffs), [](const char* name, const auto& record) {
+    EXPECT_EQ(boundTable(record), nullptr) << name << " before any binding";
+  });
+  for (uint32_t rate : kRates) {
+    bindSampleRate(*cb, rate, *rb, *coeffs, *state);
+    for (int change = 0; change < 2; ++change) {
+      const char* const from = reinterpret_cast<const char*>(coeffs->tables);
+      const char* const to = from + sizeof(RateTables);
+      forEachCoeffs(static_cast<const VirtualizerCoeffs&>(*coeffs), [&](const char* name, const auto& record) {
+        const char* const t = static_cast<const char*>(boundTable(record));
+        EXPECT_TRUE(t != nullptr && t >= from && t < to) << name << " at " << rate << " Hz, change " << change;
+      });
+      cb->stereoPath.spatial.spaceLevel = 0.3f;  // a settings change, then what the host side does after it
+      deriveCoeffs(*cb, *coeffs);
     }
   }
 }
