@@ -8,7 +8,8 @@
 //   orla response [FILE] [options]               impulse and frequency responses of a rendering, CSV or JSON
 //   orla version | orla --version                the versions of the command and its libraries
 //   orla completion bash                         the bash completion script
-//   orla pipewire install|remove                 ORLA output devices in PipeWire (pipewire.cpp)
+//   orla pipewire install|remove|status|set      ORLA output devices in PipeWire (pipewire.cpp,
+//                                                pipewire_control.cpp)
 // Exit status: 0 done, 1 failure (files, library), 2 usage (options and their values).
 #include <CLI/CLI.hpp>
 #include <orla/presets.h>

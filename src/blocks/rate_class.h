@@ -20,20 +20,4 @@ constexpr RateClass rateClassFor(uint32_t r) {
   return r < 38050u ? RateClass::k32000 : (r < 46050u ? RateClass::k44100 : RateClass::k48000);
 }
 
-/// The rates the class tables serve as they are: 0.8 x 32000 to 1.2 x 48000 Hz. Every other rate gets
-/// tables designed for it from its class.
-constexpr uint32_t kLowestTableRate = 25600u;
-constexpr uint32_t kHighestTableRate = 57600u;
-constexpr bool usesClassTables(uint32_t r) { return r >= kLowestTableRate && r <= kHighestTableRate; }
-
-/// Below kLowestTableRate the class's features reach past 0.4 of the rate, beyond what its section shapes
-/// can follow: the engine then runs at k times the rate, the smallest k that reaches kLowestTableRate, at
-/// most kMaxOversampling. 1 from kLowestTableRate up.
-constexpr int32_t kMaxOversampling = 8;
-constexpr int32_t oversamplingFor(uint32_t r) {
-  if (r >= kLowestTableRate) return 1;
-  const uint32_t k = r == 0u ? uint32_t{kMaxOversampling} : (kLowestTableRate + r - 1u) / r;
-  return k < uint32_t{kMaxOversampling} ? static_cast<int32_t>(k) : kMaxOversampling;
-}
-
 }  // namespace orla

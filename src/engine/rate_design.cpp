@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/sample_rate.h"
 #include "virtualizer/layouts.h"
 #include "virtualizer/multichannel.h"
 
