@@ -339,6 +339,10 @@ int install(const PipewireCommand& c) {
                        "(a headphone's correction colours what it was not measured on; --force applies it anyway)");
     try {
       correction = orla::support::readCorrectionFile(c.eq);
+      // PipeWire designs the sections at its graph's rate, 48 kHz unless configured otherwise: what a render
+      // at that rate refuses (a high-pass at or above half of it) would silence the device.
+      constexpr double kGraphRate = 48000.0;
+      orla::support::designCorrection(*correction, kGraphRate);
     } catch (const orla::support::CorrectionError& e) {
       throw UsageError(std::string("--eq: ") + e.what());
     }

@@ -72,7 +72,8 @@ struct CorrectionCoefficients {
   double preamp = 1.0;  // linear
   std::vector<CorrectionSection> sections;
   /// Filters left out because they lie at or above half the sample rate, where they shape nothing the
-  /// rate carries (a low shelf there is a plain gain and is kept as one), as "Filter ... (line N)" texts.
+  /// rate carries (a low shelf there is a plain gain and is kept as one): "Filter ... (line N) lies ..."
+  /// texts that say which.
   std::vector<std::string> leftOut;
 };
 

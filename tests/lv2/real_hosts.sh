@@ -606,9 +606,15 @@ case "$check" in
     cp -r "$bundle" "$work/broken/lib/lv2/orla.lv2" && echo broken >"$work/broken/lib/lv2/orla.lv2/orla_lv2.so"
     cp -r "$bundle" "$work/truncated/lib/lv2/orla.lv2" &&
       head -c 20000 "$bundle/orla_lv2.so" >"$work/truncated/lib/lv2/orla.lv2/orla_lv2.so"
+    # Corrections PipeWire could not run as written (a shelf whose Q would be NaN, a high-pass that would
+    # silence a 48 kHz device): refused as orla render refuses them.
+    printf 'Filter 1: ON LSC 24dB Fc 100 Hz Gain 30 dB\n' >"$work/steep.txt"
+    printf 'Filter 1: ON HP Fc 30000 Hz\n' >"$work/high-pass.txt"
     # Cases: what is in the scratch home first, the install arguments, what the error names.
     n=0
     cases=(
+      "none|--eq $work/steep.txt|steep.txt:1: the shelf's slope is too steep"
+      "none|--eq $work/high-pass.txt|high-pass.txt:1: a high-pass at"
       "none|--prefix $work/empty|no orla.lv2 bundle"
       "none|--stereo --prefix $work/broken|does not load"
       "own-bundle|--headphones|is an orla.lv2 bundle of its own"
