@@ -14,7 +14,7 @@ void run(const SpatialSettings& settings, const SpatialCoeffs& coeffs, SpatialSt
 }  // namespace
 
 void process(const SpatialSettings& settings, const SpatialCoeffs& coeffs, SpatialState& state, int32_t n,
-             float* l, float* r, float* /*w*/) noexcept {
+             float* l, float* r) noexcept {
   // Never bound: there are no coefficient sets to run, so the pair passes unchanged.
   if (coeffs.table == nullptr) return;
   // One decayed word per call, also when no sample was processed (the runners' finish).
