@@ -111,6 +111,21 @@ struct Feeds {
         shelfScale(settings.centerShelf.level * ShelfKind::kScale),
         shelfOn(settings.centerShelf.enabled != 0) {}
 
+  // The state words again for the next block of the call; the coefficients and settings stay.
+  void reload(const VirtualizerCoeffs& coeffs, const VirtualizerState& state) noexcept {
+    const float* const w1[4] = {&state.frontDiffShaping[0], &state.surroundDiffShaping[0], &state.surroundSumShaping[0],
+                                state.centerShelf.sectionState};
+    const float* const w2[4] = {&state.surroundDiffShaping[2], &state.surroundSumShaping[2], nullptr, nullptr};
+    const float* const w3[4] = {&state.frontDiffShaping[1], &state.frontDiffShaping[2], &state.surroundDiffShaping[1],
+                                &state.surroundSumShaping[1]};
+    first.load(w1);
+    second.load(w2);
+    third.load(w3);
+    if constexpr (S::correctedDifference) {
+      correction = BiquadRunner(coeffs.shaping.sets->headphoneCorrection, state.headphoneCorrectionState);
+    }
+  }
+
   // x holds the sample's inputs on entry and its fold-down on return (C only in the six-channel mode).
   void step(Frame& x) noexcept {
     const float sum = x.l + x.r;
@@ -236,6 +251,28 @@ struct OutputBlocks {
         presenceOn{settings.stereoPath.leftPresence.enabled != 0, settings.stereoPath.rightPresence.enabled != 0},
         centerPresenceOn(S::centerOut && settings.centerPresence.enabled != 0) {}
 
+  // The state words again for the next block of the call; the coefficients and settings stay.
+  void reload(const VirtualizerSettings& settings, const VirtualizerCoeffs& coeffs,
+              const VirtualizerState& state) noexcept {
+    if constexpr (S::frontBassOn) {
+      frontBass = bass::Runner(settings.stereoPath.bass, coeffs.stereoPath.bass, state.stereoPath.bass, 0.0f);
+    }
+    if constexpr (S::multiOut && S::lfeBass) {
+      lfeBass = bass::Runner(settings.lfeBass, coeffs.lfeBass, state.lfeBass, 0.0f);
+    }
+    const float* const w1[4] = {state.crossoverState[kXoverL], state.crossoverState[kXoverR],
+                                state.crossoverState[kXoverLs], state.crossoverState[kXoverRs]};
+    const float* const w2[4] = {state.stereoPath.leftPresence.sectionState,
+                                state.stereoPath.rightPresence.sectionState, state.crossoverState[kXoverC],
+                                state.crossoverState[kXoverLfe]};
+    first.load(w1);
+    second.load(w2);
+    if (centerPresenceOn) {
+      centerPresence =
+          boosts::Runner<PresenceKind>(settings.centerPresence, coeffs.centerPresence, state.centerPresence);
+    }
+  }
+
   void step(Frame& x) noexcept {
     float lo = x.l;
     float ro = x.r;
@@ -324,20 +361,27 @@ void runWideCrossover(const CrossoverCoeffs& xc, VirtualizerState& state, float*
   }
 }
 
-// The virtual-surround network on the planes L, R, Ls, Rs, C and LFE of one block: the feeds of every
-// sample in one pass, then the output blocks in a second (one pass for both holds more state than the
-// registers do, and the spilled words lengthen the servo's recursion).
+// The virtual-surround network on the planes L, R, Ls, Rs, C and LFE, block after block of the call: the
+// feeds of every sample of a block in one pass, then the output blocks in a second (one pass for both holds
+// more state than the registers do, and the spilled words lengthen the servo's recursion). The
+// coefficients and settings are loaded once for the call; the state words go through the state record at
+// every block's end as they would between calls (stored, flushed, tested, healed), and are loaded again
+// for the next block.
 template <class S>
 void renderNetwork(const VirtualizerSettings& settings, const VirtualizerCoeffs& coeffs, VirtualizerState& state,
-                   float* const* p, int32_t n) noexcept {
+                   float* const* p, BlockStream& io) noexcept {
   float* const l = p[kPlaneL];
   float* const r = p[kPlaneR];
   float* const ls = p[kPlaneLs];
   float* const rs = p[kPlaneRs];
   float* const c = p[kPlaneC];
   float* const lfe = p[kPlaneLfe];
-  {
-    Feeds<S> feeds(layoutRow(settings.inputLayout), settings.outputMode, settings, coeffs, state);
+  int32_t n = io.fill(p);
+  if (n < 0) return;
+  Feeds<S> feeds(layoutRow(settings.inputLayout), settings.outputMode, settings, coeffs, state);
+  OutputBlocks<S> blocks(settings, coeffs, state);
+  for (bool firstBlock = true; n >= 0; n = io.fill(p), firstBlock = false) {
+    if (!firstBlock) feeds.reload(coeffs, state);
     for (int32_t i = 0; i < n; ++i) {
       Frame x{l[i], r[i], S::synth ? 0.0f : ls[i], S::synth ? 0.0f : rs[i], S::hasCenter ? c[i] : 0.0f, lfe[i]};
       feeds.step(x);
@@ -349,69 +393,72 @@ void renderNetwork(const VirtualizerSettings& settings, const VirtualizerCoeffs&
       if constexpr (S::multiOut) lfe[i] = x.lfe;
     }
     feeds.finish(state);
-  }
-  if (coeffs.crossover.sets->wideState) runWideCrossover<S>(coeffs.crossover, state, p, n);
-  OutputBlocks<S> blocks(settings, coeffs, state);
-  for (int32_t i = 0; i < n; ++i) {
-    Frame x{l[i], r[i], ls[i], rs[i], S::centerOut ? c[i] : 0.0f, lfe[i]};
-    blocks.step(x);
-    l[i] = x.l;
-    r[i] = x.r;
-    if constexpr (S::multiOut) {
-      ls[i] = x.ls;
-      rs[i] = x.rs;
-      lfe[i] = x.lfe;
+    if (coeffs.crossover.sets->wideState) runWideCrossover<S>(coeffs.crossover, state, p, n);
+    if (!firstBlock) blocks.reload(settings, coeffs, state);
+    for (int32_t i = 0; i < n; ++i) {
+      Frame x{l[i], r[i], ls[i], rs[i], S::centerOut ? c[i] : 0.0f, lfe[i]};
+      blocks.step(x);
+      l[i] = x.l;
+      r[i] = x.r;
+      if constexpr (S::multiOut) {
+        ls[i] = x.ls;
+        rs[i] = x.rs;
+        lfe[i] = x.lfe;
+      }
+      if constexpr (S::centerOut) c[i] = x.c;
     }
-    if constexpr (S::centerOut) c[i] = x.c;
+    blocks.finish(state);
+    // Exactly one step of the virtualizer's own ring per block.
+    flushStep(state.flushRing);
+    io.drain(p, n);
   }
-  blocks.finish(state);
 }
 
 // The dispatch to the loop of the block's route.
 template <bool hasCenter, bool synth, bool stereoOut, bool centerOut, bool corrected>
 void renderWithBass(const VirtualizerSettings& settings, const VirtualizerCoeffs& coeffs, VirtualizerState& state,
-                    float* const* p, int32_t n) noexcept {
+                    float* const* p, BlockStream& io) noexcept {
   const bool front = settings.stereoPath.bass.enabled != 0;
   const bool lfe = !stereoOut && settings.lfeBass.enabled != 0;
   if (front && lfe) {
     using R = Route<hasCenter, synth, stereoOut, centerOut, true, true, corrected>;
-    renderNetwork<R>(settings, coeffs, state, p, n);
+    renderNetwork<R>(settings, coeffs, state, p, io);
   } else if (front) {
     using R = Route<hasCenter, synth, stereoOut, centerOut, true, false, corrected>;
-    renderNetwork<R>(settings, coeffs, state, p, n);
+    renderNetwork<R>(settings, coeffs, state, p, io);
   } else if (lfe) {
     using R = Route<hasCenter, synth, stereoOut, centerOut, false, true, corrected>;
-    renderNetwork<R>(settings, coeffs, state, p, n);
+    renderNetwork<R>(settings, coeffs, state, p, io);
   } else {
     using R = Route<hasCenter, synth, stereoOut, centerOut, false, false, corrected>;
-    renderNetwork<R>(settings, coeffs, state, p, n);
+    renderNetwork<R>(settings, coeffs, state, p, io);
   }
 }
 
 template <bool stereoOut, bool centerOut, bool corrected = false>
 void renderWithLayout(const VirtualizerSettings& settings, const VirtualizerCoeffs& coeffs, VirtualizerState& state,
-                      float* const* p, int32_t n) noexcept {
+                      float* const* p, BlockStream& io) noexcept {
   const LayoutRow& row = layoutRow(settings.inputLayout);
   if (row.hasCenter) {  // no layout with a center synthesizes its surrounds
-    renderWithBass<true, false, stereoOut, centerOut, corrected>(settings, coeffs, state, p, n);
+    renderWithBass<true, false, stereoOut, centerOut, corrected>(settings, coeffs, state, p, io);
   } else if (row.synthSurrounds) {
-    renderWithBass<false, true, stereoOut, centerOut, corrected>(settings, coeffs, state, p, n);
+    renderWithBass<false, true, stereoOut, centerOut, corrected>(settings, coeffs, state, p, io);
   } else {
-    renderWithBass<false, false, stereoOut, centerOut, corrected>(settings, coeffs, state, p, n);
+    renderWithBass<false, false, stereoOut, centerOut, corrected>(settings, coeffs, state, p, io);
   }
 }
 
 void runNetwork(const VirtualizerSettings& settings, const VirtualizerCoeffs& coeffs, VirtualizerState& state,
-                float* const* p, int32_t n) noexcept {
+                float* const* p, BlockStream& io) noexcept {
   const OutputMode mode = settings.outputMode;
   if (mode == OutputMode::kHeadphones && coeffs.shaping.sets->headphoneCorrected) {
-    renderWithLayout<true, false, true>(settings, coeffs, state, p, n);
+    renderWithLayout<true, false, true>(settings, coeffs, state, p, io);
   } else if (isStereo(mode)) {
-    renderWithLayout<true, false>(settings, coeffs, state, p, n);
+    renderWithLayout<true, false>(settings, coeffs, state, p, io);
   } else if (producesCenter(mode)) {
-    renderWithLayout<false, true>(settings, coeffs, state, p, n);
+    renderWithLayout<false, true>(settings, coeffs, state, p, io);
   } else {
-    renderWithLayout<false, false>(settings, coeffs, state, p, n);
+    renderWithLayout<false, false>(settings, coeffs, state, p, io);
   }
 }
 
@@ -478,26 +525,41 @@ void resetVirtualizerState(VirtualizerState& state) noexcept {
   }
 }
 
-void runVirtualizer(const VirtualizerSettings& settings, const VirtualizerCoeffs& coeffs, VirtualizerState& state,
-                    float* const* planes, int32_t n) noexcept {
+void runVirtualizerBlocks(const VirtualizerSettings& settings, const VirtualizerCoeffs& coeffs, VirtualizerState& state,
+                          float* const* planes, BlockStream& io) noexcept {
   // Unbound: there are no coefficients to run on (the engine never calls the virtualizer then).
   if (coeffs.shaping.sets == nullptr) return;
-  const int32_t len = n > 0 ? (n < kBlockFrames ? n : kBlockFrames) : 0;
-
-  // An empty block renders nothing, yet every block still takes its flush step.
-  if (usesStereoPath(settings)) {
-    float* l = planes[kPlaneL];
-    float* r = planes[kPlaneR];
-    const float* lfe = planes[kPlaneLfe];
-    addRuns(l, l, lfe, len);
-    addRuns(r, r, lfe, len);
-    runStereoPath(settings.stereoPath, coeffs.stereoPath, state.stereoPath, l, r, len);
-  } else {
-    runNetwork(settings, coeffs, state, planes, len);
+  if (!usesStereoPath(settings)) {
+    runNetwork(settings, coeffs, state, planes, io);
+    return;
   }
+  float* l = planes[kPlaneL];
+  float* r = planes[kPlaneR];
+  const float* lfe = planes[kPlaneLfe];
+  for (int32_t n; (n = io.fill(planes)) >= 0;) {
+    addRuns(l, l, lfe, n);
+    addRuns(r, r, lfe, n);
+    runStereoPath(settings.stereoPath, coeffs.stereoPath, state.stereoPath, l, r, n);
+    // Exactly one step of the virtualizer's own ring per block, in both branches.
+    flushStep(state.flushRing);
+    io.drain(planes, n);
+  }
+}
 
-  // Exactly one step of the virtualizer's own ring per call, in both branches.
-  flushStep(state.flushRing);
+void runVirtualizer(const VirtualizerSettings& settings, const VirtualizerCoeffs& coeffs, VirtualizerState& state,
+                    float* const* planes, int32_t n) noexcept {
+  // One block already on the planes. An empty block renders nothing, yet still takes its flush steps.
+  struct OneBlock final : BlockStream {
+    int32_t len;
+    explicit OneBlock(int32_t len) : len(len) {}
+    int32_t fill(float* const*) noexcept override {
+      const int32_t n = len;
+      len = -1;
+      return n;
+    }
+    void drain(float* const*, int32_t) noexcept override {}
+  } block(n > 0 ? (n < kBlockFrames ? n : kBlockFrames) : 0);
+  runVirtualizerBlocks(settings, coeffs, state, planes, block);
 }
 
 }  // namespace orla
