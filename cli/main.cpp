@@ -83,7 +83,7 @@ bool isNumber(const std::string& word) {
 // --save-settings FILE with the protections of an output: never one of the files the command reads or
 // writes, never a write-protected file without --force, and written through a temporary file.
 void saveSettings(const std::string& path, const std::string& text, const std::vector<std::string>& named,
-                  bool force) {
+                  const std::string& correction, bool force) {
   try {
     for (const std::string& name : named)
       if (name == "-" && path == "-")
@@ -94,6 +94,9 @@ void saveSettings(const std::string& path, const std::string& text, const std::v
       if (name != "-" && stat(name.c_str(), &st) == 0)
         target.refuseSameFile(FileIdentity{true, st.st_dev, st.st_ino}, "the render's file '" + name + "'");
     }
+    struct stat st {};  // the headphone correction the settings name is read, not replaced
+    if (!correction.empty() && stat(correction.c_str(), &st) == 0)
+      target.refuseSameFile(FileIdentity{true, st.st_dev, st.st_ino}, "the --eq file '" + correction + "'");
     writeWholeFile(target, text);
   } catch (const CliError& e) {
     throw CliError(e.exitCode, std::string("--save-settings: ") + e.what());
@@ -243,7 +246,10 @@ int run(int argc, char** argv) {
   if (!common.saveSettingsFile.empty()) {
     std::vector<std::string> named = files;
     if (demo->parsed()) named.push_back(demoOutput);
-    saveSettings(common.saveSettingsFile, settingsText(common.combined()), named, common.force);
+    const NamedOptions combined = common.combined();
+    const auto eq = combined.values.find("eq");
+    saveSettings(common.saveSettingsFile, settingsText(combined), named,
+                 eq == combined.values.end() ? std::string() : eq->second, common.force);
     if (!common.quiet) std::fprintf(stderr, "orla: settings saved to '%s'\n", common.saveSettingsFile.c_str());
   }
   JobSettings settings;

@@ -203,6 +203,7 @@ CorrectionSettings parseCorrection(std::string_view text, const std::string& sou
   settings.source = source;
   unsigned line = 0;
   size_t pos = 0;
+  bool anyLine = false;
   while (pos <= text.size()) {
     size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
@@ -216,6 +217,7 @@ CorrectionSettings parseCorrection(std::string_view text, const std::string& sou
     const std::string command = upper(trim(std::string_view(l).substr(0, colon == std::string::npos ? 0 : colon)));
     const std::string rest = colon == std::string::npos ? std::string() : l.substr(colon + 1);
     LineReader r(source, line, rest);
+    anyLine = true;
     if (command == "PREAMP") {
       settings.preampDb += r.number("the preamp", {{"dB", 1.0}});
       if (!r.done()) r.fail("expected nothing after the preamp's dB, found \"" + r.peek() + "\"");
@@ -232,6 +234,8 @@ CorrectionSettings parseCorrection(std::string_view text, const std::string& sou
     }
     settings.filters.push_back(parseFilter(r, line, l));
   }
+  // An empty download or a file of comments would "correct" nothing while the summary says it did.
+  if (!anyLine) throw CorrectionError(source + ": holds no Preamp or Filter line (it is empty, or only comments)");
   return settings;
 }
 

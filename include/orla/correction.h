@@ -56,7 +56,8 @@ class CorrectionError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// Reads the format from text; source names it in messages. Throws CorrectionError.
+/// Reads the format from text; source names it in messages. Throws CorrectionError, also for a text
+/// without a Preamp or Filter line.
 CorrectionSettings parseCorrection(std::string_view text, const std::string& source);
 
 /// Reads a regular file of at most 1 MiB. Throws CorrectionError.

@@ -180,6 +180,18 @@ class Correction(unittest.TestCase):
         self.assertIn("left out", r.stderr)
         with open(self.path("a.wav"), "rb") as a, open(self.path("b.wav"), "rb") as b:
             self.assertEqual(a.read(), b.read())
+        # Written by hand with a name relative to the settings file: read from beside it, from any folder;
+        # a file that cannot be used is named with the settings file's line.
+        for text, code, said in (('eq = "high.txt"\n', 0, "corrected by"),
+                                 ('output = "headphones"\neq = "gone.txt"\n', 2, "line 2: eq: ")):
+            with self.subTest(settings=text):
+                with open(settings, "w") as f:
+                    f.write(text)
+                r = run("render", source, self.path("c.wav"), "--settings", settings, "-f", cwd="/")
+                self.assertEqual(r.returncode, code, r.stderr)
+                self.assertIn(said, r.stderr)
+        with open(self.path("a.wav"), "rb") as a, open(self.path("c.wav"), "rb") as c:
+            self.assertEqual(a.read(), c.read())
 
     def test_response_is_the_library_times_the_correction(self):
         grid = ["--frequency", "60", "--frequency", "105", "--frequency", "3000", "--frequency", "12000"]

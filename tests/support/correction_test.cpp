@@ -112,6 +112,8 @@ TEST(CorrectionFormat, RefusesWhatIsNotARegularTextFile) {
   }
   EXPECT_THROW(orla::support::readCorrectionFile(path), CorrectionError);
   std::remove(path.c_str());
+  EXPECT_THROW(parse(""), CorrectionError);  // nothing to correct with: not a correction
+  EXPECT_THROW(parse("\xEF\xBB\xBF# only a comment\r\n\r\n"), CorrectionError);
 }
 
 // The analogue prototype of each kind at frequency f, with the cookbook's frequency warping: the digital
