@@ -155,6 +155,15 @@ FormatPtr openFilm(const std::string& path) {
 
 FilmInfo probeFilm(const std::string& path) { return describe(openFilm(path).get()); }
 
+namespace {
+
+// The channel counts a track can be placed from: stereo, quad, 5.0, 5.1, and 7.1 folded to 5.1.
+bool placeableCount(int channels) {
+  return channels == 2 || channels == 4 || channels == 5 || channels == 6 || channels == 8;
+}
+
+}  // namespace
+
 int chooseTrack(const FilmInfo& info, const FilmOptions& film) {
   if (film.track >= 0 && !film.language.empty())
     throw UsageError("--track and --language both choose the track; give one of them");
@@ -165,11 +174,19 @@ int chooseTrack(const FilmInfo& info, const FilmOptions& film) {
                        " ('orla info FILE' lists them)");
     return film.track;
   }
+  // The first with the most channels among those that can be placed (a 6.1 or mono track beside a 5.1
+  // one does not take the choice), else the first with the most, which then names what it cannot place.
   int best = -1;
   for (const StreamInfo& s : info.streams) {
     if (s.kind != "audio") continue;
     if (!film.language.empty() && lowered(s.language) != lowered(film.language)) continue;
-    if (best < 0 || s.channels > info.streams[best].channels) best = s.index;
+    if (best < 0) {
+      best = s.index;
+      continue;
+    }
+    const StreamInfo& b = info.streams[best];
+    const bool placeable = placeableCount(s.channels), bestPlaceable = placeableCount(b.channels);
+    if (placeable != bestPlaceable ? placeable : s.channels > b.channels) best = s.index;
   }
   if (best < 0 && film.language.empty())
     throw Failure("the film has no audio track (libavformat reads it as " + info.format + ")");
@@ -282,12 +299,16 @@ void ContainerSource::open() {
   trackChannels_ = static_cast<uint32_t>(n);
   layoutName_ = layoutText(layout);
   AVChannelLayout placed{};
-  if (layout.order == AV_CHANNEL_ORDER_UNSPEC)
-    av_channel_layout_default(&placed, n);  // no layout declared: the usual one for the count
-  else
+  declaredLayout_ = layout.order != AV_CHANNEL_ORDER_UNSPEC;
+  if (declaredLayout_)
     av_channel_layout_copy(&placed, &layout);
+  else if (n == 4)  // no layout declared: four channels are quad, as in a sound file
+    av_channel_layout_from_mask(&placed, AV_CH_LAYOUT_QUAD);
+  else  // the usual one for the count
+    av_channel_layout_default(&placed, n);
+  if (!declaredLayout_) layoutName_ = "no layout declared, taken as " + layoutText(placed);
   const std::string cannot = "audio track #" + std::to_string(track_) + " of '" + path_ + "' has " +
-                             std::to_string(n) + " channels in the layout " + layoutName_ +
+                             std::to_string(n) + " channels (" + layoutName_ + ")" +
                              ", which cannot be placed; supported: stereo, quad (side or back), 5.0 and 5.1 "
                              "(side or back), 7.1";
   fold_ = false;
@@ -300,7 +321,7 @@ void ContainerSource::open() {
     if (!ok || !orla::makeFoldMap(order, foldMap_)) throw Failure(cannot);
     fold_ = true;
     libraryChannels_ = orla::kFiveOneChannels;
-  } else if (n == 2 || n == 4 || n == 5 || n == 6) {
+  } else if (placeableCount(n)) {
     libraryChannels_ = n == 5 ? 6u : static_cast<uint32_t>(n);
     source_.assign(libraryChannels_, -1);
     bool ok = true;
@@ -343,7 +364,7 @@ std::string ContainerSource::layoutNote() const {
                             (trackInfo().language.empty() ? "" : ", " + trackInfo().language) + ")";
   if (fold_) return track + ", 7.1 folded to 5.1";
   if (trackChannels_ == 5) return track + ", with a silent LFE";
-  return track + " by its declared layout";
+  return declaredLayout_ ? track + " by its declared layout" : track;
 }
 
 void ContainerSource::take(const AVFrame* frame) {

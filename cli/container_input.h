@@ -138,6 +138,7 @@ class ContainerSource : public Source {
   bool fold_ = false;
   orla::FoldMap foldMap_{};
   std::string layoutName_;
+  bool declaredLayout_ = true;  // the track names its channels' places (else they are the usual for the count)
   std::vector<float> converted_, pending_;
   size_t pendingPos_ = 0;  // in frames
 };

@@ -8,7 +8,8 @@
 //   orla response [FILE] [options]               impulse and frequency responses of a rendering, CSV or JSON
 //   orla version | orla --version                the versions of the command and its libraries
 //   orla completion bash                         the bash completion script
-//   orla pipewire install|remove                 ORLA output devices in PipeWire (pipewire.cpp)
+//   orla pipewire install|remove|status|set      ORLA output devices in PipeWire (pipewire.cpp,
+//                                                pipewire_control.cpp)
 // Exit status: 0 done, 1 failure (files, library), 2 usage (options and their values).
 #include <CLI/CLI.hpp>
 #include <orla/presets.h>
@@ -82,7 +83,7 @@ bool isNumber(const std::string& word) {
 // --save-settings FILE with the protections of an output: never one of the files the command reads or
 // writes, never a write-protected file without --force, and written through a temporary file.
 void saveSettings(const std::string& path, const std::string& text, const std::vector<std::string>& named,
-                  bool force) {
+                  const std::string& correction, bool force) {
   try {
     for (const std::string& name : named)
       if (name == "-" && path == "-")
@@ -93,6 +94,9 @@ void saveSettings(const std::string& path, const std::string& text, const std::v
       if (name != "-" && stat(name.c_str(), &st) == 0)
         target.refuseSameFile(FileIdentity{true, st.st_dev, st.st_ino}, "the render's file '" + name + "'");
     }
+    struct stat st {};  // the headphone correction the settings name is read, not replaced
+    if (!correction.empty() && stat(correction.c_str(), &st) == 0)
+      target.refuseSameFile(FileIdentity{true, st.st_dev, st.st_ino}, "the --eq file '" + correction + "'");
     writeWholeFile(target, text);
   } catch (const CliError& e) {
     throw CliError(e.exitCode, std::string("--save-settings: ") + e.what());
@@ -242,7 +246,10 @@ int run(int argc, char** argv) {
   if (!common.saveSettingsFile.empty()) {
     std::vector<std::string> named = files;
     if (demo->parsed()) named.push_back(demoOutput);
-    saveSettings(common.saveSettingsFile, settingsText(common.combined()), named, common.force);
+    const NamedOptions combined = common.combined();
+    const auto eq = combined.values.find("eq");
+    saveSettings(common.saveSettingsFile, settingsText(combined), named,
+                 eq == combined.values.end() ? std::string() : eq->second, common.force);
     if (!common.quiet) std::fprintf(stderr, "orla: settings saved to '%s'\n", common.saveSettingsFile.c_str());
   }
   JobSettings settings;

@@ -120,6 +120,12 @@ void checkSetting(const std::string& name, const std::string& text) {
   else if (name == "normalize") parseNormalize(text);
   else if (name == "preset") {
     if (!orla::findPreset(text)) throw UsageError("--preset: '" + text + "' is not one of " + presetNames());
+  } else if (name == "eq" && !text.empty()) {
+    try {
+      orla::support::readCorrectionFile(text);
+    } catch (const orla::support::CorrectionError& e) {
+      throw UsageError(std::string("eq: ") + e.what());
+    }
   }
   for (const ParameterInfo& p : orla::kParameters)
     if (name == optionName(p)) request.named.emplace_back(p.id, text);
@@ -184,6 +190,9 @@ NamedOptions readSettings(const std::string& path) {
       text = buf;
     } else
       throw UsageError(at(node) + ": " + name + " must be a text, a number or true/false");
+    // A correction file named relative to the settings file is read from beside it, wherever the command runs.
+    if (name == "eq" && !text.empty() && std::filesystem::path(text).is_relative())
+      text = (std::filesystem::path(path).parent_path() / text).lexically_normal().string();
     checked(node, name, text);
     out.values[name] = text;
   }

@@ -339,6 +339,10 @@ int install(const PipewireCommand& c) {
                        "(a headphone's correction colours what it was not measured on; --force applies it anyway)");
     try {
       correction = orla::support::readCorrectionFile(c.eq);
+      // PipeWire designs the sections at its graph's rate, 48 kHz unless configured otherwise: what a render
+      // at that rate refuses (a high-pass at or above half of it) would silence the device.
+      constexpr double kGraphRate = 48000.0;
+      orla::support::designCorrection(*correction, kGraphRate);
     } catch (const orla::support::CorrectionError& e) {
       throw UsageError(std::string("--eq: ") + e.what());
     }
@@ -380,6 +384,10 @@ int install(const PipewireCommand& c) {
   std::printf("orla: wrote %s: %s%s\n", quoted(file).c_str(), sinks.c_str(),
               c.target.empty() ? "" : (", playing into " + c.target).c_str());
   for (const InstalledFile& f : others) {
+    if (f.body.find("node.link-group") == std::string::npos) {
+      std::printf("orla: note: %s is from an earlier install, whose devices can play into each other; install "
+                  "it again\n", quoted(f.file).c_str());
+    }
     if (f.bundle == bundle && f.link == link) continue;
     writeAtomically(f.file, headerText(bundle, link, f.made) + f.body);
     std::printf("orla: %s loads from %s now too\n", quoted(f.file).c_str(), quoted(bundle).c_str());
@@ -503,7 +511,8 @@ std::vector<InstalledFile> installedFiles(const fs::path& folder) {
 
 PipewireCommand& addPipewireCommand(CLI::App& app) {
   static PipewireCommand c;
-  c.command = app.add_subcommand("pipewire", "add ORLA output devices to PipeWire, or take them away");
+  c.command = app.add_subcommand("pipewire", "add ORLA output devices to PipeWire, show and change them, or take "
+                                             "them away");
   c.command->require_subcommand(1);
   c.install = c.command->add_subcommand(
       "install",

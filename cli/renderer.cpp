@@ -205,16 +205,19 @@ class CorrectionPass {
   /// Runs frames in place; a chunk whose corrected output would not be finite comes out silent and is
   /// counted, so the render can say so instead of passing it on.
   void run(float* frames, int64_t count, int64_t at) {
-    if (!coefficients_) return;
-    if (!orla::support::runCorrection(*coefficients_, state_, frames, static_cast<size_t>(count)) && overflowAt_ < 0)
-      overflowAt_ = at;
+    if (!coefficients_ || orla::support::runCorrection(*coefficients_, state_, frames, static_cast<size_t>(count)))
+      return;
+    if (overflowAt_ < 0) overflowAt_ = at;
+    silenced_ += count;
   }
   int64_t overflowAt() const { return overflowAt_; }
+  int64_t silenced() const { return silenced_; }  // frames that came out silent for it
 
  private:
   const orla::support::CorrectionCoefficients* coefficients_;
   orla::support::CorrectionState state_;
   int64_t overflowAt_ = -1;
+  int64_t silenced_ = 0;
 };
 
 // The library's output lined up with its input. Below 25.6 kHz it lags by the resamplers' latency: the
@@ -325,8 +328,7 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
       throw UsageError(std::string("--eq: ") + e.what());
     }
     for (const std::string& left : correction->leftOut)
-      say("--eq " + quotedLabel(file) + ": " + left + " lies at or above half the sample rate (" +
-          std::to_string(rate) + " Hz) and is left out");
+      say("--eq " + quotedLabel(file) + ": " + left + " (at " + std::to_string(rate) + " Hz)");
     report.correction = file;
     report.correctionFilters = correction->sections.size();
     report.correctionPreampDb = 20.0 * std::log10(correction->preamp);
@@ -460,6 +462,8 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
   report.declaredFrames = source.declaredBeyond(done);
   report.elapsedSeconds = progress.elapsedSeconds();
   report.counts = meter.counts();
+  report.correctionSilencedFrom = corrected.overflowAt();
+  report.correctionSilencedFrames = corrected.silenced();
   return report;
 }
 

@@ -113,6 +113,9 @@ struct RenderReport {
   std::string correction;          // the --eq file, when a correction ran
   size_t correctionFilters = 0;    // its filters that ran
   double correctionPreampDb = 0.0;
+  // With --allow-nonfinite: the frames the correction drove beyond a float, written as silence, and where
+  // they begin (-1: none).
+  int64_t correctionSilencedFrames = 0, correctionSilencedFrom = -1;
   std::vector<std::string> notes;  // said before the render (a format change)
   // A film's audio track: its stream index (-1: not a film), and for a film output the new track's
   // stream index and codec and the streams copied beside it.

@@ -67,6 +67,12 @@ std::vector<std::string> warnings(const RenderReport& r) {
     out.push_back("input " + quotedLabel(r.input) + " is a stream, which cannot be read twice for --normalize: " +
                   "rendered once, with the safety limiter at " + printed("%.1f dBFS", r.limitCeilingDbfs) +
                   " instead");
+  if (r.correctionSilencedFrames > 0)
+    out.push_back("the headphone correction " + quotedLabel(r.correction) + " drove " +
+                  std::to_string(r.correctionSilencedFrames) + " frames from frame " +
+                  std::to_string(r.correctionSilencedFrom) + " (" +
+                  formatSeconds(static_cast<double>(r.correctionSilencedFrom) / r.sampleRate) +
+                  ") on beyond what a float holds; they were written as silence (--allow-nonfinite)");
   return out;
 }
 
@@ -102,7 +108,8 @@ nlohmann::json jsonReport(const RenderReport& r) {
   }
   if (r.declaredFrames > r.frames) j["declared_frames"] = r.declaredFrames;
   if (!r.correction.empty())
-    j["eq"] = {{"file", r.correction}, {"filters", r.correctionFilters}, {"preamp_db", r.correctionPreampDb}};
+    j["eq"] = {{"file", r.correction}, {"filters", r.correctionFilters}, {"preamp_db", r.correctionPreampDb},
+               {"silenced_frames", r.correctionSilencedFrames}};
   nlohmann::json sent = nlohmann::json::array();
   for (const auto& [id, value] : r.parametersSent) sent.push_back({{"id", id}, {"value", value}});
   j["parameters"] = sent;

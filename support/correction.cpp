@@ -56,6 +56,13 @@ const char* kindName(CorrectionKind kind) {
 bool isShelf(CorrectionKind k) { return k == CorrectionKind::LowShelf || k == CorrectionKind::HighShelf; }
 bool hasGain(CorrectionKind k) { return k == CorrectionKind::Peaking || isShelf(k); }
 
+// The cookbook's (A + 1/A)(1/S - 1) + 2 of a shelf given by its slope S: the square of its 1/Q, which
+// must be positive. It holds at any rate, so a slope too steep for its gain is refused as the file is read.
+double shelfRadicand(double gainDb, double slope) {
+  const double A = std::pow(10.0, gainDb / 40.0);
+  return (A + 1.0 / A) * (1.0 / slope - 1.0) + 2.0;
+}
+
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
@@ -177,7 +184,16 @@ CorrectionFilter parseFilter(LineReader& r, unsigned line, const std::string& te
   if (isShelf(f.kind) && !haveQ && !(f.slope > 0.0 && f.slope <= kSlopeLimit)) {
     r.fail("expected a shelf slope above 0 and at most 24 dB");
   }
+  if (isShelf(f.kind) && !haveQ && !(shelfRadicand(f.gainDb, f.slope) > 0.0)) {
+    r.fail("the shelf's slope is too steep for its gain (a gentler slope or a smaller gain)");
+  }
   return f;
+}
+
+std::string hertz(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.10g Hz", value);
+  return text;
 }
 
 }  // namespace
@@ -187,6 +203,7 @@ CorrectionSettings parseCorrection(std::string_view text, const std::string& sou
   settings.source = source;
   unsigned line = 0;
   size_t pos = 0;
+  bool anyLine = false;
   while (pos <= text.size()) {
     size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
@@ -200,6 +217,7 @@ CorrectionSettings parseCorrection(std::string_view text, const std::string& sou
     const std::string command = upper(trim(std::string_view(l).substr(0, colon == std::string::npos ? 0 : colon)));
     const std::string rest = colon == std::string::npos ? std::string() : l.substr(colon + 1);
     LineReader r(source, line, rest);
+    anyLine = true;
     if (command == "PREAMP") {
       settings.preampDb += r.number("the preamp", {{"dB", 1.0}});
       if (!r.done()) r.fail("expected nothing after the preamp's dB, found \"" + r.peek() + "\"");
@@ -216,6 +234,8 @@ CorrectionSettings parseCorrection(std::string_view text, const std::string& sou
     }
     settings.filters.push_back(parseFilter(r, line, l));
   }
+  // An empty download or a file of comments would "correct" nothing while the summary says it did.
+  if (!anyLine) throw CorrectionError(source + ": holds no Preamp or Filter line (it is empty, or only comments)");
   return settings;
 }
 
@@ -238,7 +258,7 @@ CorrectionSettings readCorrectionFile(const std::string& path) {
 
 CorrectionCoefficients designCorrection(const CorrectionSettings& settings, double sampleRate) {
   if (!(sampleRate > 0.0 && std::isfinite(sampleRate))) {
-    throw CorrectionError(settings.source + ": no design at a sample rate of " + std::to_string(sampleRate));
+    throw CorrectionError(settings.source + ": no design at a sample rate of " + hertz(sampleRate));
   }
   CorrectionCoefficients c;
   c.sampleRate = sampleRate;
@@ -249,18 +269,26 @@ CorrectionCoefficients designCorrection(const CorrectionSettings& settings, doub
     const double A = std::pow(10.0, f.gainDb / 40.0);
     if (f.frequency >= 0.5 * sampleRate) {
       if (f.kind == CorrectionKind::HighPass) {
-        throw CorrectionError(where + ": a high-pass at " + std::to_string(f.frequency) +
-                              " Hz removes everything a rate of " + std::to_string(sampleRate) + " Hz carries");
+        throw CorrectionError(where + ": a high-pass at " + hertz(f.frequency) + " removes everything a rate of " +
+                              hertz(sampleRate) + " carries");
       }
-      if (f.kind == CorrectionKind::LowShelf) c.preamp *= A * A;
-      c.leftOut.push_back(f.text + " (line " + std::to_string(f.line) + ")");
+      const std::string written = f.text + " (line " + std::to_string(f.line) + ")";
+      if (f.kind == CorrectionKind::LowShelf) {
+        c.preamp *= A * A;
+        char gain[32];
+        std::snprintf(gain, sizeof gain, "%+.2f dB", f.gainDb);
+        c.leftOut.push_back(written + " lies at or above half the sample rate, where it is a plain gain of " +
+                            gain + ", and runs as one");
+      } else {
+        c.leftOut.push_back(written + " lies at or above half the sample rate and is left out");
+      }
       continue;
     }
     const double w0 = 2.0 * kPi * f.frequency / sampleRate;
     const double cw = std::cos(w0), sw = std::sin(w0);
     double alpha = sw / (2.0 * f.q);
     if (isShelf(f.kind) && f.slope > 0.0) {
-      const double radicand = (A + 1.0 / A) * (1.0 / f.slope - 1.0) + 2.0;
+      const double radicand = shelfRadicand(f.gainDb, f.slope);
       if (!(radicand > 0.0)) throw CorrectionError(where + ": the shelf's slope is too steep for its gain");
       alpha = sw / 2.0 * std::sqrt(radicand);
     }

@@ -56,7 +56,8 @@ class CorrectionError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// Reads the format from text; source names it in messages. Throws CorrectionError.
+/// Reads the format from text; source names it in messages. Throws CorrectionError, also for a text
+/// without a Preamp or Filter line.
 CorrectionSettings parseCorrection(std::string_view text, const std::string& source);
 
 /// Reads a regular file of at most 1 MiB. Throws CorrectionError.
@@ -72,7 +73,8 @@ struct CorrectionCoefficients {
   double preamp = 1.0;  // linear
   std::vector<CorrectionSection> sections;
   /// Filters left out because they lie at or above half the sample rate, where they shape nothing the
-  /// rate carries (a low shelf there is a plain gain and is kept as one), as "Filter ... (line N)" texts.
+  /// rate carries (a low shelf there is a plain gain and is kept as one): "Filter ... (line N) lies ..."
+  /// texts that say which.
   std::vector<std::string> leftOut;
 };
 

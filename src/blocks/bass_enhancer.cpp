@@ -33,17 +33,4 @@ void resetState(BassEnhancerState& state) noexcept {
   registerWord(ring, &state.resonatorState2[1]);
 }
 
-void process(const BassEnhancerSettings& settings, const BassEnhancerCoeffs& coeffs, BassEnhancerState& state,
-             float envelopeScale, int32_t n, float* a, float* b, float* w) noexcept {
-  if (coeffs.table == nullptr) {
-    // Never bound: there are no coefficients to run. The channels pass unchanged and the bass signal is
-    // silent.
-    for (int32_t i = 0; i < n; ++i) w[i] = 0.0f;
-    return;
-  }
-  Runner run(settings, coeffs, state, envelopeScale);
-  for (int32_t i = 0; i < n; ++i) w[i] = run.step(a[i], b[i]);
-  run.finish(state);
-}
-
 }  // namespace orla::bass

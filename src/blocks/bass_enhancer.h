@@ -233,12 +233,6 @@ void defaults(BassEnhancerSettings& settings) noexcept;
 void derive(const BassEnhancerSettings& settings, const RateTable& table, BassEnhancerCoeffs& coeffs) noexcept;
 /// Filters, envelope and gain from rest; the ring over the six filter words.
 void resetState(BassEnhancerState& state) noexcept;
-/// A and B (n samples each) are modified in place; W receives the bass signal in its first n floats (the
-/// caller lends at least 3n floats). envelopeScale, when greater than 0, multiplies the envelope before it
-/// enters the gain servo (the stereo path runs the block at a quarter of the signal level). Advances the flush
-/// ring also when n is 0. Unbound, the channels pass unchanged and the bass signal is silent.
-void process(const BassEnhancerSettings& settings, const BassEnhancerCoeffs& coeffs, BassEnhancerState& state,
-             float envelopeScale, int32_t n, float* a, float* b, float* w) noexcept;
 
 }  // namespace bass
 }  // namespace orla

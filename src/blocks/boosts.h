@@ -23,7 +23,6 @@ struct PresenceKind {
   using Runner = BiquadRunner;
   static constexpr int kWords = 2;
   static constexpr float kScale = 4.0f;
-  static void filter(const Section& section, float* words, float* x, int32_t n) noexcept;
 };
 
 /// Shelf: first-order high-pass, corner 723 Hz (prewarped bilinear), gain 10^(6/20) at high frequencies.
@@ -32,7 +31,6 @@ struct ShelfKind {
   using Runner = FirstOrderRunner;
   static constexpr int kWords = 1;
   static constexpr float kScale = 1.0f;
-  static void filter(const Section& section, float* words, float* x, int32_t n) noexcept;
 };
 
 /// The set of one rate.
@@ -121,15 +119,10 @@ void derive(const BoostTable<Kind>& table, BoostCoeffs<Kind>& coeffs) noexcept;
 /// The section's words from rest; the ring over them.
 template <class Kind>
 void resetState(BoostState<Kind>& state) noexcept;
-/// X (n samples) in place: on return it holds the boost signal. Advances the flush ring also when n is 0.
-/// Unbound, the boost is silent.
-template <class Kind>
-void process(const BoostSettings& settings, const BoostCoeffs<Kind>& coeffs, BoostState<Kind>& state, float* x,
-             int32_t n) noexcept;
 
 /// A bound boost's filter and scale held in registers for a run of samples, for stages that advance it
-/// together with other sections: step gives the boost signal of one sample (what process leaves in X),
-/// finish stores the words and takes the flush step that process takes.
+/// together with other sections: step gives the boost signal of one sample, finish stores the words and
+/// takes the block's flush step.
 template <class Kind>
 struct Runner {
   typename Kind::Runner filter;

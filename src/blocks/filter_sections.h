@@ -153,17 +153,6 @@ struct AllpassRunner {
   void store(float* state) const noexcept { *state = s; }
 };
 
-// Each section processes n samples (n <= 0 processes nothing). State pointers address the section's
-// words: two (s0, s1) for the biquad and the resonator, one for the others.
-
-/// Transposed direct form II; in and out may be the same buffer.
-void biquadSection(const BiquadCoeffs& c, float* state, const float* in, float* out, int32_t n) noexcept;
-/// in and out are different buffers.
-void resonatorSection(const ResonatorCoeffs& c, float* state, const float* in, float* out, int32_t n) noexcept;
-void firstOrderSection(const FirstOrderCoeffs& c, float* state, float* buf, int32_t n) noexcept;
-void lowpassSection(const LowpassCoeffs& c, float* state, float* buf, int32_t n) noexcept;
-void allpassSection(const AllpassCoeffs& c, float* state, float* buf, int32_t n) noexcept;
-
 /// Words with magnitude strictly below this are flushed (the single-precision value nearest 1e-15).
 constexpr float kFlushThreshold = 1e-15f;
 

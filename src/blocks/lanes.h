@@ -23,6 +23,10 @@ struct FirstOrderLanes {
       s[k] = words[k] ? *words[k] : 0.0f;
     }
   }
+  /// The state words again (the coefficients kept), for the next run of samples.
+  void load(const float* const words[4]) noexcept {
+    for (int k = 0; k < 4; ++k) s[k] = words[k] ? *words[k] : 0.0f;
+  }
   Lanes4 step(Lanes4 x) noexcept {
     const Lanes4 y = c0 * x + s;
     s = c1 * y + c2 * x;
@@ -43,6 +47,13 @@ struct BiquadLanes {
       c2[k] = c.c2;
       c3[k] = c.c3;
       c4[k] = c.c4;
+      s0[k] = words[k] ? words[k][0] : 0.0f;
+      s1[k] = words[k] ? words[k][1] : 0.0f;
+    }
+  }
+  /// The state words again (the coefficients kept), for the next run of samples.
+  void load(const float* const words[4]) noexcept {
+    for (int k = 0; k < 4; ++k) {
       s0[k] = words[k] ? words[k][0] : 0.0f;
       s1[k] = words[k] ? words[k][1] : 0.0f;
     }

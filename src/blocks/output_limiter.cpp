@@ -26,14 +26,6 @@ Runner::Runner(const LimiterSettings& settings, const LimiterCoeffs& coeffs, con
       gain(state.gain),
       count(state.recoveryCount) {}
 
-void process(const LimiterSettings& settings, const LimiterCoeffs& coeffs, LimiterState& state, int32_t n,
-             float* l, float* r) noexcept {
-  if (coeffs.table == nullptr) return;  // never bound: the signal passes unchanged
-  Runner run(settings, coeffs, state);
-  for (int32_t i = 0; i < n; ++i) run.step(l[i], r[i]);
-  run.finish(state);
-}
-
 void defaults(LimiterSettings& settings) noexcept {
   settings.depth = 0.75f;
   settings.enabled = 1;

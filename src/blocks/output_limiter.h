@@ -109,9 +109,6 @@ void defaults(LimiterSettings& settings) noexcept;
 void derive(const RateTable& table, LimiterCoeffs& coeffs) noexcept;
 /// Unity gain.
 void resetState(LimiterState& state) noexcept;
-/// L and R (n samples) rewritten in place. Unbound, the signal passes unchanged.
-void process(const LimiterSettings& settings, const LimiterCoeffs& coeffs, LimiterState& state, int32_t n,
-             float* l, float* r) noexcept;
 }  // namespace limiter
 
 }  // namespace orla

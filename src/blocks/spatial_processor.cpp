@@ -1,29 +1,6 @@
 #include "blocks/spatial_processor.h"
 
 namespace orla::spatial {
-namespace {
-
-template <class Runner>
-void run(const SpatialSettings& settings, const SpatialCoeffs& coeffs, SpatialState& state, int32_t n, float* l,
-         float* r) noexcept {
-  Runner pair(settings, coeffs, state);
-  for (int32_t i = 0; i < n; ++i) pair.step(l[i], r[i]);
-  pair.finish(state);
-}
-
-}  // namespace
-
-void process(const SpatialSettings& settings, const SpatialCoeffs& coeffs, SpatialState& state, int32_t n,
-             float* l, float* r, float* /*w*/) noexcept {
-  // Never bound: there are no coefficient sets to run, so the pair passes unchanged.
-  if (coeffs.table == nullptr) return;
-  // One decayed word per call, also when no sample was processed (the runners' finish).
-  switch (effectiveMode(settings)) {
-    case SpatialMode::kMidSide: run<MidSideRunner>(settings, coeffs, state, n, l, r); break;
-    case SpatialMode::kMonoBand: run<MonoBandRunner>(settings, coeffs, state, n, l, r); break;
-    case SpatialMode::kCrossFeed: run<CrossFeedRunner>(settings, coeffs, state, n, l, r); break;
-  }
-}
 
 void defaults(SpatialSettings& settings) noexcept {
   settings.enabled = 1;

@@ -229,9 +229,6 @@ void defaults(SpatialSettings& settings) noexcept;
 void derive(const SpatialSettings& settings, const RateTable& table, SpatialCoeffs& coeffs) noexcept;
 /// Every filter word from rest; the ring over the ten words.
 void resetState(SpatialState& state) noexcept;
-/// L and R (n samples) in place; W holds at least 5n floats. Unbound, the pair passes unchanged.
-void process(const SpatialSettings& settings, const SpatialCoeffs& coeffs, SpatialState& state, int32_t n,
-             float* l, float* r, float* w) noexcept;
 
 }  // namespace spatial
 }  // namespace orla

@@ -19,8 +19,8 @@ struct EngineInstance {
   CoeffBlock* coeffBlock;
   StateBlock* stateBlock;
   RateBlock* rateBlock;  // the configured rate, its designed tables and resamplers
-  ChannelPlane planeBuffers[kInputPlaneCount];  // storage order L, R, C, LFE, Ls, Rs, Cs
-  float* planes[kInputPlaneCount];              // by plane index L, R, Ls, Rs, C, LFE, Cs
+  ChannelPlane planeBuffers[kInputPlaneCount];  // by plane index (virtualizer/plane_layout.h)
+  float* planes[kInputPlaneCount];              // planes[k] is planeBuffers[k]: what the stages take
   EnginePlanes enginePlanes;                    // while the engine runs at a multiple of the rate
 };
 

@@ -29,16 +29,7 @@ void runEngine(const ControlBlock& cb, const CoeffBlock& coeffs, StateBlock& sta
     }
   }
 
-  if (enabled) {
-    if (isBound(coeffs)) {
-      runVirtualizer(cb, coeffs, state, planes, n);
-    } else {
-      // Unbound: there is no filter state to run on, so the block comes out silent.
-      for (int k = 0; k < kOutputPlaneCount; ++k) clearRun(planes[k], n);
-    }
-  } else {
-    disabledDownmix(cb, planes, n);
-  }
+  runEngineBody(cb, coeffs, state, planes, n);
 
   // Output stage. The planes that carry signal are tested on the way (a silenced plane cannot be
   // non-finite), then the state words.
@@ -55,6 +46,32 @@ void runEngine(const ControlBlock& cb, const CoeffBlock& coeffs, StateBlock& sta
     }
   }
   if ((nonFinite | nonFiniteStateFlags(cb, state)) != 0) healBlock(state, planes, n);
+}
+
+void runEngineBody(const ControlBlock& cb, const CoeffBlock& coeffs, StateBlock& state, float* const* planes,
+                   int32_t n) noexcept {
+  if (cb.processingEnabled != 0) {
+    if (isBound(coeffs)) {
+      runVirtualizer(cb, coeffs, state, planes, n);
+    } else {
+      // Unbound: there is no filter state to run on, so the block comes out silent.
+      for (int k = 0; k < kOutputPlaneCount; ++k) clearRun(planes[k], n);
+    }
+  } else {
+    disabledDownmix(cb, planes, n);
+  }
+}
+
+void runEngineBlocks(const ControlBlock& cb, const CoeffBlock& coeffs, StateBlock& state, float* const* planes,
+                     BlockStream& stream) noexcept {
+  if (cb.processingEnabled != 0 && isBound(coeffs)) {
+    runVirtualizerBlocks(cb, coeffs, state, planes, stream);
+    return;
+  }
+  for (int32_t n; (n = stream.fill(planes)) >= 0;) {
+    runEngineBody(cb, coeffs, state, planes, n);
+    stream.drain(planes, n);
+  }
 }
 
 void disabledDownmix(const ControlBlock& cb, float* const* planes, int32_t n) noexcept {

@@ -15,9 +15,7 @@ Technology createTechnology() {
   e.coeffBlock = coeffBlock.release();
   e.stateBlock = stateBlock.release();
   e.rateBlock = rateBlock.release();
-  // Planes by index L, R, Ls, Rs, C, LFE, Cs over buffers stored as L, R, C, LFE, Ls, Rs, Cs.
-  static constexpr int kBufferOfPlane[kInputPlaneCount] = {0, 1, 4, 5, 2, 3, 6};
-  for (int k = 0; k < kInputPlaneCount; ++k) e.planes[k] = e.planeBuffers[kBufferOfPlane[k]].s;
+  for (int k = 0; k < kInputPlaneCount; ++k) e.planes[k] = e.planeBuffers[k].s;
   for (ChannelPlane& p : e.planeBuffers)
     for (float& x : p.s) x = 0.0f;
   initialize(*e.controlBlock);

@@ -6,8 +6,8 @@
 #include "blocks/lanes.h"
 #include "virtualizer/plane_layout.h"
 
-// Throughout, cb, cc and sb name the virtualizer's settings, coefficients and state: the views of the
-// engine's control, coefficient and state blocks that this layer owns.
+// Throughout, settings, coeffs and state name the virtualizer's own records (the engine's control,
+// coefficient and state blocks extend them).
 
 namespace orla {
 
@@ -33,7 +33,7 @@ constexpr float kSynthStereoSurround = 0.355f;  // surround difference gain, syn
 // each combination gets a loop without their tests.
 template <bool center, bool synthesized, bool stereo, bool sixChannel, bool frontBass, bool lfeBassOn,
           bool corrected = false>
-struct Shape {
+struct Route {
   static constexpr bool hasCenter = center;        // the center feed comes from C, and 0.1 (L + R) joins it
   static constexpr bool synth = synthesized;       // Ls and Rs are made from the front difference
   static constexpr bool stereoOut = stereo;        // the surround feeds fold into the front pair
@@ -90,26 +90,41 @@ struct Feeds {
     return FirstOrderLanes(sets, words);
   }
 
-  Feeds(const LayoutRow& row, OutputMode mode, const VirtualizerSettings& cb, const VirtualizerCoeffs& cc,
-        const VirtualizerState& sb) noexcept
-      : first(lanes(&cc.shaping.sets->stage[0], &sb.frontDiffShaping[0], &cc.shaping.sets->stage[3],
-                    &sb.surroundDiffShaping[0], &cc.shaping.sets->stage[3], &sb.surroundSumShaping[0],
-                    &cc.centerShelf.table->section, sb.centerShelf.sectionState)),
-        second(lanes(&cc.shaping.sets->stage[5], &sb.surroundDiffShaping[2], &cc.shaping.sets->stage[5],
-                     &sb.surroundSumShaping[2], nullptr, nullptr, nullptr, nullptr)),
-        third(lanes(&cc.shaping.sets->stage[1], &sb.frontDiffShaping[1], &cc.shaping.sets->stage[2],
-                    &sb.frontDiffShaping[2], &cc.shaping.sets->stage[4], &sb.surroundDiffShaping[1],
-                    &cc.shaping.sets->stage[4], &sb.surroundSumShaping[1])),
-        correction(cc.shaping.sets->headphoneCorrection, sb.headphoneCorrectionState),
+  Feeds(const LayoutRow& row, OutputMode mode, const VirtualizerSettings& settings, const VirtualizerCoeffs& coeffs,
+        const VirtualizerState& state) noexcept
+      : first(lanes(&coeffs.shaping.sets->stage[0], &state.frontDiffShaping[0], &coeffs.shaping.sets->stage[3],
+                    &state.surroundDiffShaping[0], &coeffs.shaping.sets->stage[3], &state.surroundSumShaping[0],
+                    &coeffs.centerShelf.table->section, state.centerShelf.sectionState)),
+        second(lanes(&coeffs.shaping.sets->stage[5], &state.surroundDiffShaping[2], &coeffs.shaping.sets->stage[5],
+                     &state.surroundSumShaping[2], nullptr, nullptr, nullptr, nullptr)),
+        third(lanes(&coeffs.shaping.sets->stage[1], &state.frontDiffShaping[1], &coeffs.shaping.sets->stage[2],
+                    &state.frontDiffShaping[2], &coeffs.shaping.sets->stage[4], &state.surroundDiffShaping[1],
+                    &coeffs.shaping.sets->stage[4], &state.surroundSumShaping[1])),
+        correction(coeffs.shaping.sets->headphoneCorrection, state.headphoneCorrectionState),
         diffGain(row.diffGain),
         centerGain(row.centerGain),
         surroundDiffGain(S::synth && S::stereoOut ? kSynthStereoSurround : row.surroundDiffGain),
         surroundSumGain(row.surroundSumGain),
-        surroundLevel(cb.surroundLevel),
+        surroundLevel(settings.surroundLevel),
         broadband(mode == OutputMode::kHeadphones ? shaping::kHeadphoneBroadband : shaping::kSpeakerBroadband),
         lowBand(mode == OutputMode::kHeadphones ? shaping::kHeadphoneLowBand : shaping::kSpeakerLowBand),
-        shelfScale(cb.centerShelf.level * ShelfKind::kScale),
-        shelfOn(cb.centerShelf.enabled != 0) {}
+        shelfScale(settings.centerShelf.level * ShelfKind::kScale),
+        shelfOn(settings.centerShelf.enabled != 0) {}
+
+  // The state words again for the next block of the call; the coefficients and settings stay.
+  void reload(const VirtualizerCoeffs& coeffs, const VirtualizerState& state) noexcept {
+    const float* const w1[4] = {&state.frontDiffShaping[0], &state.surroundDiffShaping[0], &state.surroundSumShaping[0],
+                                state.centerShelf.sectionState};
+    const float* const w2[4] = {&state.surroundDiffShaping[2], &state.surroundSumShaping[2], nullptr, nullptr};
+    const float* const w3[4] = {&state.frontDiffShaping[1], &state.frontDiffShaping[2], &state.surroundDiffShaping[1],
+                                &state.surroundSumShaping[1]};
+    first.load(w1);
+    second.load(w2);
+    third.load(w3);
+    if constexpr (S::correctedDifference) {
+      correction = BiquadRunner(coeffs.shaping.sets->headphoneCorrection, state.headphoneCorrectionState);
+    }
+  }
 
   // x holds the sample's inputs on entry and its fold-down on return (C only in the six-channel mode).
   void step(Frame& x) noexcept {
@@ -155,26 +170,26 @@ struct Feeds {
     if constexpr (S::multiOut) x.lfe = ((surroundSum + x.lfe) + center) * kLfeMix;
   }
 
-  void finish(VirtualizerState& sb) const noexcept {
+  void finish(VirtualizerState& state) const noexcept {
     if constexpr (S::correctedDifference) {
       // Outside the flush ring: a word that has decayed to the ring's threshold is set to zero here.
-      correction.store(sb.headphoneCorrectionState);
-      for (float& w : sb.headphoneCorrectionState) flushWord(w);
+      correction.store(state.headphoneCorrectionState);
+      for (float& w : state.headphoneCorrectionState) flushWord(w);
     }
-    first.store(0, &sb.frontDiffShaping[0]);
-    third.store(0, &sb.frontDiffShaping[1]);
-    third.store(1, &sb.frontDiffShaping[2]);
-    first.store(1, &sb.surroundDiffShaping[0]);
-    third.store(2, &sb.surroundDiffShaping[1]);
-    second.store(0, &sb.surroundDiffShaping[2]);
+    first.store(0, &state.frontDiffShaping[0]);
+    third.store(0, &state.frontDiffShaping[1]);
+    third.store(1, &state.frontDiffShaping[2]);
+    first.store(1, &state.surroundDiffShaping[0]);
+    third.store(2, &state.surroundDiffShaping[1]);
+    second.store(0, &state.surroundDiffShaping[2]);
     if constexpr (!S::synth) {  // the sum shaper runs only with surround inputs
-      first.store(2, &sb.surroundSumShaping[0]);
-      third.store(3, &sb.surroundSumShaping[1]);
-      second.store(1, &sb.surroundSumShaping[2]);
+      first.store(2, &state.surroundSumShaping[0]);
+      third.store(3, &state.surroundSumShaping[1]);
+      second.store(1, &state.surroundSumShaping[2]);
     }
     if (shelfOn) {
-      first.store(3, sb.centerShelf.sectionState);
-      flushStep(sb.centerShelf.flushRing);
+      first.store(3, state.centerShelf.sectionState);
+      flushStep(state.centerShelf.flushRing);
     }
   }
 };
@@ -219,21 +234,44 @@ struct OutputBlocks {
   }
 
   // The network hands the enhancers an unscaled signal.
-  OutputBlocks(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, const VirtualizerState& sb) noexcept
-      : frontBass(cb.stereoPath.bass, cc.stereoPath.bass, sb.stereoPath.bass, 0.0f),
-        lfeBass(cb.lfeBass, cc.lfeBass, sb.lfeBass, 0.0f),
-        first(lanes(highpassOf(cc.crossover), sb.crossoverState[kXoverL], highpassOf(cc.crossover),
-                    sb.crossoverState[kXoverR], highpassOf(cc.crossover), sb.crossoverState[kXoverLs],
-                    highpassOf(cc.crossover), sb.crossoverState[kXoverRs])),
-        second(lanes(&cc.stereoPath.presence.table->section, sb.stereoPath.leftPresence.sectionState,
-                     &cc.stereoPath.presence.table->section, sb.stereoPath.rightPresence.sectionState,
-                     highpassOf(cc.crossover), sb.crossoverState[kXoverC], lowpassOf(cc.crossover),
-                     sb.crossoverState[kXoverLfe])),
-        presenceScale{cb.stereoPath.leftPresence.level * PresenceKind::kScale,
-                      cb.stereoPath.rightPresence.level * PresenceKind::kScale, 0.0f, 0.0f},
-        centerPresence(cb.centerPresence, cc.centerPresence, sb.centerPresence),
-        presenceOn{cb.stereoPath.leftPresence.enabled != 0, cb.stereoPath.rightPresence.enabled != 0},
-        centerPresenceOn(S::centerOut && cb.centerPresence.enabled != 0) {}
+  OutputBlocks(const VirtualizerSettings& settings, const VirtualizerCoeffs& coeffs,
+               const VirtualizerState& state) noexcept
+      : frontBass(settings.stereoPath.bass, coeffs.stereoPath.bass, state.stereoPath.bass, 0.0f),
+        lfeBass(settings.lfeBass, coeffs.lfeBass, state.lfeBass, 0.0f),
+        first(lanes(highpassOf(coeffs.crossover), state.crossoverState[kXoverL], highpassOf(coeffs.crossover),
+                    state.crossoverState[kXoverR], highpassOf(coeffs.crossover), state.crossoverState[kXoverLs],
+                    highpassOf(coeffs.crossover), state.crossoverState[kXoverRs])),
+        second(lanes(&coeffs.stereoPath.presence.table->section, state.stereoPath.leftPresence.sectionState,
+                     &coeffs.stereoPath.presence.table->section, state.stereoPath.rightPresence.sectionState,
+                     highpassOf(coeffs.crossover), state.crossoverState[kXoverC], lowpassOf(coeffs.crossover),
+                     state.crossoverState[kXoverLfe])),
+        presenceScale{settings.stereoPath.leftPresence.level * PresenceKind::kScale,
+                      settings.stereoPath.rightPresence.level * PresenceKind::kScale, 0.0f, 0.0f},
+        centerPresence(settings.centerPresence, coeffs.centerPresence, state.centerPresence),
+        presenceOn{settings.stereoPath.leftPresence.enabled != 0, settings.stereoPath.rightPresence.enabled != 0},
+        centerPresenceOn(S::centerOut && settings.centerPresence.enabled != 0) {}
+
+  // The state words again for the next block of the call; the coefficients and settings stay.
+  void reload(const VirtualizerSettings& settings, const VirtualizerCoeffs& coeffs,
+              const VirtualizerState& state) noexcept {
+    if constexpr (S::frontBassOn) {
+      frontBass = bass::Runner(settings.stereoPath.bass, coeffs.stereoPath.bass, state.stereoPath.bass, 0.0f);
+    }
+    if constexpr (S::multiOut && S::lfeBass) {
+      lfeBass = bass::Runner(settings.lfeBass, coeffs.lfeBass, state.lfeBass, 0.0f);
+    }
+    const float* const w1[4] = {state.crossoverState[kXoverL], state.crossoverState[kXoverR],
+                                state.crossoverState[kXoverLs], state.crossoverState[kXoverRs]};
+    const float* const w2[4] = {state.stereoPath.leftPresence.sectionState,
+                                state.stereoPath.rightPresence.sectionState, state.crossoverState[kXoverC],
+                                state.crossoverState[kXoverLfe]};
+    first.load(w1);
+    second.load(w2);
+    if (centerPresenceOn) {
+      centerPresence =
+          boosts::Runner<PresenceKind>(settings.centerPresence, coeffs.centerPresence, state.centerPresence);
+    }
+  }
 
   void step(Frame& x) noexcept {
     float lo = x.l;
@@ -274,13 +312,13 @@ struct OutputBlocks {
     }
   }
 
-  void finish(VirtualizerState& sb) const noexcept {
-    if constexpr (S::frontBassOn) frontBass.finish(sb.stereoPath.bass);
+  void finish(VirtualizerState& state) const noexcept {
+    if constexpr (S::frontBassOn) frontBass.finish(state.stereoPath.bass);
     if constexpr (S::frontCrossover) {
-      first.store(0, sb.crossoverState[kXoverL]);
-      first.store(1, sb.crossoverState[kXoverR]);
+      first.store(0, state.crossoverState[kXoverL]);
+      first.store(1, state.crossoverState[kXoverR]);
     }
-    BoostState<PresenceKind>* const presence[2] = {&sb.stereoPath.leftPresence, &sb.stereoPath.rightPresence};
+    BoostState<PresenceKind>* const presence[2] = {&state.stereoPath.leftPresence, &state.stereoPath.rightPresence};
     for (int k = 0; k < 2; ++k) {
       if (presenceOn[k]) {
         second.store(k, presence[k]->sectionState);
@@ -289,15 +327,15 @@ struct OutputBlocks {
     }
     if constexpr (S::multiOut) {
       if constexpr (S::lfeBass) {
-        lfeBass.finish(sb.lfeBass);
+        lfeBass.finish(state.lfeBass);
       } else {
-        second.store(3, sb.crossoverState[kXoverLfe]);
+        second.store(3, state.crossoverState[kXoverLfe]);
       }
-      first.store(2, sb.crossoverState[kXoverLs]);
-      first.store(3, sb.crossoverState[kXoverRs]);
+      first.store(2, state.crossoverState[kXoverLs]);
+      first.store(3, state.crossoverState[kXoverRs]);
     }
-    if constexpr (S::centerOut) second.store(2, sb.crossoverState[kXoverC]);
-    if (centerPresenceOn) centerPresence.finish(sb.centerPresence);
+    if constexpr (S::centerOut) second.store(2, state.crossoverState[kXoverC]);
+    if (centerPresenceOn) centerPresence.finish(state.centerPresence);
   }
 };
 
@@ -305,7 +343,7 @@ struct OutputBlocks {
 // blocks would run a crossover section on takes it here, between the feeds and the output blocks, from the
 // same plane values.
 template <class S>
-void runWideCrossover(const CrossoverCoeffs& xc, VirtualizerState& sb, float* const* p, int32_t n) noexcept {
+void runWideCrossover(const CrossoverCoeffs& xc, VirtualizerState& state, float* const* p, int32_t n) noexcept {
   if constexpr (S::multiOut) {
     auto run = [n](const BiquadCoeffs& c, double* words, float* plane) {
       WideBiquadRunner section(c, words);
@@ -313,30 +351,37 @@ void runWideCrossover(const CrossoverCoeffs& xc, VirtualizerState& sb, float* co
       section.store(words);
     };
     if constexpr (S::frontCrossover) {
-      run(*xc.highpass, sb.wideCrossoverState[kXoverL], p[kPlaneL]);
-      run(*xc.highpass, sb.wideCrossoverState[kXoverR], p[kPlaneR]);
+      run(*xc.highpass, state.wideCrossoverState[kXoverL], p[kPlaneL]);
+      run(*xc.highpass, state.wideCrossoverState[kXoverR], p[kPlaneR]);
     }
-    run(*xc.highpass, sb.wideCrossoverState[kXoverLs], p[kPlaneLs]);
-    run(*xc.highpass, sb.wideCrossoverState[kXoverRs], p[kPlaneRs]);
-    if constexpr (!S::lfeBass) run(*xc.lowpass, sb.wideCrossoverState[kXoverLfe], p[kPlaneLfe]);
-    if constexpr (S::centerOut) run(*xc.highpass, sb.wideCrossoverState[kXoverC], p[kPlaneC]);
+    run(*xc.highpass, state.wideCrossoverState[kXoverLs], p[kPlaneLs]);
+    run(*xc.highpass, state.wideCrossoverState[kXoverRs], p[kPlaneRs]);
+    if constexpr (!S::lfeBass) run(*xc.lowpass, state.wideCrossoverState[kXoverLfe], p[kPlaneLfe]);
+    if constexpr (S::centerOut) run(*xc.highpass, state.wideCrossoverState[kXoverC], p[kPlaneC]);
   }
 }
 
-// The virtual-surround network on the planes L, R, Ls, Rs, C and LFE of one block: the feeds of every
-// sample in one pass, then the output blocks in a second (one pass for both holds more state than the
-// registers do, and the spilled words lengthen the servo's recursion).
+// The virtual-surround network on the planes L, R, Ls, Rs, C and LFE, block after block of the call: the
+// feeds of every sample of a block in one pass, then the output blocks in a second (one pass for both holds
+// more state than the registers do, and the spilled words lengthen the servo's recursion). The
+// coefficients and settings are loaded once for the call; the state words go through the state record at
+// every block's end as they would between calls (stored, flushed, tested, healed), and are loaded again
+// for the next block.
 template <class S>
-void renderNetwork(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, VirtualizerState& sb,
-                   float* const* p, int32_t n) noexcept {
+void renderNetwork(const VirtualizerSettings& settings, const VirtualizerCoeffs& coeffs, VirtualizerState& state,
+                   float* const* p, BlockStream& io) noexcept {
   float* const l = p[kPlaneL];
   float* const r = p[kPlaneR];
   float* const ls = p[kPlaneLs];
   float* const rs = p[kPlaneRs];
   float* const c = p[kPlaneC];
   float* const lfe = p[kPlaneLfe];
-  {
-    Feeds<S> feeds(layoutRow(cb.inputLayout), cb.outputMode, cb, cc, sb);
+  int32_t n = io.fill(p);
+  if (n < 0) return;
+  Feeds<S> feeds(layoutRow(settings.inputLayout), settings.outputMode, settings, coeffs, state);
+  OutputBlocks<S> blocks(settings, coeffs, state);
+  for (bool firstBlock = true; n >= 0; n = io.fill(p), firstBlock = false) {
+    if (!firstBlock) feeds.reload(coeffs, state);
     for (int32_t i = 0; i < n; ++i) {
       Frame x{l[i], r[i], S::synth ? 0.0f : ls[i], S::synth ? 0.0f : rs[i], S::hasCenter ? c[i] : 0.0f, lfe[i]};
       feeds.step(x);
@@ -347,66 +392,73 @@ void renderNetwork(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, V
       if constexpr (S::centerOut) c[i] = x.c;
       if constexpr (S::multiOut) lfe[i] = x.lfe;
     }
-    feeds.finish(sb);
-  }
-  if (cc.crossover.sets->wideState) runWideCrossover<S>(cc.crossover, sb, p, n);
-  OutputBlocks<S> blocks(cb, cc, sb);
-  for (int32_t i = 0; i < n; ++i) {
-    Frame x{l[i], r[i], ls[i], rs[i], S::centerOut ? c[i] : 0.0f, lfe[i]};
-    blocks.step(x);
-    l[i] = x.l;
-    r[i] = x.r;
-    if constexpr (S::multiOut) {
-      ls[i] = x.ls;
-      rs[i] = x.rs;
-      lfe[i] = x.lfe;
+    feeds.finish(state);
+    if (coeffs.crossover.sets->wideState) runWideCrossover<S>(coeffs.crossover, state, p, n);
+    if (!firstBlock) blocks.reload(settings, coeffs, state);
+    for (int32_t i = 0; i < n; ++i) {
+      Frame x{l[i], r[i], ls[i], rs[i], S::centerOut ? c[i] : 0.0f, lfe[i]};
+      blocks.step(x);
+      l[i] = x.l;
+      r[i] = x.r;
+      if constexpr (S::multiOut) {
+        ls[i] = x.ls;
+        rs[i] = x.rs;
+        lfe[i] = x.lfe;
+      }
+      if constexpr (S::centerOut) c[i] = x.c;
     }
-    if constexpr (S::centerOut) c[i] = x.c;
+    blocks.finish(state);
+    // Exactly one step of the virtualizer's own ring per block.
+    flushStep(state.flushRing);
+    io.drain(p, n);
   }
-  blocks.finish(sb);
 }
 
-// The dispatch to the loop of the block's shape.
+// The dispatch to the loop of the block's route.
 template <bool hasCenter, bool synth, bool stereoOut, bool centerOut, bool corrected>
-void renderWithBass(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, VirtualizerState& sb,
-                    float* const* p, int32_t n) noexcept {
-  const bool front = cb.stereoPath.bass.enabled != 0;
-  const bool lfe = !stereoOut && cb.lfeBass.enabled != 0;
+void renderWithBass(const VirtualizerSettings& settings, const VirtualizerCoeffs& coeffs, VirtualizerState& state,
+                    float* const* p, BlockStream& io) noexcept {
+  const bool front = settings.stereoPath.bass.enabled != 0;
+  const bool lfe = !stereoOut && settings.lfeBass.enabled != 0;
   if (front && lfe) {
-    renderNetwork<Shape<hasCenter, synth, stereoOut, centerOut, true, true, corrected>>(cb, cc, sb, p, n);
+    using R = Route<hasCenter, synth, stereoOut, centerOut, true, true, corrected>;
+    renderNetwork<R>(settings, coeffs, state, p, io);
   } else if (front) {
-    renderNetwork<Shape<hasCenter, synth, stereoOut, centerOut, true, false, corrected>>(cb, cc, sb, p, n);
+    using R = Route<hasCenter, synth, stereoOut, centerOut, true, false, corrected>;
+    renderNetwork<R>(settings, coeffs, state, p, io);
   } else if (lfe) {
-    renderNetwork<Shape<hasCenter, synth, stereoOut, centerOut, false, true, corrected>>(cb, cc, sb, p, n);
+    using R = Route<hasCenter, synth, stereoOut, centerOut, false, true, corrected>;
+    renderNetwork<R>(settings, coeffs, state, p, io);
   } else {
-    renderNetwork<Shape<hasCenter, synth, stereoOut, centerOut, false, false, corrected>>(cb, cc, sb, p, n);
+    using R = Route<hasCenter, synth, stereoOut, centerOut, false, false, corrected>;
+    renderNetwork<R>(settings, coeffs, state, p, io);
   }
 }
 
 template <bool stereoOut, bool centerOut, bool corrected = false>
-void renderWithLayout(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, VirtualizerState& sb,
-                      float* const* p, int32_t n) noexcept {
-  const LayoutRow& row = layoutRow(cb.inputLayout);
+void renderWithLayout(const VirtualizerSettings& settings, const VirtualizerCoeffs& coeffs, VirtualizerState& state,
+                      float* const* p, BlockStream& io) noexcept {
+  const LayoutRow& row = layoutRow(settings.inputLayout);
   if (row.hasCenter) {  // no layout with a center synthesizes its surrounds
-    renderWithBass<true, false, stereoOut, centerOut, corrected>(cb, cc, sb, p, n);
+    renderWithBass<true, false, stereoOut, centerOut, corrected>(settings, coeffs, state, p, io);
   } else if (row.synthSurrounds) {
-    renderWithBass<false, true, stereoOut, centerOut, corrected>(cb, cc, sb, p, n);
+    renderWithBass<false, true, stereoOut, centerOut, corrected>(settings, coeffs, state, p, io);
   } else {
-    renderWithBass<false, false, stereoOut, centerOut, corrected>(cb, cc, sb, p, n);
+    renderWithBass<false, false, stereoOut, centerOut, corrected>(settings, coeffs, state, p, io);
   }
 }
 
-void runNetwork(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, VirtualizerState& sb,
-                float* const* p, int32_t n) noexcept {
-  const OutputMode mode = cb.outputMode;
-  if (mode == OutputMode::kHeadphones && cc.shaping.sets->headphoneCorrected) {
-    renderWithLayout<true, false, true>(cb, cc, sb, p, n);
+void runNetwork(const VirtualizerSettings& settings, const VirtualizerCoeffs& coeffs, VirtualizerState& state,
+                float* const* p, BlockStream& io) noexcept {
+  const OutputMode mode = settings.outputMode;
+  if (mode == OutputMode::kHeadphones && coeffs.shaping.sets->headphoneCorrected) {
+    renderWithLayout<true, false, true>(settings, coeffs, state, p, io);
   } else if (isStereo(mode)) {
-    renderWithLayout<true, false>(cb, cc, sb, p, n);
+    renderWithLayout<true, false>(settings, coeffs, state, p, io);
   } else if (producesCenter(mode)) {
-    renderWithLayout<false, true>(cb, cc, sb, p, n);
+    renderWithLayout<false, true>(settings, coeffs, state, p, io);
   } else {
-    renderWithLayout<false, false>(cb, cc, sb, p, n);
+    renderWithLayout<false, false>(settings, coeffs, state, p, io);
   }
 }
 
@@ -456,43 +508,58 @@ void deriveVirtualizerCoeffs(const VirtualizerSettings& s, const RateTables& t, 
   crossover::derive(s.crossoverSelect, t.crossover, c.crossover);
 }
 
-void resetVirtualizerState(VirtualizerState& sb) noexcept {
-  forEachRecord(sb, [](const char*, uint32_t, auto& record) { resetRecord(record); });
+void resetVirtualizerState(VirtualizerState& state) noexcept {
+  forEachRecord(state, [](const char*, uint32_t, auto& record) { resetRecord(record); });
 
-  FlushRing<21>& ring = sb.flushRing;
+  FlushRing<21>& ring = state.flushRing;
   reset(ring);
   // The difference shaper's third word is registered before its second.
-  registerWord(ring, &sb.frontDiffShaping[0]);
-  registerWord(ring, &sb.frontDiffShaping[2]);
-  registerWord(ring, &sb.frontDiffShaping[1]);
-  for (float& w : sb.surroundSumShaping) registerWord(ring, &w);
-  for (float& w : sb.surroundDiffShaping) registerWord(ring, &w);
-  for (auto& pair : sb.crossoverState) {
+  registerWord(ring, &state.frontDiffShaping[0]);
+  registerWord(ring, &state.frontDiffShaping[2]);
+  registerWord(ring, &state.frontDiffShaping[1]);
+  for (float& w : state.surroundSumShaping) registerWord(ring, &w);
+  for (float& w : state.surroundDiffShaping) registerWord(ring, &w);
+  for (auto& pair : state.crossoverState) {
     registerWord(ring, &pair[0]);
     registerWord(ring, &pair[1]);
   }
 }
 
-void runVirtualizer(const VirtualizerSettings& cb, const VirtualizerCoeffs& cc, VirtualizerState& sb,
-                    float* const* planes, int32_t n) noexcept {
+void runVirtualizerBlocks(const VirtualizerSettings& settings, const VirtualizerCoeffs& coeffs, VirtualizerState& state,
+                          float* const* planes, BlockStream& io) noexcept {
   // Unbound: there are no coefficients to run on (the engine never calls the virtualizer then).
-  if (cc.shaping.sets == nullptr) return;
-  const int32_t len = n > 0 ? (n < kBlockFrames ? n : kBlockFrames) : 0;
-
-  // An empty block renders nothing, yet every block still takes its flush step.
-  if (usesStereoPath(cb)) {
-    float* l = planes[kPlaneL];
-    float* r = planes[kPlaneR];
-    const float* lfe = planes[kPlaneLfe];
-    addRuns(l, l, lfe, len);
-    addRuns(r, r, lfe, len);
-    runStereoPath(cb.stereoPath, cc.stereoPath, sb.stereoPath, l, r, len);
-  } else {
-    runNetwork(cb, cc, sb, planes, len);
+  if (coeffs.shaping.sets == nullptr) return;
+  if (!usesStereoPath(settings)) {
+    runNetwork(settings, coeffs, state, planes, io);
+    return;
   }
+  float* l = planes[kPlaneL];
+  float* r = planes[kPlaneR];
+  const float* lfe = planes[kPlaneLfe];
+  for (int32_t n; (n = io.fill(planes)) >= 0;) {
+    addRuns(l, l, lfe, n);
+    addRuns(r, r, lfe, n);
+    runStereoPath(settings.stereoPath, coeffs.stereoPath, state.stereoPath, l, r, n);
+    // Exactly one step of the virtualizer's own ring per block, in both branches.
+    flushStep(state.flushRing);
+    io.drain(planes, n);
+  }
+}
 
-  // Exactly one step of the virtualizer's own ring per call, in both branches.
-  flushStep(sb.flushRing);
+void runVirtualizer(const VirtualizerSettings& settings, const VirtualizerCoeffs& coeffs, VirtualizerState& state,
+                    float* const* planes, int32_t n) noexcept {
+  // One block already on the planes. An empty block renders nothing, yet still takes its flush steps.
+  struct OneBlock final : BlockStream {
+    int32_t len;
+    explicit OneBlock(int32_t len) : len(len) {}
+    int32_t fill(float* const*) noexcept override {
+      const int32_t n = len;
+      len = -1;
+      return n;
+    }
+    void drain(float* const*, int32_t) noexcept override {}
+  } block(n > 0 ? (n < kBlockFrames ? n : kBlockFrames) : 0);
+  runVirtualizerBlocks(settings, coeffs, state, planes, block);
 }
 
 }  // namespace orla

@@ -157,6 +157,23 @@ inline bool usesStereoPath(const VirtualizerSettings& settings) noexcept {
   return settings.inputLayout == InputLayout::kStereo && isStereo(settings.outputMode);
 }
 
+/// The caller's side of a run of blocks: fill puts the next block on the planes and returns its length
+/// (0 to 16), or -1 when there is none; drain takes the block's n frames off the planes once it is
+/// rendered, and may put every state back at rest (engine/healing.h) before the next fill.
+struct BlockStream {
+  virtual int32_t fill(float* const* planes) noexcept = 0;
+  virtual void drain(float* const* planes, int32_t n) noexcept = 0;
+
+ protected:
+  ~BlockStream() = default;
+};
+
+/// Renders block after block of the stream in place on the planes (by plane index), each block exactly as
+/// runVirtualizer renders it, one flush step of the virtualizer's own ring each; the settings and
+/// coefficients stay as they are for the whole run. Unbound, nothing is rendered.
+void runVirtualizerBlocks(const VirtualizerSettings& settings, const VirtualizerCoeffs& coeffs,
+                          VirtualizerState& state, float* const* planes, BlockStream& stream) noexcept;
+
 /// Renders one block of n frames (0 to 16) in place on the planes (by plane index). Ends with one flush
 /// step of the virtualizer's own ring. Unbound, nothing is rendered.
 void runVirtualizer(const VirtualizerSettings& settings, const VirtualizerCoeffs& coeffs,

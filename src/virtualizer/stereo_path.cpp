@@ -38,47 +38,32 @@ struct NoSpatial {
   void finish(SpatialState&) const noexcept {}
 };
 
-// The whole chain sample by sample in one pass, so that the recursions of the blocks overlap; each value
-// is the one the block-by-block order gives, in the same operations:
-//   1. pre-scale (with the limiter);
-//   2. bass enhancer: the low band of L + R leaves both channels, the bass signal is set aside;
-//   3. spatial processor;
-//   4. the boosts of each side work from the spatial output, taken before the bass signal and the polarity
-//      rule touch the channels;
-//   5. the bass signal back onto both channels; the mono band mode on speakers combines the channels in
-//      opposite polarity to it (the rule follows the mode setting even while the processor is off);
-//   6 to 9. presence and shelf boosts of each side added;
-//   10. limiter, then the post-scale.
+// Steps 1 to 3 in one pass: the bass signal of each sample into low, the spatial output onto l and r.
 template <class Spatial>
-void runChain(const StereoPathSettings& sp, const StereoPathCoeffs& sc, StereoPathState& ss, float* l, float* r,
-              int32_t n) noexcept {
-  const bool limiterOn = sp.limiter.enabled != 0;
-  const bool bassOn = sp.bass.enabled != 0;
-  const bool inverted = sp.spatial.mode == SpatialMode::kMonoBand && sp.spatial.headphone == 0;
-
-  // Steps 1 to 3 in one pass: the bass signal and the spatial output of each sample.
-  float low[kBlockFrames];
-  {
-    // The bass enhancer's envelope sees the scaled signal, so it is scaled back by the inverse.
-    bass::Runner bass(sp.bass, sc.bass, ss.bass, limiterOn ? kPostScale : 0.0f);
-    Spatial spatial(sp.spatial, sc.spatial, ss.spatial);
-    for (int32_t i = 0; i < n; ++i) {
-      float lo = l[i];
-      float ro = r[i];
-      if (limiterOn) {
-        lo = lo * kPreScale;
-        ro = ro * kPreScale;
-      }
-      low[i] = bassOn ? bass.step(lo, ro) : 0.0f;
-      spatial.step(lo, ro);
-      l[i] = lo;
-      r[i] = ro;
+void bassAndSpatialPass(const StereoPathSettings& sp, const StereoPathCoeffs& sc, StereoPathState& ss, float* l,
+                        float* r, float* low, int32_t n, bool limiterOn, bool bassOn) noexcept {
+  // The bass enhancer's envelope sees the scaled signal, so it is scaled back by the inverse.
+  bass::Runner bass(sp.bass, sc.bass, ss.bass, limiterOn ? kPostScale : 0.0f);
+  Spatial spatial(sp.spatial, sc.spatial, ss.spatial);
+  for (int32_t i = 0; i < n; ++i) {
+    float lo = l[i];
+    float ro = r[i];
+    if (limiterOn) {
+      lo = lo * kPreScale;
+      ro = ro * kPreScale;
     }
-    if (bassOn) bass.finish(ss.bass);
-    spatial.finish(ss.spatial);
+    low[i] = bassOn ? bass.step(lo, ro) : 0.0f;
+    spatial.step(lo, ro);
+    l[i] = lo;
+    r[i] = ro;
   }
+  if (bassOn) bass.finish(ss.bass);
+  spatial.finish(ss.spatial);
+}
 
-  // Steps 4 to 10 in a second pass: the presence pair and the shelf pair each in lanes of one register.
+// Steps 4 to 10 in a second pass: the presence pair and the shelf pair each in lanes of one register.
+void boostAndLimitPass(const StereoPathSettings& sp, const StereoPathCoeffs& sc, StereoPathState& ss, float* l,
+                       float* r, const float* low, int32_t n, bool limiterOn, bool bassOn, bool inverted) noexcept {
   const bool presenceOn[2] = {sp.leftPresence.enabled != 0, sp.rightPresence.enabled != 0};
   const bool shelfOn[2] = {sp.leftShelf.enabled != 0, sp.rightShelf.enabled != 0};
   const BiquadCoeffs* const presenceSets[4] = {&sc.presence.table->section, &sc.presence.table->section, nullptr,
@@ -139,6 +124,29 @@ void runChain(const StereoPathSettings& sp, const StereoPathCoeffs& sc, StereoPa
     }
   }
   if (limiterOn) limit.finish(ss.limiter);
+}
+
+// The whole chain, sample by sample in two passes so that the recursions of the blocks overlap; each value
+// is the one the block-by-block order gives, in the same operations:
+//   1. pre-scale (with the limiter);
+//   2. bass enhancer: the low band of L + R leaves both channels, the bass signal is set aside;
+//   3. spatial processor;
+//   4. the boosts of each side work from the spatial output, taken before the bass signal and the polarity
+//      rule touch the channels;
+//   5. the bass signal back onto both channels; the mono band mode on speakers combines the channels in
+//      opposite polarity to it (the rule follows the mode setting even while the processor is off);
+//   6 to 9. presence and shelf boosts of each side added;
+//   10. limiter, then the post-scale.
+template <class Spatial>
+void runChain(const StereoPathSettings& sp, const StereoPathCoeffs& sc, StereoPathState& ss, float* l, float* r,
+              int32_t n) noexcept {
+  const bool limiterOn = sp.limiter.enabled != 0;
+  const bool bassOn = sp.bass.enabled != 0;
+  const bool inverted = sp.spatial.mode == SpatialMode::kMonoBand && sp.spatial.headphone == 0;
+
+  float low[kBlockFrames];
+  bassAndSpatialPass<Spatial>(sp, sc, ss, l, r, low, n, limiterOn, bassOn);
+  boostAndLimitPass(sp, sc, ss, l, r, low, n, limiterOn, bassOn, inverted);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "block_reference.h"
 #include "blocks/filter_sections.h"
 #include "blocks/rate_class.h"
 

@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "blocks/block_reference.h"
+
 namespace orla {
 namespace {
 

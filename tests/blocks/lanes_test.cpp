@@ -1,6 +1,7 @@
 // Sections advanced in lanes give, lane by lane, exactly what each section gives on its own: random
 // coefficient sets per lane (stable and unstable alike: the contract is the arithmetic, not the response),
 // inputs of every magnitude, runs of several lengths, state carried from run to run.
+#include "blocks/block_reference.h"
 #include "blocks/lanes.h"
 
 #include <gtest/gtest.h>

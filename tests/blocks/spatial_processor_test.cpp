@@ -69,13 +69,11 @@ struct Rig {
   // Settings changed afterwards take effect through the derivation, as on the host side.
   void rederive() { spatial::derive(settings, table, coeffs); }
 
-  // In place, in blocks of 16; each block gets a work buffer of exactly 5n floats so an overrun shows
-  // under the address sanitizer.
+  // In place, in blocks of 16.
   void run(std::vector<float>& l, std::vector<float>& r) {
     for (size_t at = 0; at < l.size(); at += kBlock) {
       const int32_t n = static_cast<int32_t>(std::min<size_t>(kBlock, l.size() - at));
-      std::vector<float> work(5 * static_cast<size_t>(n), 0.0f);
-      spatial::process(settings, coeffs, state, n, &l[at], &r[at], work.data());
+      spatial::process(settings, coeffs, state, n, &l[at], &r[at]);
     }
   }
 };
@@ -495,14 +493,14 @@ TEST(SpatialState, ResetClearsEveryMemory) {
     SCOPED_TRACE(testing::Message() << "class " << rc);
     Rig rig(SpatialMode::kMidSide, 1, 1.0f, 0.5f, kClasses[rc]);
     // Every memory is live after a run in each path; a reset clears them all.
-    float l[16], r[16], w[80];
+    float l[16], r[16];
     for (SpatialMode mode : kModes) {
       rig.settings.mode = mode;
       rig.settings.headphone = mode == SpatialMode::kMidSide ? 1 : 0;
       rig.rederive();
       for (int i = 0; i < 16; ++i) l[i] = r[i] = 0.0f;
       l[0] = 1.0f;
-      spatial::process(rig.settings, rig.coeffs, rig.state, 16, l, r, w);
+      spatial::process(rig.settings, rig.coeffs, rig.state, 16, l, r);
     }
     SpatialState& state = rig.state;
     EXPECT_NE(state.diffBiquadState[0], 0.0f);
@@ -530,18 +528,18 @@ TEST(SpatialFlush, EmptyCallsWriteNothingAndVisitTheWordsInOrder) {
   // Decayed words are flushed one per call in registration order; a word at the threshold stays.
   for (float* word : order) *word = 1e-20f;
   st.sharedState[5] = kFlushThreshold;
-  float l[4] = {1, 2, 3, 4}, r[4] = {5, 6, 7, 8}, w[20];
+  float l[4] = {1, 2, 3, 4}, r[4] = {5, 6, 7, 8};
   // Each call takes another path, so every path's empty call is seen to flush.
   for (int k = 0; k < 10; ++k) {
     rig.settings.mode = kModes[k % 3];
-    spatial::process(rig.settings, rig.coeffs, st, 0, l, r, w);
+    spatial::process(rig.settings, rig.coeffs, st, 0, l, r);
     for (int j = 0; j < 9; ++j) EXPECT_EQ(*order[j], j <= k ? 0.0f : 1e-20f) << "call " << k << ", word " << j;
     EXPECT_EQ(*order[9], kFlushThreshold) << "call " << k;
   }
   // The eleventh call is back at the first word.
   *order[0] = -1e-20f;
   *order[1] = -1e-20f;
-  spatial::process(rig.settings, rig.coeffs, st, 0, l, r, w);
+  spatial::process(rig.settings, rig.coeffs, st, 0, l, r);
   EXPECT_EQ(*order[0], 0.0f);
   EXPECT_EQ(*order[1], -1e-20f);
   const float expectL[4] = {1, 2, 3, 4}, expectR[4] = {5, 6, 7, 8};
@@ -557,8 +555,8 @@ TEST(SpatialState, UnboundPassesThePairUnchanged) {
     settings.mode = mode;
     SpatialCoeffs coeffs{};
     SpatialState state{};
-    float l[4] = {0.5f, -1, 2, 0}, r[4] = {1, 0.25f, -3, 4}, w[20] = {};
-    spatial::process(settings, coeffs, state, 4, l, r, w);
+    float l[4] = {0.5f, -1, 2, 0}, r[4] = {1, 0.25f, -3, 4};
+    spatial::process(settings, coeffs, state, 4, l, r);
     const float expectL[4] = {0.5f, -1, 2, 0}, expectR[4] = {1, 0.25f, -3, 4};
     EXPECT_EQ(std::memcmp(l, expectL, sizeof l), 0) << static_cast<int>(mode);
     EXPECT_EQ(std::memcmp(r, expectR, sizeof r), 0) << static_cast<int>(mode);

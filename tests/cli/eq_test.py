@@ -145,6 +145,22 @@ class Correction(unittest.TestCase):
         r = run("render", "-q", source, out, "--eq", self.eq, "--force")  # speakers, on purpose
         self.assertEqual(r.returncode, 0, r.stderr)
 
+    def test_a_correction_beyond_a_float_fails_or_is_reported(self):
+        source = self.gen("in.wav", channels=6, rate=48000, frames=3000)
+        loud = self.path("loud.txt")
+        with open(loud, "w") as f:  # 840 dB at 1 kHz: beyond any float
+            f.write("Preamp: 60 dB\n" + "Filter: ON PK Fc 1000 Hz Gain 60 dB Q 0.1\n" * 13)
+        out = self.path("out.wav")
+        r = run("render", "-q", source, out, "--eq", loud)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn("beyond what a float holds", r.stderr)
+        self.assertFalse(os.path.exists(out))
+        r = run("render", source, out, "--eq", loud, "--allow-nonfinite", "--json")  # silent, and said so
+        self.assertEqual(r.returncode, 0, r.stderr)
+        record = json.loads(r.stdout)
+        self.assertEqual(record["eq"]["silenced_frames"], 3000)
+        self.assertIn("written as silence", " ".join(record["warnings"]))
+
     def test_remembered_in_settings_and_reported(self):
         source = self.gen("in.wav", channels=6, rate=22050, frames=3000)
         settings = self.path("mine.toml")
@@ -164,6 +180,18 @@ class Correction(unittest.TestCase):
         self.assertIn("left out", r.stderr)
         with open(self.path("a.wav"), "rb") as a, open(self.path("b.wav"), "rb") as b:
             self.assertEqual(a.read(), b.read())
+        # Written by hand with a name relative to the settings file: read from beside it, from any folder;
+        # a file that cannot be used is named with the settings file's line.
+        for text, code, said in (('eq = "high.txt"\n', 0, "corrected by"),
+                                 ('output = "headphones"\neq = "gone.txt"\n', 2, "line 2: eq: ")):
+            with self.subTest(settings=text):
+                with open(settings, "w") as f:
+                    f.write(text)
+                r = run("render", source, self.path("c.wav"), "--settings", settings, "-f", cwd="/")
+                self.assertEqual(r.returncode, code, r.stderr)
+                self.assertIn(said, r.stderr)
+        with open(self.path("a.wav"), "rb") as a, open(self.path("c.wav"), "rb") as c:
+            self.assertEqual(a.read(), c.read())
 
     def test_response_is_the_library_times_the_correction(self):
         grid = ["--frequency", "60", "--frequency", "105", "--frequency", "3000", "--frequency", "12000"]

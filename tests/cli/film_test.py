@@ -266,6 +266,21 @@ class Layouts(Films):
         self.assertIn("6.0", result.stderr)
         self.assertFalse(os.path.exists(self.path("six.flac")))
 
+    def test_a_track_without_a_declared_layout_is_placed_as_a_sound_file_is(self):
+        # PCM in Matroska declares no layout: its channels are in the command's order for the count (four
+        # are quad, as in a WAV file), and the summary does not claim a declared layout.
+        for count, layout in ((4, "quad"), (6, "5.1")):
+            with self.subTest(channels=count):
+                wav, film = self.path("plain.wav"), self.path("undeclared.mkv")
+                out, ref = self.path("undeclared-out.mkv"), self.path("undeclared-ref.flac")
+                ff(*audio_input(count, layout), "-c:a", "pcm_s16le", wav)
+                ff(*VIDEO, "-i", wav, "-map", "0", "-map", "1", "-c:v", "mpeg4", "-c:a", "pcm_s16le", film)
+                result = self.render_ok("-v", film, out)
+                self.assertIn("no layout declared", result.stderr)
+                self.assertNotIn("by its declared layout", result.stderr)
+                self.render_ok("-q", wav, ref)
+                self.assertEqual(self.samples(out, 1), self.samples(ref, 0))
+
 
 class Tracks(Films):
     """orla info lists the tracks; --track and --language choose among them."""
@@ -291,6 +306,12 @@ class Tracks(Films):
                 out = self.path("chosen.flac")
                 self.render_ok("-q", self.film, out, *options)
                 self.assertEqual(self.samples(out, 0), self.reference(self.film, stream, "chosen-ref"))
+        # A track it cannot place (6.1, seven channels) does not take the default choice from a 5.1 one.
+        film = self.path("six-one.mkv")
+        ff(*VIDEO, *audio_input(7, "6.1"), *audio_input(6, "5.1"), "-map", "0", "-map", "1", "-map", "2",
+           "-c:v", "mpeg4", "-c:a", "pcm_s16le", film)
+        result = self.render_ok(film, self.path("six-one.flac"), "--json")
+        self.assertEqual(json.loads(result.stdout)["film_track"], 2)
 
     def test_choices_that_name_no_track(self):
         for options, expected in ((["--track", "0"], "no audio track #0"), (["--track", "9"], "no audio track #9"),

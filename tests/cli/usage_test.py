@@ -434,13 +434,14 @@ class Settings(Workdir):
              b"precious"),
             ("ro.toml", 0o444, ["--force"], 0, None, "toml"),
             ("new.toml", None, [], 0, None, "toml"),
+            ("eq.txt", 0o644, ["--eq", self.path("eq.txt")], 1, "is the same file as the --eq file", b"precious"),
         ]
         for name, mode, options, status, message, after in cases:
             with self.subTest(name=name, options=options):
                 target = self.path(name)
                 with open(self.src, "wb") as f:  # the same inode: hard.wav stays a link to it
                     f.write(source)
-                for n in ("ro.toml", "new.toml", "out.wav"):
+                for n in ("ro.toml", "new.toml", "out.wav", "eq.txt"):
                     if os.path.exists(self.path(n)):
                         os.chmod(self.path(n), 0o644)
                         os.remove(self.path(n))

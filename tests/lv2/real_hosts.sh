@@ -134,14 +134,22 @@ reference() {  # uri in out controls...
 
 # --- a private PipeWire daemon -------------------------------------------------------------------------
 
+# The daemon's runtime folder, short and private: its socket's path must fit the 108 bytes of a Unix
+# socket address, which a build folder deep in a tree can pass. Removed when the script ends.
+run_dir=""
+runtime_dir() {
+  [ -n "$run_dir" ] || run_dir=$(mktemp -d "/tmp/orla-pw.XXXXXX") || exit 1
+  chmod 700 "$run_dir"
+  export XDG_RUNTIME_DIR=$run_dir PIPEWIRE_RUNTIME_DIR=$run_dir
+}
+
 pw_prepare() {
   for tool in pipewire pw-cli pw-cat pw-link; do
     command -v "$tool" >/dev/null || { echo "skipped: no $tool"; exit 77; }
   done
   system_conf=$(pkg-config --variable=confdatadir libpipewire-0.3 2>/dev/null)
   [ -f "${system_conf:=/usr/share/pipewire}/pipewire.conf" ] || { echo "skipped: no pipewire.conf"; exit 77; }
-  export XDG_RUNTIME_DIR=$work/run PIPEWIRE_RUNTIME_DIR=$work/run
-  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  runtime_dir
 }
 
 # A configuration of the system's pipewire.conf, a null sink that records to its monitor, and the example.
@@ -278,8 +286,7 @@ session_prepare() {
   for tool in pipewire wireplumber wpctl pw-cat pw-record pw-link pw-dump pw-cli pw-metadata; do
     command -v "$tool" >/dev/null || skip "no $tool (Debian: pipewire-bin, wireplumber)"
   done
-  export XDG_RUNTIME_DIR=$work/run PIPEWIRE_RUNTIME_DIR=$work/run
-  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  runtime_dir
   home=$work/home
   export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_STATE_HOME=$home/.local/state XDG_DATA_HOME=$home/.local/share
   mkdir -p "$home/.config/pipewire/pipewire.conf.d" "$home/.config/wireplumber/main.lua.d" \
@@ -297,7 +304,7 @@ session_prepare() {
   printf 'alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\nlibcamera_monitor.enabled = false\n' \
     >"$home/.config/wireplumber/main.lua.d/51-test-no-hardware.lua"
   echo 'bluez_monitor.enabled = false' >"$home/.config/wireplumber/bluetooth.lua.d/51-test-no-hardware.lua"
-  export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/run/bus
+  export DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/bus
   if command -v dbus-daemon >/dev/null; then
     dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --nofork --nopidfile >"$work/dbus.log" 2>&1 &
     bus=$!
@@ -328,6 +335,7 @@ session_stop() {
 stop_all() {
   session_stop
   [ -z "$bus" ] || { kill "$bus" 2>/dev/null; wait "$bus" 2>/dev/null; bus=""; }
+  [ -z "$run_dir" ] || rm -rf "$run_dir"
 }
 trap stop_all EXIT
 
@@ -598,9 +606,15 @@ case "$check" in
     cp -r "$bundle" "$work/broken/lib/lv2/orla.lv2" && echo broken >"$work/broken/lib/lv2/orla.lv2/orla_lv2.so"
     cp -r "$bundle" "$work/truncated/lib/lv2/orla.lv2" &&
       head -c 20000 "$bundle/orla_lv2.so" >"$work/truncated/lib/lv2/orla.lv2/orla_lv2.so"
+    # Corrections PipeWire could not run as written (a shelf whose Q would be NaN, a high-pass that would
+    # silence a 48 kHz device): refused as orla render refuses them.
+    printf 'Filter 1: ON LSC 24dB Fc 100 Hz Gain 30 dB\n' >"$work/steep.txt"
+    printf 'Filter 1: ON HP Fc 30000 Hz\n' >"$work/high-pass.txt"
     # Cases: what is in the scratch home first, the install arguments, what the error names.
     n=0
     cases=(
+      "none|--eq $work/steep.txt|steep.txt:1: the shelf's slope is too steep"
+      "none|--eq $work/high-pass.txt|high-pass.txt:1: a high-pass at"
       "none|--prefix $work/empty|no orla.lv2 bundle"
       "none|--stereo --prefix $work/broken|does not load"
       "own-bundle|--headphones|is an orla.lv2 bundle of its own"

@@ -88,6 +88,7 @@ TEST(CorrectionFormat, NamesTheFileLineAndWhatWasExpected) {
       {"Filter 1: ON PK Fc 100 Hz Gain 99 dB Q 1", "within -60 to 60"},
       {"Filter 1: ON PK Fc nan Hz Gain 1 dB Q 1", "Fc as a number"},
       {"Filter 1: ON HSC 30dB Fc 100 Hz Gain 3 dB", "slope above 0"},
+      {"Filter 1: ON LSC 24dB Fc 100 Hz Gain 30 dB", "too steep for its gain"},  // no Q at any rate
   };
   for (const auto& row : rows) {
     try {
@@ -111,6 +112,8 @@ TEST(CorrectionFormat, RefusesWhatIsNotARegularTextFile) {
   }
   EXPECT_THROW(orla::support::readCorrectionFile(path), CorrectionError);
   std::remove(path.c_str());
+  EXPECT_THROW(parse(""), CorrectionError);  // nothing to correct with: not a correction
+  EXPECT_THROW(parse("\xEF\xBB\xBF# only a comment\r\n\r\n"), CorrectionError);
 }
 
 // The analogue prototype of each kind at frequency f, with the cookbook's frequency warping: the digital
@@ -173,6 +176,8 @@ TEST(CorrectionDesign, FiltersAboveHalfTheRate) {
   EXPECT_EQ(c.sections.size(), 1u);
   ASSERT_EQ(c.leftOut.size(), 2u);
   EXPECT_NE(c.leftOut[0].find("line 1"), std::string::npos);
+  EXPECT_NE(c.leftOut[0].find("is left out"), std::string::npos);
+  EXPECT_NE(c.leftOut[1].find("a plain gain of -6.00 dB, and runs as one"), std::string::npos);  // not "left out"
   EXPECT_NEAR(c.preamp, std::pow(10.0, -6.0 / 20.0), 1e-12);  // the low shelf as a plain gain
   EXPECT_THROW(orla::support::designCorrection(parse("Filter 1: ON HP Fc 12000 Hz"), 22050), CorrectionError);
   EXPECT_THROW(orla::support::designCorrection(s, 0.0), CorrectionError);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "blocks/block_reference.h"
 #include "blocks/output_limiter.h"
 #include "blocks/resampler.h"
 #include "tech/tech_fixture.h"

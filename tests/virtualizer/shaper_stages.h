@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "blocks/block_reference.h"
 #include "blocks/filter_sections.h"
 #include "virtualizer/shaping.h"
 
