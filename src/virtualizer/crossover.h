@@ -8,6 +8,7 @@
 
 #include "blocks/filter_sections.h"
 #include "blocks/rate_class.h"
+#include "virtualizer/plane_layout.h"
 
 namespace orla {
 
@@ -73,6 +74,12 @@ void forEachValue(const CrossoverSets& t, F&& f) {
 /// Index of each plane's section state in the crossover state words.
 enum CrossoverPlane : int { kXoverLfe = 0, kXoverL, kXoverR, kXoverC, kXoverLs, kXoverRs };
 
+/// The crossover's state words (in the virtualizer's state record): one section state per plane, in
+/// CrossoverPlane order, in single precision (run in the network's lanes, flushed by the virtualizer's
+/// ring) or, for sets that keep double-precision words, in double precision (they flush themselves).
+using CrossoverWords = float[6][2];
+using WideCrossoverWords = double[6][2];
+
 /// The bound pair. The pair in force is the last choice in 0..3 made while bound (0, the 80 Hz pair, before
 /// any); it carries over to every new binding.
 struct CrossoverCoeffs {
@@ -90,6 +97,29 @@ void initCoeffs(CrossoverCoeffs& coeffs) noexcept;
 /// Points the coefficients at the sets: a choice in 0..3 becomes the pair in force, any other value keeps
 /// the pair in force.
 void derive(int32_t choice, const CrossoverSets& sets, CrossoverCoeffs& coeffs) noexcept;
+}  // namespace crossover
+
+namespace crossover {
+/// The crossover on the planes for sets that keep double-precision state words: every plane the network's
+/// output blocks would run a crossover section on takes it here, between the feeds and the output blocks,
+/// from the same plane values (the output blocks' crossover lanes pass their inputs through then). The
+/// surround pair always; front: L and R; lfeLowpass: the LFE plane; center: the C plane.
+template <bool front, bool lfeLowpass, bool center>
+void runWide(const CrossoverCoeffs& xc, WideCrossoverWords& words, float* const* p, int32_t n) noexcept {
+  auto run = [n](const BiquadCoeffs& c, double* w, float* plane) {
+    WideBiquadRunner section(c, w);
+    for (int32_t i = 0; i < n; ++i) plane[i] = section.step(plane[i]);
+    section.store(w);
+  };
+  if constexpr (front) {
+    run(*xc.highpass, words[kXoverL], p[kPlaneL]);
+    run(*xc.highpass, words[kXoverR], p[kPlaneR]);
+  }
+  run(*xc.highpass, words[kXoverLs], p[kPlaneLs]);
+  run(*xc.highpass, words[kXoverRs], p[kPlaneRs]);
+  if constexpr (lfeLowpass) run(*xc.lowpass, words[kXoverLfe], p[kPlaneLfe]);
+  if constexpr (center) run(*xc.highpass, words[kXoverC], p[kPlaneC]);
+}
 }  // namespace crossover
 
 }  // namespace orla

@@ -224,7 +224,7 @@ struct OutputBlocks {
   }
 
   // With double-precision crossover words the crossover has run on the planes before this pass (see
-  // runWideCrossover), and its lanes here pass their inputs through.
+  // crossover::runWide), and its lanes here pass their inputs through.
   static constexpr BiquadCoeffs kPassThrough{1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
   static const BiquadCoeffs* highpassOf(const CrossoverCoeffs& x) noexcept {
     return x.sets->wideState ? &kPassThrough : x.highpass;
@@ -339,28 +339,6 @@ struct OutputBlocks {
   }
 };
 
-// The crossover on the planes, for sets that keep double-precision state words: every plane the output
-// blocks would run a crossover section on takes it here, between the feeds and the output blocks, from the
-// same plane values.
-template <class S>
-void runWideCrossover(const CrossoverCoeffs& xc, VirtualizerState& state, float* const* p, int32_t n) noexcept {
-  if constexpr (S::multiOut) {
-    auto run = [n](const BiquadCoeffs& c, double* words, float* plane) {
-      WideBiquadRunner section(c, words);
-      for (int32_t i = 0; i < n; ++i) plane[i] = section.step(plane[i]);
-      section.store(words);
-    };
-    if constexpr (S::frontCrossover) {
-      run(*xc.highpass, state.wideCrossoverState[kXoverL], p[kPlaneL]);
-      run(*xc.highpass, state.wideCrossoverState[kXoverR], p[kPlaneR]);
-    }
-    run(*xc.highpass, state.wideCrossoverState[kXoverLs], p[kPlaneLs]);
-    run(*xc.highpass, state.wideCrossoverState[kXoverRs], p[kPlaneRs]);
-    if constexpr (!S::lfeBass) run(*xc.lowpass, state.wideCrossoverState[kXoverLfe], p[kPlaneLfe]);
-    if constexpr (S::centerOut) run(*xc.highpass, state.wideCrossoverState[kXoverC], p[kPlaneC]);
-  }
-}
-
 // The virtual-surround network on the planes L, R, Ls, Rs, C and LFE, block after block of the call: the
 // feeds of every sample of a block in one pass, then the output blocks in a second (one pass for both holds
 // more state than the registers do, and the spilled words lengthen the servo's recursion). The
@@ -393,7 +371,11 @@ void renderNetwork(const VirtualizerSettings& settings, const VirtualizerCoeffs&
       if constexpr (S::multiOut) lfe[i] = x.lfe;
     }
     feeds.finish(state);
-    if (coeffs.crossover.sets->wideState) runWideCrossover<S>(coeffs.crossover, state, p, n);
+    if constexpr (S::multiOut) {
+      if (coeffs.crossover.sets->wideState)
+        crossover::runWide<S::frontCrossover, !S::lfeBass, S::centerOut>(coeffs.crossover,
+                                                                         state.wideCrossoverState, p, n);
+    }
     if (!firstBlock) blocks.reload(settings, coeffs, state);
     for (int32_t i = 0; i < n; ++i) {
       Frame x{l[i], r[i], ls[i], rs[i], S::centerOut ? c[i] : 0.0f, lfe[i]};

@@ -75,8 +75,6 @@ void forEachCoeffs(Coeffs& c, F&& f) {
 
 // The state words the virtualizer keeps for the shapers and the crossover, outside any block's record.
 using ShaperWords = float[3];           // one shaper instance: word k for its stage k
-using CrossoverWords = float[6][2];     // one section state per plane, in CrossoverPlane order
-using WideCrossoverWords = double[6][2];  // the same, for sets that keep double-precision words
 using CorrectionWords = float[2];       // the headphone difference feed's correction, where sets have one
 
 // The one list of the virtualizer's state, each member with the branches that run it (the stereo path's

@@ -198,6 +198,47 @@ TEST_P(NonFinite, EveryFaultGivesFiniteOutputAndTheStreamRecovers) {
   }
 }
 
+// A call of many blocks heals a block inside it as calls of one block do: the object renders it exactly as
+// it renders one call per block that the long call cuts (a call of 1000 frames cuts 62 full blocks and one
+// of 8 frames), the blocks after the healed one from rest.
+TEST_P(NonFinite, AFaultInsideALongCallHealsAsInCallsOfOneBlock) {
+  const Mode& mode = GetParam();
+  constexpr uint32_t kCall = 1000;
+  const uint32_t frames = (kStart + 100) * kBlock;
+  for (uint32_t rate : kRates) {
+    for (const Fault& fault : kFaults) {
+      if (fault.frames == 0) continue;  // the gain faults change a setting between blocks
+      SCOPED_TRACE(std::string(fault.name) + " at " + std::to_string(rate) + " Hz");
+      std::vector<float> in = music(mode.inputs, frames / kBlock);
+      // The fault straddles two blocks of the long call.
+      const size_t at = static_cast<size_t>(kStart) * kBlock + 4;
+      for (uint32_t i = 0; i < fault.frames; ++i) {
+        const uint32_t first = fault.lastChannel ? mode.inputs - 1 : 0;
+        const uint32_t end = fault.frames == 1 ? first + 1 : mode.inputs;
+        for (uint32_t c = first; c < end; ++c) in[(at + i) * mode.inputs + c] = fault.value;
+      }
+      std::vector<float> whole(static_cast<size_t>(frames) * mode.outputs, -7.0f);
+      std::vector<float> blocks(whole.size(), -7.0f);
+      Object a(mode, rate, fault.settings);
+      Object b(mode, rate, fault.settings);
+      for (uint32_t f = 0; f < frames; f += kCall) {
+        const uint32_t n = std::min(kCall, frames - f);
+        ASSERT_TRUE(a.p->Process(in.data() + static_cast<size_t>(f) * mode.inputs, n,
+                                 whole.data() + static_cast<size_t>(f) * mode.outputs));
+        for (uint32_t g = f; g < f + n; g += kBlock) {
+          const uint32_t m = std::min(kBlock, f + n - g);
+          ASSERT_TRUE(b.p->Process(in.data() + static_cast<size_t>(g) * mode.inputs, m,
+                                   blocks.data() + static_cast<size_t>(g) * mode.outputs));
+        }
+      }
+      size_t nonFinite = 0;
+      for (float x : whole) nonFinite += std::isfinite(x) ? 0 : 1;
+      EXPECT_EQ(nonFinite, 0u);
+      EXPECT_EQ(whole, blocks);
+    }
+  }
+}
+
 // Below 25.6 kHz the engine runs between resamplers: finite samples near the top of the float range at
 // the engine's rate can sum to an infinity in the decimator, after every test inside the engine. These
 // are the settings and signals that once brought infinities out there.
