@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +35,56 @@ bool streamsFromPipe(const std::string& head) {
   if ((id == "RIFF" || id == "RIFX") && kind == "WAVE") return true;
   if (id == "FORM" && (kind == "AIFF" || kind == "AIFC")) return true;
   return id == ".snd" || id == "OggS";
+}
+
+uint32_t littleEndian(const std::string& s, size_t at) {
+  return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 | uint32_t(uint8_t(s[at + 2])) << 16 |
+         uint32_t(uint8_t(s[at + 3])) << 24;
+}
+
+uint32_t bigEndian(const std::string& s, size_t at) {
+  return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 |
+         uint32_t(uint8_t(s[at + 3]));
+}
+
+// Reads a streamed WAV's or AIFF's chunks up to its audio chunk (an AU's header up to its data offset) onto
+// head, within kProbeBytes. libsndfile reading a pipe holds everything before the audio in memory, so a
+// chunk declaring gigabytes there would have it take as much; such a stream is refused instead. Empty
+// when the header fits, else what is wrong; a stream that ends first is left to libsndfile to judge.
+std::string readStreamHeader(int source, std::string& head) {
+  const std::string id = head.substr(0, 4);
+  auto more = [&](size_t total) {  // reads until head holds total bytes; false at the stream's end
+    if (head.size() >= total) return true;
+    const size_t want = total - head.size();
+    std::string bytes(want, '\0');
+    const ssize_t n = readFully(source, bytes.data(), want);
+    if (n > 0) head.append(bytes.data(), static_cast<size_t>(n));
+    return n == static_cast<ssize_t>(want);
+  };
+  if (id == ".snd") {
+    const uint64_t offset = bigEndian(head, 4);
+    if (offset > kProbeBytes)
+      return "its header declares " + std::to_string(offset) + " bytes before the audio";
+    more(static_cast<size_t>(offset));
+    return {};
+  }
+  if (id == "OggS") return {};  // pages of at most 64 kB each
+  const bool big = id != "RIFF";
+  const std::string audio = id == "FORM" ? "SSND" : "data";
+  for (size_t at = kHeadBytes;;) {
+    if (!more(at + 8)) return {};
+    const std::string chunk = head.substr(at, 4);
+    if (chunk == audio) return {};
+    const uint64_t size = big ? bigEndian(head, at + 4) : littleEndian(head, at + 4);
+    const uint64_t next = at + 8 + size + (size & 1);
+    if (next + 8 > kProbeBytes) {
+      std::string name;
+      for (char c : chunk) name += std::isprint(static_cast<unsigned char>(c)) ? c : '?';
+      return "its chunk '" + name + "' declares " + std::to_string(size) + " bytes before the audio";
+    }
+    if (!more(static_cast<size_t>(next))) return {};
+    at = static_cast<size_t>(next);
+  }
 }
 
 // Containers libsndfile reads that do not stream, told by their first four bytes: FLAC, CAF, RF64 and
@@ -122,6 +173,14 @@ StreamInput::StreamInput(int source, const std::string& name) : name_(name), sou
   head.resize(static_cast<size_t>(got));
 
   if (streamsFromPipe(head)) {
+    const std::string wrong = readStreamHeader(source_, head);
+    if (!wrong.empty()) {
+      close(source_);
+      source_ = -1;
+      throw Failure("cannot read input " + name_ + " as a stream: " + wrong + ", more than the " +
+                    std::to_string(kProbeBytes / 1024) + " KiB a stream's header may take (name the file itself "
+                    "if it is one)");
+    }
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0 || pipe2(stop_, O_CLOEXEC) != 0) {
       const int e = errno;

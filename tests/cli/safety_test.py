@@ -220,6 +220,29 @@ class InputStreams(Workdir):
                     os.remove(src)
                     os.remove(out)
 
+    def test_header_chunks_past_what_a_stream_may_hold_are_refused(self):
+        # libsndfile reading a pipe keeps what comes before the audio in memory: a chunk declaring 4 GiB
+        # there (a fuzzer's find: 1.4 kB of stream took 23 GB of memory, then exit 0) is refused at once.
+        fmt = struct.pack("<HHIIHH", 1, 2, 48000, 48000 * 4, 4, 16)
+        rows = [  # (name, bytes, what the message names)
+            ("wav-fact", b"RIFF\xff\xff\xff\xffWAVEfmt " + struct.pack("<I", 16) + fmt +
+             b"fact" + struct.pack("<I", 0xfffffff7) + bytes(64), "chunk 'fact' declares 4294967287 bytes"),
+            ("wav-list", b"RIFF\xff\xff\xff\xffWAVEfmt " + struct.pack("<I", 16) + fmt +
+             b"LIST" + struct.pack("<I", 70000) + bytes(70100), "chunk 'LIST' declares 70000 bytes"),
+            ("aiff", b"FORM\xff\xff\xff\xffAIFFCOMM" + struct.pack(">I", 0x7fffffff) + bytes(64),
+             "chunk 'COMM' declares 2147483647 bytes"),
+            ("au", b".snd" + struct.pack(">IIIII", 0x40000000, 0xffffffff, 6, 48000, 2) + bytes(64),
+             "declares 1073741824 bytes before the audio"),
+        ]
+        for name, data, message in rows:
+            with self.subTest(name=name):
+                result = subprocess.run(["sh", "-c", 'ulimit -v 1048576; exec "$@"', "sh", ORLA, "render", "-",
+                                         self.path("out.wav")], input=data, capture_output=True, timeout=60)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(message, result.stderr.decode())
+                self.assertIn("as a stream", result.stderr.decode())
+                self.assert_only()
+
     def test_both_ends_streams(self):
         src = self.gen("in.wav", channels=2, frames=4800)
         with open(src, "rb") as f:

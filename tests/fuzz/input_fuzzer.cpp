@@ -11,6 +11,7 @@
 //   orla_input_fuzzer CORPUS_DIR -max_total_time=30     fuzz, from the seeds in tests/fuzz/input_corpus
 //   orla_input_fuzzer FILE...                           replay inputs (a crash file, a seed)
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -75,6 +76,13 @@ void readInput(const std::string& path) {
 }
 
 }  // namespace
+
+// A stream refused before its end leaves the relay writing into a pipe nobody reads: the command keeps
+// SIGPIPE blocked in its threads and takes the failed write, and so does this host.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  signal(SIGPIPE, SIG_IGN);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
