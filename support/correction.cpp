@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <locale>
 #include <sstream>
 
 namespace orla::support {
@@ -96,13 +97,16 @@ class LineReader {
   // the unit's factor multiplies the value.
   double number(const char* what, std::initializer_list<std::pair<const char*, double>> units = {}) {
     const std::string word = take(what);
-    const char* begin = word.c_str();
-    char* end = nullptr;
-    errno = 0;
-    double value = std::strtod(begin, &end);
-    if (end == begin || errno == ERANGE || !std::isfinite(value)) {
+    // Read in the classic locale, not by strtod: the format's decimal point is a point whatever the numeric
+    // locale of the program reading it (a host or a Python session set to one with a decimal comma).
+    std::istringstream in(word);
+    in.imbue(std::locale::classic());
+    double value = 0.0;
+    in >> value;
+    if (in.fail() || !std::isfinite(value)) {
       fail(std::string("expected ") + what + " as a number, found \"" + word + "\"");
     }
+    const char* end = word.c_str() + (in.eof() ? word.size() : static_cast<size_t>(in.tellg()));
     if (units.size() == 0) {
       if (*end != '\0') fail(std::string("expected ") + what + " as a number, found \"" + word + "\"");
       return value;
@@ -329,7 +333,10 @@ CorrectionCoefficients designCorrection(const CorrectionSettings& settings, doub
         a0 = 1.0 + alpha; a1 = -2.0 * cw; a2 = 1.0 - alpha;
         break;
     }
-    c.sections.push_back({b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0});
+    const CorrectionSection section{b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
+    for (double k : {section.b0, section.b1, section.b2, section.a1, section.a2})
+      if (!std::isfinite(k)) throw CorrectionError(where + ": no section can be designed from it (a Q too small)");
+    c.sections.push_back(section);
   }
   return c;
 }
