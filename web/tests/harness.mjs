@@ -108,13 +108,13 @@ export async function pickCorrection(page, file) {
 
 /**
  * A headphone correction file in the parametric text format with every kind of line the page passes to
- * the support library: a comment, two preamps, peaking, shelves by Q and by slope, a low-pass, a notch, a
+ * the support library: a comment, two preamps (one with its unit attached), peaking, shelves by Q and by slope, a low-pass, a notch, a
  * filter that is off, and one at 12 kHz that a rate below 24 kHz leaves out.
  */
 export const CORRECTION_TEXT = [
   '# a headphone correction',
   'Preamp: -4.5 dB',
-  'Preamp: -1.2 dB',
+  'Preamp: -1.2dB',
   'Filter 1: ON PK Fc 105 Hz Gain -3.1 dB Q 0.70',
   'Filter 2: ON LSC Fc 90 Hz Gain 6.5 dB Q 0.71',
   'Filter 3: ON HSC 6dB Fc 8000 Hz Gain -2.5 dB',
