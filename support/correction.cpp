@@ -284,6 +284,8 @@ CorrectionSettings readCorrectionFile(const std::string& path) {
   if (in.bad()) throw CorrectionError(path + ": cannot be read");
   text.resize(static_cast<size_t>(in.gcount()));
   if (text.size() > kFileLimit) throw CorrectionError(path + ": larger than 1 MiB");
+  if (text.rfind("\xFF\xFE", 0) == 0 || text.rfind("\xFE\xFF", 0) == 0)  // as Windows editors save "Unicode"
+    throw CorrectionError(path + ": UTF-16 text, which is not read; save it as UTF-8 or plain text");
   if (text.find('\0') != std::string::npos) throw CorrectionError(path + ": not a text file");
   return parseCorrection(text, path);
 }
