@@ -112,6 +112,16 @@ TEST(CorrectionFormat, RefusesWhatIsNotARegularTextFile) {
     out << "Preamp: -1 dB\n" << '\0' << "\n";
   }
   EXPECT_THROW(orla::support::readCorrectionFile(path), CorrectionError);
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << std::string("\xFF\xFEP\0r\0", 6);  // UTF-16: said as such, not as "not a text file"
+  }
+  try {
+    orla::support::readCorrectionFile(path);
+    ADD_FAILURE() << "UTF-16 accepted";
+  } catch (const CorrectionError& e) {
+    EXPECT_NE(std::string(e.what()).find("UTF-16"), std::string::npos) << e.what();
+  }
   std::remove(path.c_str());
   EXPECT_THROW(parse(""), CorrectionError);  // nothing to correct with: not a correction
   EXPECT_THROW(parse("\xEF\xBB\xBF# only a comment\r\n\r\n"), CorrectionError);
