@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -246,9 +247,10 @@ TEST(Silence, LeavesNoSubnormalStateWord) {
 
 // The one list of the virtualizer's state, walked whole in each branch: every word of a record the branch
 // does not run stays as a reset leaves it; every word of a record it runs is watched (a NaN there is
-// caught before the next block); and after ten seconds of silence no word of the list is subnormal, so
-// every word that decays is flushed. A record added to the list with the wrong branches, or without its
-// words in a flush ring, fails here.
+// caught before the next block); and through ten seconds of silence no word of the list stays subnormal
+// for longer than a ring's turn, so every word that decays is flushed (every crossover plane runs at each
+// class rate). A record added to the list with the wrong branches, or without its words in a flush ring,
+// fails here.
 struct ListedWord {
   std::string name;
   uint32_t branches;
@@ -272,20 +274,33 @@ std::vector<ListedWord> listedWords(StateBlock& s) {
   return words;
 }
 
+// A ring takes one step per block, so a word is flushed within one turn of its ring; the virtualizer's own
+// ring is the longest.
+constexpr int kLongestTurn =
+    static_cast<int>(std::extent_v<decltype(decltype(VirtualizerState::flushRing)::entries)>);
+
 TEST(StateList, EveryWordIsRunOnlyByItsBranchesWatchedAndFlushed) {
   const RateTables& designed = designedAt192k();
   struct Case {
     const char* name;
     InputLayout layout;
     OutputMode mode;
-    const RateTables* tables;  // nullptr: the 44.1 kHz class
+    const RateTables* tables;  // nullptr: the class tables of rc
     uint32_t branch;
+    RateClass rc = RateClass::k44100;
+    bool frontBass = true;  // off: the front pair takes its crossover sections too
   };
   const Case cases[] = {
       {"stereo path", InputLayout::kStereo, OutputMode::kSpeakers, nullptr, kStereoPathBranch},
       {"stereo path, headphones, designed", InputLayout::kStereo, OutputMode::kHeadphones, &designed,
        kStereoPathBranch},
       {"network, six channels", InputLayout::kFivePointOne, OutputMode::kSixChannel, nullptr, kNetworkBranch},
+      {"network, six channels, every crossover plane, 32 kHz class", InputLayout::kFivePointOne,
+       OutputMode::kSixChannel, nullptr, kNetworkBranch, RateClass::k32000, false},
+      {"network, six channels, every crossover plane, 44.1 kHz class", InputLayout::kFivePointOne,
+       OutputMode::kSixChannel, nullptr, kNetworkBranch, RateClass::k44100, false},
+      {"network, six channels, every crossover plane, 48 kHz class", InputLayout::kFivePointOne,
+       OutputMode::kSixChannel, nullptr, kNetworkBranch, RateClass::k48000, false},
       {"network, headphones, designed", InputLayout::kFivePointOne, OutputMode::kHeadphones, &designed,
        kNetworkBranch},
       {"network, six channels, designed", InputLayout::kFivePointOne, OutputMode::kSixChannel, &designed,
@@ -297,10 +312,11 @@ TEST(StateList, EveryWordIsRunOnlyByItsBranchesWatchedAndFlushed) {
       rig.cb->inputLayout = c.layout;
       setOutputMode(*rig.cb, c.mode);
       rig.cb->lfeBass.enabled = 0;  // every plane through the crossover
+      if (!c.frontBass) rig.cb->stereoPath.bass.enabled = 0;
       if (c.tables != nullptr) {
         rig.bind(*c.tables);
       } else {
-        rig.bind(RateClass::k44100);
+        rig.bind(c.rc);
       }
     };
     EngineRig rig, rest;
@@ -329,17 +345,26 @@ TEST(StateList, EveryWordIsRunOnlyByItsBranchesWatchedAndFlushed) {
       if (w.d != nullptr) *w.d = kept;
       EXPECT_EQ(nonFiniteStateFlags(*rig.cb, *rig.sb), 0u) << w.name;
     }
+    // Looked at after every block: a word in a ring is zeroed within a turn of it once under the flush
+    // threshold, while one left out decays through the subnormal range for a hundred blocks or more (and
+    // may still round to exactly 0 in the end) or stays there.
+    const std::vector<ListedWord> decaying = listedWords(*rig.sb);
+    std::vector<int> run(decaying.size(), 0), longest(decaying.size(), 0);
     const int silentBlocks = 10 * 192000 / kBlockFrames;
     for (int b = 0; b < silentBlocks; ++b) {
       for (int k = 0; k < kInputPlaneCount; ++k)
         for (float& x : rig.planes[k]) x = 0.0f;
       rig.run(kBlockFrames);
+      for (size_t i = 0; i < decaying.size(); ++i) {
+        const ListedWord& w = decaying[i];
+        const int kind = w.f != nullptr ? std::fpclassify(*w.f) : std::fpclassify(*w.d);
+        run[i] = kind == FP_SUBNORMAL ? run[i] + 1 : 0;
+        longest[i] = std::max(longest[i], run[i]);
+      }
     }
-    for (const ListedWord& w : listedWords(*rig.sb)) {
-      const int kind = w.f != nullptr ? std::fpclassify(*w.f) : std::fpclassify(*w.d);
-      const bool subnormal = kind == FP_SUBNORMAL;
-      EXPECT_FALSE(subnormal) << w.name << " = " << w.value() << " after ten seconds of silence";
-    }
+    for (size_t i = 0; i < decaying.size(); ++i)
+      EXPECT_LE(longest[i], kLongestTurn) << decaying[i].name << " stayed subnormal for " << longest[i]
+                                          << " blocks of silence" << (run[i] > 0 ? ", to the end" : "");
   }
 }
 
