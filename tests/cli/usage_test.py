@@ -170,6 +170,14 @@ class Json(Workdir):
         failed = [r for r in records if "error" in r]
         self.assertIn("not a sound file", failed[0]["error"])
         self.assertEqual(records[-1]["total"]["rendered"], 1)
+        # A file name that is not UTF-8 (Latin-1): its record holds U+FFFD instead of failing the report (it
+        # ended the batch by std::terminate).
+        latin = self.gen(os.fsdecode(b"caf\xe9.wav"), channels=2, frames=4800)
+        result = run("render", latin, a, "--output-dir", self.path("out2"), "--json")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        records = json_records(result.stdout)
+        self.assertEqual([r["status"] for r in records], ["ok", "ok", "ok"])
+        self.assertIn("caf\ufffd.wav", " ".join(r.get("input", "") for r in records))
         # With the audio on standard output the records go to standard error.
         streamed = subprocess.run([ORLA, "render", a, "-", "--json"], capture_output=True, timeout=60)
         self.assertEqual(streamed.returncode, 0)
@@ -435,6 +443,8 @@ class Settings(Workdir):
             ("ro.toml", 0o444, ["--force"], 0, None, "toml"),
             ("new.toml", None, [], 0, None, "toml"),
             ("eq.txt", 0o644, ["--eq", self.path("eq.txt")], 1, "is the same file as the --eq file", b"precious"),
+            # TOML holds UTF-8 only: a Latin-1 name was saved mangled, and the file named another one.
+            ("latin.toml", None, ["--eq", os.fsdecode(b"eq\xe9.txt")], 2, "is not UTF-8 text", None),
         ]
         for name, mode, options, status, message, after in cases:
             with self.subTest(name=name, options=options):
