@@ -155,15 +155,6 @@ FormatPtr openFilm(const std::string& path) {
 
 FilmInfo probeFilm(const std::string& path) { return describe(openFilm(path).get()); }
 
-namespace {
-
-// The channel counts a track can be placed from: stereo, quad, 5.0, 5.1, and 7.1 folded to 5.1.
-bool placeableCount(int channels) {
-  return channels == 2 || channels == 4 || channels == 5 || channels == 6 || channels == 8;
-}
-
-}  // namespace
-
 int chooseTrack(const FilmInfo& info, const FilmOptions& film) {
   if (film.track >= 0 && !film.language.empty())
     throw UsageError("--track and --language both choose the track; give one of them");
@@ -185,7 +176,7 @@ int chooseTrack(const FilmInfo& info, const FilmOptions& film) {
       continue;
     }
     const StreamInfo& b = info.streams[best];
-    const bool placeable = placeableCount(s.channels), bestPlaceable = placeableCount(b.channels);
+    const bool placeable = placeableTrackChannels(s.channels), bestPlaceable = placeableTrackChannels(b.channels);
     if (placeable != bestPlaceable ? placeable : s.channels > b.channels) best = s.index;
   }
   if (best < 0 && film.language.empty())
@@ -321,7 +312,7 @@ void ContainerSource::open() {
     if (!ok || !orla::makeFoldMap(order, foldMap_)) throw Failure(cannot);
     fold_ = true;
     libraryChannels_ = orla::kFiveOneChannels;
-  } else if (placeableCount(n)) {
+  } else if (placeableTrackChannels(n)) {
     libraryChannels_ = n == 5 ? 6u : static_cast<uint32_t>(n);
     source_.assign(libraryChannels_, -1);
     bool ok = true;

@@ -45,6 +45,12 @@ inline bool isFilmOutput(const std::string& output, const std::string& formatNam
   return filmContainer(output, formatName) != nullptr;
 }
 
+/// The channel counts a film's audio track can be rendered from: stereo, quad, 5.0, 5.1, and 7.1 (folded to
+/// 5.1); which places they stand for comes from the layout the track declares.
+inline bool placeableTrackChannels(int channels) {
+  return channels == 2 || channels == 4 || channels == 5 || channels == 6 || channels == 8;
+}
+
 /// Throws UsageError when film options are given for an input that is not a film.
 void refuseFilmOptions(const FilmOptions& film, const std::string& input);
 

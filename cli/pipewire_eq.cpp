@@ -122,7 +122,10 @@ std::string withCorrection(const std::string& example, const orla::support::Corr
       inNodes = false;
       if (graph >= graphOutputs.size()) throw Failure("the device's filter graph has no outputs line");
       const std::string pad = nodesIndent + "    ";
-      out += pad + "# the headphone correction " + correction.source + ", one chain per output channel\n";
+      std::string source = correction.source;  // a comment line: no control character may end it early
+      for (char& ch : source)
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = '?';
+      out += pad + "# the headphone correction " + source + ", one chain per output channel\n";
       for (size_t k = 0; k < graphOutputs[graph].size(); ++k) {
         if (preamp)
           out += pad + "{ type = builtin name = " + nodeName(k, "preamp") +

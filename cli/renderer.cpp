@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -271,6 +272,22 @@ std::string nonFiniteFailure(const SampleCounts& counts, const Source& source, c
          " (--allow-nonfinite keeps them, as 0 in integer and lossy formats)";
 }
 
+// The lossy encoders keep samples above full scale only so far: measured, Vorbis and Opus hold +58 dBFS
+// within 0.1 dB, +73 dBFS comes back 4 to 8 dB low and Opus makes +83 dBFS silence. A render (a headphone
+// correction's boosts can get there) beyond this bound is refused rather than written so.
+constexpr float kLossyPeak = 100.0f;
+
+std::string lossyPeakFailure(float peak, const Source& source, const OutputTarget& target,
+                             const OutputFormat& format) {
+  char level[32], most[32];
+  std::snprintf(level, sizeof level, "%.1f dBFS", 20.0 * std::log10(static_cast<double>(peak)));
+  std::snprintf(most, sizeof most, "%+.0f dBFS", 20.0 * std::log10(static_cast<double>(kLossyPeak)));
+  return "the render of " + quotedLabel(source.name()) + " reaches " + level + ", beyond the " + most + " a lossy encoder keeps (" +
+         format.description + "); " +
+         (target.stream() ? std::string("the output stream stops there") : "nothing was written to " + target.name()) +
+         " (--normalize or --limit brings it down, or write a lossless format)";
+}
+
 // The usual output: a sound file through libsndfile.
 class FileSink : public FrameSink {
  public:
@@ -447,6 +464,8 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
     meter.scan(result.data(), static_cast<size_t>(n), outChannels, written, zeroNonFinite);
     if (meter.counts().nonFinite > 0 && !options.allowNonFinite)
       throw Failure(nonFiniteFailure(meter.counts(), source, target, rate, true));
+    if (format.lossy && meter.counts().peak > kLossyPeak)
+      throw Failure(lossyPeakFailure(meter.counts().peak, source, target, format));
     out->write(result.data(), n);
     written += n;
   };

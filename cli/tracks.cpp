@@ -139,7 +139,11 @@ void printInfo(const std::string& path, bool json, const FilmOptions& film) {
     if (!text(s, "language").empty()) line += ", " + text(s, "language");
     if (!text(s, "title").empty()) line += ", \"" + text(s, "title") + "\"";
     if (s["default"].get<bool>()) line += " (default)";
-    if (j["chosen"].is_number() && j["chosen"].get<int>() == s["index"].get<int>()) line += "  <- orla render takes it";
+    if (j["chosen"].is_number() && j["chosen"].get<int>() == s["index"].get<int>())
+      line += placeableTrackChannels(s["channels"].get<int>())
+                  ? "  <- orla render takes it"
+                  : "  <- the default choice, but orla render cannot place its " +
+                        std::to_string(s["channels"].get<int>()) + " channels";
     std::printf("%s\n", line.c_str());
   }
 }

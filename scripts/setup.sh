@@ -24,7 +24,7 @@ build_pkgs=(g++ make cmake ninja-build pkg-config python3 libgtest-dev libgmock-
             libsndfile1-dev libcli11-dev libtomlplusplus-dev nlohmann-json3-dev help2man lv2-dev liblilv-dev
             pybind11-dev python3-dev python3-numpy python3-matplotlib
             libavformat-dev libavcodec-dev libavutil-dev libswresample-dev)
-test_pkgs=(mount clang libclang-rt-14-dev python3-pytest lilv-utils sordi sox ffmpeg bash-completion pipewire-bin
+test_pkgs=(mount clang libclang-rt-14-dev python3-pytest locales lilv-utils sordi sox ffmpeg bash-completion pipewire-bin
            libpipewire-0.3-modules wireplumber pipewire-pulse dbus-daemon mpv gstreamer1.0-tools
            gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-pipewire
            gstreamer1.0-pulseaudio g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 g++-mingw-w64-x86-64

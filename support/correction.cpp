@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <locale>
 #include <sstream>
 
 namespace orla::support {
@@ -75,6 +76,30 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The length of the decimal number at the start of word, 0 when there is none.
+size_t decimalPrefix(const std::string& word) {
+  size_t i = 0;
+  if (i < word.size() && (word[i] == '+' || word[i] == '-')) ++i;
+  size_t digits = 0;
+  while (i < word.size() && isDigit(word[i])) ++i, ++digits;
+  if (i < word.size() && word[i] == '.') {
+    ++i;
+    while (i < word.size() && isDigit(word[i])) ++i, ++digits;
+  }
+  if (digits == 0) return 0;
+  if (i < word.size() && (word[i] == 'e' || word[i] == 'E')) {
+    size_t j = i + 1;
+    if (j < word.size() && (word[j] == '+' || word[j] == '-')) ++j;
+    if (j < word.size() && isDigit(word[j])) {
+      while (j < word.size() && isDigit(word[j])) ++j;
+      i = j;
+    }
+  }
+  return i;
+}
+
 class LineReader {
  public:
   LineReader(const std::string& source, unsigned line, const std::string& rest) : source_(source), line_(line) {
@@ -96,13 +121,20 @@ class LineReader {
   // the unit's factor multiplies the value.
   double number(const char* what, std::initializer_list<std::pair<const char*, double>> units = {}) {
     const std::string word = take(what);
-    const char* begin = word.c_str();
-    char* end = nullptr;
-    errno = 0;
-    double value = std::strtod(begin, &end);
-    if (end == begin || errno == ERANGE || !std::isfinite(value)) {
+    // The number is the word's longest decimal prefix ([+-] digits [. digits] [e [+-] digits]), found here
+    // and not by the stream: some C++ libraries' streams take hex digits into a number too, and would
+    // read "6dB" whole and fail. It is read in the classic locale, not by strtod: the format's decimal
+    // point is a point whatever the numeric locale of the program reading it (a host or a Python session
+    // set to one with a decimal comma).
+    const size_t length = decimalPrefix(word);
+    std::istringstream in(word.substr(0, length));
+    in.imbue(std::locale::classic());
+    double value = 0.0;
+    in >> value;
+    if (length == 0 || in.fail() || !std::isfinite(value)) {
       fail(std::string("expected ") + what + " as a number, found \"" + word + "\"");
     }
+    const char* end = word.c_str() + length;
     if (units.size() == 0) {
       if (*end != '\0') fail(std::string("expected ") + what + " as a number, found \"" + word + "\"");
       return value;
@@ -252,6 +284,8 @@ CorrectionSettings readCorrectionFile(const std::string& path) {
   if (in.bad()) throw CorrectionError(path + ": cannot be read");
   text.resize(static_cast<size_t>(in.gcount()));
   if (text.size() > kFileLimit) throw CorrectionError(path + ": larger than 1 MiB");
+  if (text.rfind("\xFF\xFE", 0) == 0 || text.rfind("\xFE\xFF", 0) == 0)  // as Windows editors save "Unicode"
+    throw CorrectionError(path + ": UTF-16 text, which is not read; save it as UTF-8 or plain text");
   if (text.find('\0') != std::string::npos) throw CorrectionError(path + ": not a text file");
   return parseCorrection(text, path);
 }
@@ -329,7 +363,10 @@ CorrectionCoefficients designCorrection(const CorrectionSettings& settings, doub
         a0 = 1.0 + alpha; a1 = -2.0 * cw; a2 = 1.0 - alpha;
         break;
     }
-    c.sections.push_back({b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0});
+    const CorrectionSection section{b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
+    for (double k : {section.b0, section.b1, section.b2, section.a1, section.a2})
+      if (!std::isfinite(k)) throw CorrectionError(where + ": no section can be designed from it (a Q too small)");
+    c.sections.push_back(section);
   }
   return c;
 }

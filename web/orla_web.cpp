@@ -3,6 +3,7 @@
 // memory; the page's script (orla-core.js) owns the calls. Nothing here allocates except the create and
 // alloc functions, so the audio thread only calls process, fold and limit between them.
 #include <orla/channel_fold.h>
+#include <orla/correction.h>
 #include <orla/demo_signal.h>
 #include <orla/orla.h>
 #include <orla/parameters.h>
@@ -10,10 +11,14 @@
 #include <orla/safety_limiter.h>
 #include <orla/sample_rates.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #define ORLA_WEB_EXPORT extern "C" __attribute__((used, visibility("default")))
 
@@ -117,6 +122,48 @@ std::string parameterTableJson() {
   return out;
 }
 
+// A headphone correction as the page holds it: the file's settings, and once designed, its coefficients at
+// the render's rate and a state for its channels. error holds the support library's message
+// ("FILE:LINE: what was expected") when the text or the design was refused; info the figures the page shows.
+struct Correction {
+  std::optional<orla::support::CorrectionSettings> settings;
+  std::optional<orla::support::CorrectionCoefficients> coefficients;
+  orla::support::CorrectionState state;
+  std::string error;
+  std::string info;
+};
+
+std::string correctionInfo(const Correction& c) {
+  std::string out = "{\"error\":";
+  appendString(out, c.error.c_str());
+  if (c.settings) {
+    size_t on = 0;
+    for (const orla::support::CorrectionFilter& f : c.settings->filters) on += f.on ? 1 : 0;
+    out += ",\"filters\":";
+    appendNumber(out, static_cast<double>(c.settings->filters.size()));
+    out += ",\"on\":";
+    appendNumber(out, static_cast<double>(on));
+    out += ",\"preampDb\":";
+    appendNumber(out, c.settings->preampDb);
+  }
+  if (c.coefficients) {
+    out += ",\"sampleRate\":";
+    appendNumber(out, c.coefficients->sampleRate);
+    out += ",\"sections\":";
+    appendNumber(out, static_cast<double>(c.coefficients->sections.size()));
+    out += ",\"designedPreampDb\":";
+    appendNumber(out, 20.0 * std::log10(c.coefficients->preamp));
+    out += ",\"leftOut\":[";
+    for (size_t i = 0; i < c.coefficients->leftOut.size(); ++i) {
+      if (i) out += ',';
+      appendString(out, c.coefficients->leftOut[i].c_str());
+    }
+    out += ']';
+  }
+  out += '}';
+  return out;
+}
+
 struct SafetyLimiter {
   orla::SafetyLimiterCoefficients coefficients;
   orla::SafetyLimiterState state;
@@ -174,6 +221,49 @@ ORLA_WEB_EXPORT void orla_limiter_run(SafetyLimiter* limiter, float* frames, uin
 }
 /// The limiter's current gain as a factor (1 when it is not acting).
 ORLA_WEB_EXPORT double orla_limiter_gain(const SafetyLimiter* limiter) { return limiter->state.gain; }
+
+/// A headphone correction read from text (bytes long, not NUL-terminated) of the file named source, or
+/// null when out of memory. A malformed text gives a correction whose info names the error.
+ORLA_WEB_EXPORT Correction* orla_correction_create(const char* text, uint32_t bytes, const char* source) {
+  Correction* c = new (std::nothrow) Correction;
+  if (!c) return nullptr;
+  try {
+    c->settings = orla::support::parseCorrection(std::string_view(text, bytes), source ? source : "");
+  } catch (const std::exception& e) {
+    c->error = e.what();
+  }
+  return c;
+}
+ORLA_WEB_EXPORT void orla_correction_destroy(Correction* c) { delete c; }
+/// Designs the correction at a rate and starts a state for channels from rest: 1, or 0 with the error in
+/// the info (a high-pass at or above half the rate, a rate out of range). Allocates: not on the audio path.
+ORLA_WEB_EXPORT int orla_correction_design(Correction* c, double sampleRate, uint32_t channels) {
+  if (!c->settings) return 0;
+  try {
+    c->coefficients = orla::support::designCorrection(*c->settings, sampleRate);
+    orla::support::resetCorrection(*c->coefficients, channels, c->state);
+    c->error.clear();
+    return 1;
+  } catch (const std::exception& e) {
+    c->coefficients.reset();
+    c->error = e.what();
+    return 0;
+  }
+}
+/// The correction's figures as JSON (valid until the next call on it): {error, filters, on, preampDb, and
+/// once designed sampleRate, sections, designedPreampDb, leftOut}.
+ORLA_WEB_EXPORT const char* orla_correction_info(Correction* c) {
+  c->info = correctionInfo(*c);
+  return c->info.c_str();
+}
+/// Runs a designed correction over count interleaved frames in place: 1, or 0 when the output would not
+/// have been finite (the call's frames are then silent and the state starts again from rest).
+ORLA_WEB_EXPORT int orla_correction_run(Correction* c, float* frames, uint32_t count) {
+  return orla::support::runCorrection(*c->coefficients, c->state, frames, count) ? 1 : 0;
+}
+ORLA_WEB_EXPORT void orla_correction_reset(Correction* c) {
+  std::fill(c->state.words.begin(), c->state.words.end(), 0.0);
+}
 
 /// The frames by which the library's output lags its input at a rate (0 from 25.6 kHz up).
 ORLA_WEB_EXPORT uint32_t orla_latency_frames(uint32_t sampleRate) { return orla::latencyFrames(sampleRate); }

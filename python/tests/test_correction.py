@@ -1,5 +1,8 @@
 """orla.Correction and the eq argument against `orla render --eq` and `orla response --eq`."""
 import json
+import os
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -51,3 +54,22 @@ def test_refusals():
         orla.Correction.from_text("Preamp: 0 dB\nFilter: ON PK Fc 100 Hz Gain 1 dB\n", "bad.txt")
     with pytest.raises(ValueError, match="not a regular file"):
         orla.Correction("/")
+
+
+def test_a_decimal_comma_locale_reads_the_points_of_the_format(tmp_path):
+    """A program whose numeric locale writes 0,7 (GUI toolkits set the user's) reads the file all the same."""
+    made = subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8", str(tmp_path / "de_DE.UTF-8")],
+                          capture_output=True, text=True)
+    if made.returncode not in (0, 1) or not (tmp_path / "de_DE.UTF-8").exists():
+        if os.environ.get("CI") == "true":
+            raise AssertionError(f"localedef de_DE failed (Debian: locales): {made.stderr}")
+        pytest.skip("no de_DE locale source for localedef (Debian: locales)")
+    code = ("import locale, orla\n"
+            "assert locale.setlocale(locale.LC_ALL, 'de_DE.UTF-8') and locale.localeconv()['decimal_point'] == ','\n"
+            "c = orla.Correction.from_text('Preamp: -6.2 dB\\nFilter 1: ON PK Fc 1.5 kHz Gain -3.1 dB Q 0.70')\n"
+            "f = c.filters[0]\n"
+            "print(c.preamp_db, f['frequency'], f['gain_db'], f['q'])\n")
+    run = subprocess.run([sys.executable, "-c", code], env=dict(os.environ, LOCPATH=str(tmp_path)),
+                         capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.split() == ["-6.2", "1500.0", "-3.1", "0.7"]

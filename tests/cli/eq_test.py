@@ -160,6 +160,15 @@ class Correction(unittest.TestCase):
         record = json.loads(r.stdout)
         self.assertEqual(record["eq"]["silenced_frames"], 3000)
         self.assertIn("written as silence", " ".join(record["warnings"]))
+        # Finite but far above full scale: the lossy encoders cannot keep it (Opus wrote silence, exit 0).
+        with open(loud, "w") as f:
+            f.write("Preamp: 50 dB\nFilter: ON PK Fc 1000 Hz Gain 60 dB Q 1\n")
+        for name in ("out.ogg", "out.opus"):
+            with self.subTest(output=name):
+                r = run("render", "-q", source, self.path(name), "--eq", loud)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn("beyond the +40 dBFS a lossy encoder keeps", r.stderr)
+                self.assertFalse(os.path.exists(self.path(name)))
 
     def test_remembered_in_settings_and_reported(self):
         source = self.gen("in.wav", channels=6, rate=22050, frames=3000)

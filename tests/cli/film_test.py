@@ -312,6 +312,9 @@ class Tracks(Films):
            "-c:v", "mpeg4", "-c:a", "pcm_s16le", film)
         result = self.render_ok(film, self.path("six-one.flac"), "--json")
         self.assertEqual(json.loads(result.stdout)["film_track"], 2)
+        only = self.path("only-six-one.mkv")  # alone, it is the choice, and orla info says it cannot be placed
+        ff(*VIDEO, *audio_input(7, "6.1"), "-map", "0", "-map", "1", "-c:v", "mpeg4", "-c:a", "pcm_s16le", only)
+        self.assertIn("<- the default choice, but orla render cannot place its 7 channels", run("info", only).stdout)
 
     def test_choices_that_name_no_track(self):
         for options, expected in ((["--track", "0"], "no audio track #0"), (["--track", "9"], "no audio track #9"),

@@ -234,9 +234,12 @@ class InputStreams(Workdir):
             ("au", b".snd" + struct.pack(">IIIII", 0x40000000, 0xffffffff, 6, 48000, 2) + bytes(64),
              "declares 1073741824 bytes before the audio"),
         ]
+        # Memory capped at 1 GiB, but where the sanitizer's shadow memory needs the address space.
+        sanitized = "libasan" in subprocess.run(["ldd", ORLA], capture_output=True, text=True).stdout
+        cap = "" if sanitized else "ulimit -v 1048576; "
         for name, data, message in rows:
             with self.subTest(name=name):
-                result = subprocess.run(["sh", "-c", 'ulimit -v 1048576; exec "$@"', "sh", ORLA, "render", "-",
+                result = subprocess.run(["sh", "-c", cap + 'exec "$@"', "sh", ORLA, "render", "-",
                                          self.path("out.wav")], input=data, capture_output=True, timeout=60)
                 self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertIn(message, result.stderr.decode())

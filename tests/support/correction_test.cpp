@@ -89,6 +89,7 @@ TEST(CorrectionFormat, NamesTheFileLineAndWhatWasExpected) {
       {"Filter 1: ON PK Fc nan Hz Gain 1 dB Q 1", "Fc as a number"},
       {"Filter 1: ON HSC 30dB Fc 100 Hz Gain 3 dB", "slope above 0"},
       {"Filter 1: ON LSC 24dB Fc 100 Hz Gain 30 dB", "too steep for its gain"},  // no Q at any rate
+      {"Filter 1: ON PK Fc 100 Hz Gain +-1 dB Q 1", "Gain as a number"},
   };
   for (const auto& row : rows) {
     try {
@@ -111,6 +112,16 @@ TEST(CorrectionFormat, RefusesWhatIsNotARegularTextFile) {
     out << "Preamp: -1 dB\n" << '\0' << "\n";
   }
   EXPECT_THROW(orla::support::readCorrectionFile(path), CorrectionError);
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << std::string("\xFF\xFEP\0r\0", 6);  // UTF-16: said as such, not as "not a text file"
+  }
+  try {
+    orla::support::readCorrectionFile(path);
+    ADD_FAILURE() << "UTF-16 accepted";
+  } catch (const CorrectionError& e) {
+    EXPECT_NE(std::string(e.what()).find("UTF-16"), std::string::npos) << e.what();
+  }
   std::remove(path.c_str());
   EXPECT_THROW(parse(""), CorrectionError);  // nothing to correct with: not a correction
   EXPECT_THROW(parse("\xEF\xBB\xBF# only a comment\r\n\r\n"), CorrectionError);
@@ -181,6 +192,9 @@ TEST(CorrectionDesign, FiltersAboveHalfTheRate) {
   EXPECT_NEAR(c.preamp, std::pow(10.0, -6.0 / 20.0), 1e-12);  // the low shelf as a plain gain
   EXPECT_THROW(orla::support::designCorrection(parse("Filter 1: ON HP Fc 12000 Hz"), 22050), CorrectionError);
   EXPECT_THROW(orla::support::designCorrection(s, 0.0), CorrectionError);
+  // A Q so small that the cookbook's terms overflow: refused by name, not run as silence.
+  EXPECT_THROW(orla::support::designCorrection(parse("Filter 1: ON PK Fc 1000 Hz Gain 3 dB Q 1e-310"), 48000),
+               CorrectionError);
 }
 
 // Direct form I in long double: the reference the runner is held to.

@@ -3,9 +3,9 @@
 // (seek, per-channel meters, an A/B switch against the plain down-mix at matched loudness), the response
 // picture, and the download of the render or a part of it.
 import {
-  ALLOW_SIX_CHANNELS, BYPASS_GAIN, INPUT_MODE, OUTPUT_MODE, OUTPUT_SIX_CHANNELS, PROCESSING_ENABLE,
-  autoInputMode, canRender, commandOptions, formatHostValue, instantiate, loadModule, planDownmix,
-  planRender, renderPlanar,
+  ALLOW_SIX_CHANNELS, BYPASS_GAIN, CorrectionOverflow, INPUT_MODE, OUTPUT_MODE, OUTPUT_SIX_CHANNELS,
+  PROCESSING_ENABLE, autoInputMode, canRender, commandOptions, correctsHeadphones, formatHostValue,
+  instantiate, loadModule, planDownmix, planRender, renderPlanar,
 } from './orla-core.js';
 import { UserError, decodeFile, wavBlob, wavHeader } from './audio-files.js';
 import { integratedLoudness, matchingGain } from './loudness.js';
@@ -20,12 +20,18 @@ const NOT_A_CONTROL = new Set([PROCESSING_ENABLE, ALLOW_SIX_CHANNELS, BYPASS_GAI
 const DEMO_RATE = 48000;
 const EXCERPT_SECONDS = 24;  // of a long sound, measured for the loudness match in 8 spread pieces
 const CANCELLED = Symbol('cancelled');
+const CORRECTION_LIMIT = 1 << 20;  // bytes of a correction file, as the command reads them
 
 const page = {
   module: null,
   pending: null,  // a file chosen or dropped while the module loads, taken once it is ready
+  pendingCorrection: null,  // the same for a correction file
   core: null,
   table: null,
+  // A headphone correction file: {name, spec: {text, nameBytes} for the module, info: what the support
+  // library read (filters, on, preampDb) or error, design: its figures at the current rate}.
+  correction: null,
+  downloading: false,
   source: null,  // {name, channels, sampleRate, frames, rateKnown, decoder, format, commandReads, audioBuffer, demo}
   position: 0,  // seconds: where playback starts, and where the seek bar stands while stopped
   seeking: false,  // the seek bar is being dragged
@@ -251,7 +257,11 @@ function syncControls() {
   $('input-control').hidden = !stereo;
   $('input').value = String(page.settings.input ?? autoInputMode(2));
   showPreset();
+  showCorrection(plan);
   updateCommand(plan);
+  const blocked = correctionRefused();
+  $('download').disabled = !page.source || blocked || page.downloading;
+  $('play').disabled = !page.source || blocked;
 }
 
 /** The preset whose values the settings are, or none: a preset's name stays only while it holds. */
@@ -276,7 +286,7 @@ function updateCommand(plan) {
                        'there is no command line for it: convert the file to WAV or FLAC to render it there.';
     return;
   }
-  const options = commandOptions(plan, page.table, page.safety);
+  const options = commandOptions(plan, page.table, page.safety, correctionSpec(plan) ? page.correction.name : null);
   let words;
   if (source && source.demo) words = ['orla', 'demo', 'orla-demo.wav', ...options];
   else words = ['orla', 'render', source ? source.name : 'INPUT', downloadName(plan, null), ...options];
@@ -285,6 +295,121 @@ function updateCommand(plan) {
   code.textContent = words.map(shellWord).join(' ');
   hint.replaceChildren(`${what}: the same samples as `, code,
                        source && !source.demo ? ' writes (for a part, of that part cut into a file of its own).' : '.');
+}
+
+// ---- the headphone correction ----------------------------------------------------------------------------
+
+function looksLikeCorrection(file) {
+  return /\.txt$/i.test(file.name) || file.type === 'text/plain';
+}
+
+/** The correction file was refused (malformed, or not designable at the sound's rate): nothing renders. */
+function correctionRefused() {
+  return page.correction !== null && page.correction.error !== '';
+}
+
+/** What the module needs of the correction for a render of plan, or null: it corrects headphones only. */
+function correctionSpec(plan) {
+  const c = page.correction;
+  return c && c.error === '' && correctsHeadphones(plan) ? c.spec : null;
+}
+
+/** A correction file picked or dropped: read by the support library in this page's module. */
+async function takeCorrection(file) {
+  clearError();
+  const name = file.name;
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  let error = '';
+  let info = null;
+  const spec = { text: bytes, nameBytes: new TextEncoder().encode(name) };
+  if (bytes.length > CORRECTION_LIMIT) error = `${name}: larger than 1 MiB`;
+  else if (bytes.includes(0)) error = `${name}: not a text file`;
+  else {
+    const correction = page.core.createCorrection(spec.text, spec.nameBytes);
+    info = correction.info();
+    correction.destroy();
+    error = info.error;
+  }
+  page.correction = { name, spec, info, error, design: null };
+  correctionChanged();
+}
+
+function removeCorrection() {
+  page.correction = null;
+  clearError();
+  correctionChanged();
+  $('eq-file').focus();
+}
+
+/** The correction designed at a rate: its figures, or the refusal in page.correction.error. */
+function designAt(rate) {
+  const c = page.correction;
+  if (c.info === null || c.info.error !== '') return;
+  if (c.design && c.design.sampleRate === rate) return;
+  const correction = page.core.createCorrection(c.spec.text, c.spec.nameBytes);
+  const designed = correction.design(rate, 2);
+  const info = correction.info();
+  correction.destroy();
+  c.error = designed ? '' : info.error;
+  c.design = designed ? info : { sampleRate: rate };
+}
+
+function decibels(value) {
+  return `${signed(value, 1)} dB`;
+}
+
+function showCorrection(plan) {
+  const c = page.correction;
+  const text = $('eq-info');
+  $('eq-remove').hidden = c === null;
+  text.classList.toggle('warning', c !== null && (c.error !== '' || !correctsHeadphones(plan)));
+  if (c === null) {
+    text.textContent = 'None. A parametric EQ text file for your headphone model ("Preamp: -6.2 dB", ' +
+                       '"Filter 1: ON PK Fc 105 Hz Gain -3.1 dB Q 0.70"), as headphone measurement databases ' +
+                       'publish them, corrects the headphone output after ORLA, live and in the download.';
+    return;
+  }
+  designAt(plan.sampleRate);
+  if (c.error !== '') {
+    text.textContent = `${c.name} cannot be used: ${c.error}. Nothing is played or rendered until it is ` +
+                       'mended or removed.';
+    return;
+  }
+  const { filters, on, preampDb } = c.info;
+  let line = `${c.name}: ${filters} filter${filters === 1 ? '' : 's'}` +
+             `${on === filters ? '' : ` (${on} on)`}, preamp ${decibels(preampDb)}.`;
+  if (!correctsHeadphones(plan)) {
+    line += ' The correction applies to headphones only: with speakers or six channels it is not applied ' +
+            '(choose Headphones as the output to use it).';
+  } else {
+    line += ' It corrects the headphone output after ORLA, live and in the download.';
+    const left = c.design.leftOut;
+    if (left.length > 0) {
+      line += ` At ${plan.sampleRate} Hz ${left.length === 1 ? 'one filter lies' : `${left.length} filters lie`} ` +
+              'at or above half the sample rate and is left out, as the command leaves it out.';
+    }
+  }
+  text.textContent = line;
+}
+
+/** After the correction came or went: the controls, the command, the live worklet. */
+function correctionChanged() {
+  syncControls();
+  const c = page.correction;
+  if (c && c.error !== '') {
+    stopPlayback();
+    fail(new UserError(`${c.name} is not a headphone correction this page can use: ${c.error}. ` +
+                       'Nothing is played or rendered until it is mended or removed.'));
+  }
+  updateLiveCorrection();
+}
+
+function updateLiveCorrection() {
+  if (!page.live) return;
+  const spec = correctionSpec(currentPlan());
+  if (spec === page.live.correction) return;
+  page.live.correction = spec;
+  postLive({ type: 'correction', correction: spec });
 }
 
 function downloadName(plan, part) {
@@ -310,8 +435,10 @@ function settingsChanged(liveMessage) {
     } else {
       postLive(liveMessage ?? { type: 'plan', plan, downmixPlan: planDownmix(plan) });
       page.live.plan = plan;
+      updateLiveCorrection();
     }
   }
+  if (correctionRefused()) stopPlayback();
   scheduleAnalysis();
 }
 
@@ -380,7 +507,7 @@ function setSource(source) {
   const warning = sourceWarning(source);
   $('source-warning').textContent = warning.replace(/ {2,}/g, ' ');
   $('source-warning').hidden = warning === '';
-  for (const id of ['play', 'ab', 'download', 'seek', 'part-here', 'part-all']) $(id).disabled = false;
+  for (const id of ['ab', 'seek', 'part-here', 'part-all']) $(id).disabled = false;
   const length = source.frames / source.sampleRate;
   $('seek').max = String(Math.floor(length * 10) / 10);
   $('part-start').max = $('part-end').max = String(Math.ceil(length * 10) / 10);
@@ -393,8 +520,13 @@ function setSource(source) {
 }
 
 /** A file from the picker or a drop: taken now, or once the module has loaded. */
-function takeFile(file) {
+function takeFile(file, correction = looksLikeCorrection(file ?? { name: '' })) {
   if (!file) return;
+  if (correction) {
+    if (!page.core) page.pendingCorrection = file;
+    else guard(takeCorrection)(file);
+    return;
+  }
   if (!page.core) {
     page.pending = file;
     say(`Loading the ORLA module… ${file.name} opens as soon as it is ready.`);
@@ -463,7 +595,9 @@ async function startPlayback(offset) {
   const context = await contextAt(source.sampleRate);
   if (context.state === 'suspended') await context.resume();
   if (page.live || page.source !== source) return;  // a second press, or another sound, while starting
+  if (correctionRefused()) return;
   const plan = currentPlan();
+  const correction = correctionSpec(plan);
   const node = new AudioWorkletNode(context, 'orla', {
     numberOfInputs: 1,
     numberOfOutputs: 1,
@@ -473,7 +607,7 @@ async function startPlayback(offset) {
     outputChannelCount: [plan.outputs],
     processorOptions: {
       module: page.module, plan, downmixPlan: planDownmix(plan), listen: page.listen,
-      matchGain: page.match.gain, limiter: page.safety,
+      matchGain: page.match.gain, limiter: page.safety, correction,
     },
   });
   node.onprocessorerror = () => {
@@ -494,7 +628,7 @@ async function startPlayback(offset) {
   node.connect(analyser);
   analyser.connect(destination);
   const timer = setInterval(() => postLive({ type: 'meter' }), 100);
-  page.live = { context, node, player: null, analyser, plan, startedAt: 0, timer };
+  page.live = { context, node, player: null, analyser, plan, startedAt: 0, timer, correction };
   playFrom(offset);
   $('play').textContent = 'Stop';
   buildMeters(plan);
@@ -818,12 +952,18 @@ async function downloadRender() {
   if (!source) return;
   clearError();
   const plan = currentPlan();
+  if (correctionRefused()) {
+    throw new UserError(`${page.correction.name} cannot be used: ${page.correction.error}. Mend or remove it to ` +
+                        'download.');
+  }
+  const correction = correctionSpec(plan);
   const part = chosenPart();
   const frames = part.end - part.start;
   wavHeader(plan.outputs, plan.sampleRate, frames);  // refuses a render too long for WAV at once
   const button = $('download');
   const progress = $('download-progress');
   button.disabled = true;
+  page.downloading = true;
   progress.hidden = false;
   progress.value = 0;
   const name = downloadName(plan, part);
@@ -834,6 +974,7 @@ async function downloadRender() {
     const planar = part.whole ? source.channels : source.channels.map((c) => c.subarray(part.start, part.end));
     await renderPlanar(page.core, plan, planar, frames, {
       limit: page.safety,
+      correction,
       sink: (view) => parts.push(view.slice()),
       onChunk: async (done, total) => {
         if (performance.now() - last > 30) {
@@ -842,6 +983,11 @@ async function downloadRender() {
           last = performance.now();
         }
       },
+    }).catch((error) => {
+      if (!(error instanceof CorrectionOverflow)) throw error;
+      throw new UserError(`The headphone correction ${page.correction.name} drives the render beyond what a ` +
+                          `float holds from ${duration(error.frame / plan.sampleRate)} on, so nothing was saved: ` +
+                          'lower its preamp.');
     });
     const blob = wavBlob(parts, plan.outputs, plan.sampleRate, frames);
     const url = URL.createObjectURL(blob);
@@ -855,7 +1001,8 @@ async function downloadRender() {
     const from = part.whole ? '' : ` (from frame ${part.start} to ${part.end})`;
     say(`Saved ${name}: ${frames} frames of ${plan.outputs} channels at ${plan.sampleRate} Hz${from}.`);
   } finally {
-    button.disabled = false;
+    page.downloading = false;
+    button.disabled = correctionRefused();
     progress.hidden = true;
   }
 }
@@ -878,7 +1025,7 @@ async function renderInWorklet() {
     numberOfInputs: 1, numberOfOutputs: 1, channelCount: plan.sourceChannels, channelCountMode: 'explicit',
     channelInterpretation: 'discrete', outputChannelCount: [plan.outputs],
     processorOptions: { module: page.module, plan, downmixPlan: planDownmix(plan), listen: 'orla', matchGain: 1,
-                        limiter: page.safety },
+                        limiter: page.safety, correction: correctionSpec(plan) },
   });
   context.destination.channelInterpretation = 'discrete';
   const player = new AudioBufferSourceNode(context, { buffer: source.audioBuffer });
@@ -896,9 +1043,10 @@ async function renderInWorklet() {
 
 window.orla = {
   plan: () => currentPlan(),
-  commandOptions: () => commandOptions(currentPlan(), page.table, page.safety),
+  commandOptions: () => commandOptions(currentPlan(), page.table, page.safety,
+                                        correctionSpec(currentPlan()) ? page.correction.name : null),
   renderOnMainThread: () => renderPlanar(page.core, currentPlan(), page.source.channels, page.source.frames,
-                                         { limit: page.safety }),
+                                         { limit: page.safety, correction: correctionSpec(currentPlan()) }),
   renderInWorklet,
   liveLevel,
   position: () => livePosition(),
@@ -918,7 +1066,13 @@ function wireFiles() {
     $('file').value = '';
     takeFile(file);
   });
-  // A file dropped anywhere on the page is taken, never opened in place of the page.
+  $('eq-file').addEventListener('change', () => {
+    const file = $('eq-file').files[0];
+    $('eq-file').value = '';
+    takeFile(file, true);
+  });
+  // A file dropped anywhere on the page is taken, never opened in place of the page: a text file as the
+  // headphone correction, anything else as the sound.
   const drop = $('drop');
   window.addEventListener('dragover', (event) => {
     event.preventDefault();
@@ -946,6 +1100,7 @@ function wire() {
   $('play').addEventListener('click', guard(togglePlayback));
   $('ab').addEventListener('click', guard(toggleListen));
   $('download').addEventListener('click', guard(downloadRender));
+  $('eq-remove').addEventListener('click', removeCorrection);
   $('output').addEventListener('change', guard(() => changeOutput(Number($('output').value))));
   $('input').addEventListener('change', guard(() => changeInput(Number($('input').value))));
   $('preset').addEventListener('change', guard(() => applyPreset($('preset').value)));
@@ -1041,6 +1196,11 @@ async function start() {
   say('Choose a sound file or use the demo.');
   scheduleAnalysis();
   registerServiceWorker();
+  if (page.pendingCorrection) {
+    const file = page.pendingCorrection;
+    page.pendingCorrection = null;
+    guard(takeCorrection)(file);
+  }
   if (page.pending) {
     const file = page.pending;
     page.pending = null;

@@ -12,6 +12,7 @@ export const OUTPUT_MODE = 6;
 export const PROCESSING_ENABLE = 0;
 export const ALLOW_SIX_CHANNELS = 1;
 export const BYPASS_GAIN = 4;
+export const OUTPUT_HEADPHONES = 1;
 export const OUTPUT_SIX_CHANNELS = 2;
 /** The safety limiter's ceiling, the command's --limit. */
 export const SAFETY_CEILING_DBFS = -0.1;
@@ -27,24 +28,42 @@ export async function loadModule(url) {
   return WebAssembly.compile(await response.arrayBuffer());
 }
 
-function moduleImports() {
+// What the module asks of its host: an exit that stops it, and an empty environment (the C++ library's
+// text streams look for a locale there).
+function moduleImports(memory) {
   return {
     wasi_snapshot_preview1: {
       proc_exit(code) {
         throw new Error(`the ORLA module stopped (exit status ${code})`);
       },
+      environ_sizes_get(countPtr, bytesPtr) {
+        const words = new Uint32Array(memory.current.buffer);
+        words[countPtr >> 2] = 0;
+        words[bytesPtr >> 2] = 0;
+        return 0;
+      },
+      environ_get() {
+        return 0;
+      },
     },
   };
 }
 
+function wrap(instance, memory) {
+  memory.current = instance.exports.memory;
+  return new OrlaCore(instance);
+}
+
 /** A working instance of the module, asynchronously (the page's main thread must not block). */
 export async function instantiate(module) {
-  return new OrlaCore(await WebAssembly.instantiate(module, moduleImports()));
+  const memory = { current: null };
+  return wrap(await WebAssembly.instantiate(module, moduleImports(memory)), memory);
 }
 
 /** The same, at once (the audio worklet, which must be ready for its first quantum). */
 export function instantiateSync(module) {
-  return new OrlaCore(new WebAssembly.Instance(module, moduleImports()));
+  const memory = { current: null };
+  return wrap(new WebAssembly.Instance(module, moduleImports(memory)), memory);
 }
 
 function cString(memory, pointer) {
@@ -112,6 +131,24 @@ export class OrlaCore {
     };
   }
 
+  /**
+   * A headphone correction read by the support library from a file's bytes (text, a Uint8Array) under its
+   * name (nameBytes, UTF-8): see Correction. The worklet has no text encoder, so both come as bytes.
+   */
+  createCorrection(text, nameBytes) {
+    const bytes = this.x.orla_alloc(text.length + nameBytes.length + 1);
+    if (!bytes) throw new Error('the ORLA module is out of memory');
+    const memory = new Uint8Array(this.memory.buffer);
+    memory.set(text, bytes);
+    const name = bytes + text.length;
+    memory.set(nameBytes, name);
+    memory[name + nameBytes.length] = 0;
+    const handle = this.x.orla_correction_create(bytes, text.length, name);
+    this.x.orla_free(bytes);
+    if (!handle) throw new Error('the ORLA module is out of memory');
+    return new Correction(this, handle);
+  }
+
   /** The built-in demo (the command's `orla demo` signal) as six planar channels L R C LFE Ls Rs. */
   demoSignal(sampleRate) {
     const demo = this.x.orla_demo_create(sampleRate);
@@ -161,6 +198,60 @@ export class Engine {
   destroy() {
     if (this.handle) this.core.x.orla_destroy(this.handle);
     this.handle = 0;
+  }
+}
+
+/**
+ * A headphone correction of the support library: info() is {error, filters, on, preampDb} once read (error
+ * "FILE:LINE: what was expected" for a malformed file, else empty), and after design(rate, channels) also
+ * {sampleRate, sections, designedPreampDb, leftOut}. run(ptr, frames) corrects interleaved frames in place
+ * and returns false when the output would not have been finite (the frames are then silent).
+ */
+export class Correction {
+  constructor(core, handle) {
+    this.core = core;
+    this.handle = handle;
+  }
+
+  info() {
+    return JSON.parse(cString(this.core.memory, this.core.x.orla_correction_info(this.handle)));
+  }
+
+  /** Designs it at a rate for a channel count; false with info().error when refused. */
+  design(sampleRate, channels) {
+    return this.core.x.orla_correction_design(this.handle, sampleRate, channels) === 1;
+  }
+
+  run(ptr, frames) {
+    return this.core.x.orla_correction_run(this.handle, ptr, frames) === 1;
+  }
+
+  reset() {
+    this.core.x.orla_correction_reset(this.handle);
+  }
+
+  destroy() {
+    if (this.handle) this.core.x.orla_correction_destroy(this.handle);
+    this.handle = 0;
+  }
+}
+
+/** A correction designed for a render: at its rate and for its outputs; throws with the refusal. */
+export function createPlannedCorrection(core, spec, sampleRate, channels) {
+  const correction = core.createCorrection(spec.text, spec.nameBytes);
+  if (!correction.design(sampleRate, channels)) {
+    const { error } = correction.info();
+    correction.destroy();
+    throw new Error(error);
+  }
+  return correction;
+}
+
+/** The correction drove the output beyond what a float holds from a frame of the render on. */
+export class CorrectionOverflow extends Error {
+  constructor(frame) {
+    super(`the headphone correction drives the render beyond what a float holds from frame ${frame} on`);
+    this.frame = frame;
   }
 }
 
@@ -260,13 +351,24 @@ export function deinterleave(interleaved, channels, frames, planar, start) {
  * dropped from the head and as many frames of silence, processed after the last chunk, push the last
  * input frames out, so the output has the input's length and holds every input frame. Without
  * options.sink, returns the interleaved output (plan.outputs channels); with it, hands each piece of
- * output (a view valid only during the call) to sink(view, frames) instead. options.limit puts the safety
- * limiter after the library, as the command's --limit does. options.onChunk(done, total), when given, is
+ * output (a view valid only during the call) to sink(view, frames) instead. options.correction, a
+ * headphone correction file ({text, nameBytes}), corrects the lined-up output as the command's --eq does,
+ * and a correction that drives it beyond what a float holds stops the render (CorrectionOverflow).
+ * options.limit puts the safety limiter after that, as the command's --limit does. options.onChunk(done, total), when given, is
  * awaited after every chunk, so a caller can report progress, let the page breathe or give up by throwing.
  */
 export async function renderPlanar(core, plan, planar, frames, options = {}) {
   const engine = createPlannedEngine(core, plan);
-  const limiter = options.limit ? core.createLimiter(SAFETY_CEILING_DBFS, plan.sampleRate) : null;
+  let correction = null;
+  let limiter = null;
+  try {
+    if (options.correction) correction = createPlannedCorrection(core, options.correction, plan.sampleRate, plan.outputs);
+    if (options.limit) limiter = core.createLimiter(SAFETY_CEILING_DBFS, plan.sampleRate);
+  } catch (error) {
+    engine.destroy();
+    if (correction) correction.destroy();
+    throw error;
+  }
   const input = core.floats(RENDER_CHUNK * plan.sourceChannels);
   const output = core.floats(RENDER_CHUNK * plan.outputs);
   const result = options.sink ? null : new Float32Array(frames * plan.outputs);
@@ -280,6 +382,7 @@ export async function renderPlanar(core, plan, planar, frames, options = {}) {
     toDrop -= drop;
     const kept = n - drop;
     if (kept === 0) return;
+    if (correction && !correction.run(output.ptr + drop * outs * 4, kept)) throw new CorrectionOverflow(written);
     if (limiter) limiter.run(output.ptr + drop * outs * 4, kept, outs);
     const view = output.view.subarray(drop * outs, n * outs);
     if (result) result.set(view, written * outs);
@@ -307,6 +410,7 @@ export async function renderPlanar(core, plan, planar, frames, options = {}) {
     core.release(input);
     core.release(output);
     engine.destroy();
+    if (correction) correction.destroy();
     if (limiter) limiter.destroy();
   }
   return result;
@@ -325,8 +429,16 @@ export function formatHostValue(info, value) {
   return choice ? choice.token : String(value);
 }
 
-/** The `orla render` options that make the same render as plan, with --limit when limit is set. */
-export function commandOptions(plan, table, limit = false) {
+/** Whether a plan renders for headphones, the only output a headphone correction applies to. */
+export function correctsHeadphones(plan) {
+  return plan.values.find(([id]) => id === OUTPUT_MODE)[1] === OUTPUT_HEADPHONES;
+}
+
+/**
+ * The `orla render` options that make the same render as plan, with --eq eq (a correction file's name)
+ * when given and --limit when limit is set.
+ */
+export function commandOptions(plan, table, limit = false, eq = null) {
   const words = [];
   // The rendering first (--output, --input), then the rest in id order.
   const first = (id) => (id === OUTPUT_MODE ? 0 : id === INPUT_MODE ? 1 : 2);
@@ -338,6 +450,7 @@ export function commandOptions(plan, table, limit = false) {
     if (id === ALLOW_SIX_CHANNELS && value === 1 && plan.outputs === 6) continue;
     words.push(`--${optionName(info)}`, formatHostValue(info, value));
   }
+  if (eq !== null) words.push('--eq', eq);
   if (limit) words.push('--limit');
   return words;
 }

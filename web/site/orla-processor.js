@@ -1,13 +1,17 @@
 // The audio worklet: ORLA and the plain down-mix side by side on every 128-frame quantum, so that the
-// A/B switch is instant, with the safety limiter after whichever is heard. Its own instance of the
+// A/B switch is instant, then the headphone correction (when one is given: it corrects the headphones,
+// whichever of the two they play) and the safety limiter. Its own instance of the
 // module holds every buffer, set up in the constructor or on a message; process() allocates nothing.
 //
 // processorOptions: {module: WebAssembly.Module, plan, downmixPlan, listen: 'orla' | 'downmix',
-// matchGain, limiter: boolean}. Messages: {type: 'set', id, value}, {type: 'plan', plan, downmixPlan},
-// {type: 'listen', which}, {type: 'match', gain}, {type: 'limiter', enabled}, {type: 'meter'} (answered
+// matchGain, limiter: boolean, correction: {text, nameBytes} of a correction file or null}. Messages:
+// {type: 'set', id, value}, {type: 'plan', plan, downmixPlan}, {type: 'listen', which}, {type: 'correction',
+// correction}, {type: 'match', gain}, {type: 'limiter', enabled}, {type: 'meter'} (answered
 // with {type: 'meter', peaks: one per output channel, limiterGain: the lowest since the last, frames}),
 // {type: 'close'}.
-import { INPUT_MODE, SAFETY_CEILING_DBFS, createPlannedEngine, instantiateSync } from './orla-core.js';
+import {
+  INPUT_MODE, SAFETY_CEILING_DBFS, createPlannedCorrection, createPlannedEngine, instantiateSync,
+} from './orla-core.js';
 
 const QUANTUM = 128;
 
@@ -27,6 +31,8 @@ class OrlaProcessor extends AudioWorkletProcessor {
     this.downmix = createPlannedEngine(this.core, o.downmixPlan);
     this.limiter = this.core.createLimiter(SAFETY_CEILING_DBFS, sampleRate);
     this.limiting = o.limiter !== false;
+    this.correction = null;
+    this.correct(o.correction ?? null);
     this.matchGain = o.matchGain ?? 1;
     // 0 plays ORLA, 1 the down-mix; a switch crosses over within one quantum.
     this.target = o.listen === 'downmix' ? 1 : 0;
@@ -36,6 +42,13 @@ class OrlaProcessor extends AudioWorkletProcessor {
     this.frames = 0;
     this.closed = false;
     this.port.onmessage = (event) => this.receive(event.data);
+  }
+
+  /** Takes a correction file (or none), designed at the context's rate for the outputs. */
+  correct(spec) {
+    const correction = spec ? createPlannedCorrection(this.core, spec, sampleRate, this.outputs) : null;
+    if (this.correction) this.correction.destroy();
+    this.correction = correction;
   }
 
   receive(message) {
@@ -55,6 +68,9 @@ class OrlaProcessor extends AudioWorkletProcessor {
       }
       case 'listen':
         this.target = message.which === 'downmix' ? 1 : 0;
+        break;
+      case 'correction':
+        this.correct(message.correction);
         break;
       case 'match':
         this.matchGain = message.gain;
@@ -82,6 +98,7 @@ class OrlaProcessor extends AudioWorkletProcessor {
       this.orla.destroy();
       this.downmix.destroy();
       this.limiter.destroy();
+      if (this.correction) this.correction.destroy();
       return false;
     }
     const input = inputs[0];
@@ -117,6 +134,8 @@ class OrlaProcessor extends AudioWorkletProcessor {
       }
       this.position = to;
     }
+    // A quantum the correction cannot hold in floats comes out silent, and it starts again from rest.
+    if (this.correction) this.correction.run(this.mix.ptr, n);
     if (this.limiting) {
       this.limiter.run(this.mix.ptr, n, outs);
       const gain = this.limiter.gain();

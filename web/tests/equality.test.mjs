@@ -1,18 +1,21 @@
 // The page renders what the native library renders: each case is a file picked through the page's file
 // input and settings made through its controls; its render on the main thread (what the download saves)
 // and in the audio worklet of an OfflineAudioContext (what playback runs) must equal `orla render` of the
-// same file with the same options, sample for sample, and so must the command the page shows.
+// same file with the same options, sample for sample, and so must the command the page shows. With a
+// headphone correction picked, the render equals `orla render --eq` of the same correction file.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  floatsFromPage, launchBrowser, openPage, orla, pickFile, readWav, sameSamples, serveSite,
-  setControl, testSignal, workdir, writeWav,
+  CORRECTION_TEXT, floatsFromPage, launchBrowser, openPage, orla, pickCorrection, pickFile, readWav, sameSamples,
+  serveSite, setControl, testSignal, workdir, writeWav,
 } from './harness.mjs';
 
 // ui: controls set in order (parameter symbols, or output and input); limit: the safety limiter is on;
-// command: the options for orla render.
+// eq: a headphone correction is picked (the case then also checks that it changes the render); command:
+// the options for orla render.
 const CASES = [
   { name: '5.1 to headphones', channels: 6, rate: 48000, ui: [['output', 1]], command: ['--output', 'headphones'] },
   {
@@ -72,6 +75,21 @@ const CASES = [
     ui: [['output', 0]],
     command: ['--output', 'speakers'],
   },
+  // The headphone correction after the library (and after the lining up below 25.6 kHz), before the
+  // safety limiter. The worklet corrects the output as it comes, so below 25.6 kHz, where the page lines it
+  // up afterwards, only the download's render is compared.
+  {
+    name: '5.1 to headphones with a headphone correction and the safety limiter',
+    channels: 6, rate: 48000, limit: true, eq: true,
+    ui: [['output', 1], ['input_gain', 6]],
+    command: ['--output', 'headphones', '--input-gain', '6', '--limit'],
+  },
+  {
+    name: 'stereo path to headphones at 22.05 kHz with a headphone correction',
+    channels: 2, rate: 22050, eq: true,
+    ui: [['output', 1], ['spatial_mode', 1]],
+    command: ['--output', 'headphones', '--spatial-mode', 'crossfeed'],
+  },
   {
     name: '7.1 folded to 5.1, to headphones',
     channels: 8, rate: 48000,
@@ -94,6 +112,8 @@ describe('renders in the page equal orla render', () => {
   let browser;
   let tab;
   const dir = workdir('equality');
+  const eqFile = path.join(dir, 'My Headphone ParametricEQ.txt');
+  fs.writeFileSync(eqFile, CORRECTION_TEXT);
 
   before(async () => {
     server = await serveSite();
@@ -116,29 +136,43 @@ describe('renders in the page equal orla render', () => {
       await page.click('#reset');
       await setControl(page, 'safety', c.limit === true);
       for (const [name, value] of c.ui) await setControl(page, name, value);
+      const eq = c.eq ? ['--eq', eqFile] : [];
+      await page.$eval('#eq-remove', (button) => { if (!button.hidden) button.click(); });
+      if (c.eq) await pickCorrection(page, eqFile);
 
       const expectedFile = path.join(dir, 'expected.wav');
-      orla('render', input, expectedFile, '-q', ...c.command);
+      orla('render', input, expectedFile, '-q', ...c.command, ...eq);
       const expected = readWav(expectedFile);
       assert.equal(expected.rate, c.rate);
       assert.equal(expected.frames, FRAMES);
       if (c.limit) {
         const unlimited = path.join(dir, 'unlimited.wav');
-        orla('render', input, unlimited, '-q', ...c.command.filter((word) => word !== '--limit'));
+        orla('render', input, unlimited, '-q', ...c.command.filter((word) => word !== '--limit'), ...eq);
         assert.ok(peak(readWav(unlimited).samples) > 1, 'the case does not reach full scale without the limiter');
         assert.ok(peak(expected.samples) <= 10 ** (-0.1 / 20));
       }
 
+      if (c.eq) {
+        const uncorrected = path.join(dir, 'uncorrected.wav');
+        orla('render', input, uncorrected, '-q', ...c.command);
+        assert.notEqual(sameSamples(readWav(uncorrected).samples, expected.samples, expected.channels), null,
+                        'the correction changes nothing');
+      }
+
+      // The command shows the correction by the file's name: run where the file is.
       const shown = await page.evaluate(() => window.orla.commandOptions());
+      assert.equal(shown.includes('--eq'), c.eq === true, `the command shown: ${shown.join(' ')}`);
       const shownFile = path.join(dir, 'shown.wav');
-      orla('render', input, shownFile, '-q', ...shown);
+      orla('render', input, shownFile, '-q', ...shown.map((word) => (word === path.basename(eqFile) ? eqFile : word)));
       assert.equal(sameSamples(readWav(shownFile).samples, expected.samples, expected.channels), null,
                    `the command the page shows (${shown.join(' ')}) renders differently`);
 
       const main = await floatsFromPage(page, 'window.orla.renderOnMainThread()');
       assert.equal(sameSamples(main, expected.samples, expected.channels), null, 'main thread');
-      const worklet = await floatsFromPage(page, 'window.orla.renderInWorklet()');
-      assert.equal(sameSamples(worklet, expected.samples, expected.channels), null, 'audio worklet');
+      if (!c.eq || c.rate >= 25600) {
+        const worklet = await floatsFromPage(page, 'window.orla.renderInWorklet()');
+        assert.equal(sameSamples(worklet, expected.samples, expected.channels), null, 'audio worklet');
+      }
       assert.deepEqual(problems, []);
     });
   });

@@ -99,6 +99,33 @@ export async function pickFile(page, file) {
   await until(page, () => window.orla.analysed());
 }
 
+/** Picks a headphone correction file through the page's EQ file input and waits for the page to read it. */
+export async function pickCorrection(page, file) {
+  const before = await page.$eval('#eq-info', (e) => e.textContent);
+  await (await page.$('#eq-file')).uploadFile(file);
+  await until(page, (previous) => document.querySelector('#eq-info').textContent !== previous, before);
+}
+
+/**
+ * A headphone correction file in the parametric text format with every kind of line the page passes to
+ * the support library: a comment, two preamps (one with its unit attached), peaking, shelves by Q and by slope, a low-pass, a notch, a
+ * filter that is off, and one at 12 kHz that a rate below 24 kHz leaves out.
+ */
+export const CORRECTION_TEXT = [
+  '# a headphone correction',
+  'Preamp: -4.5 dB',
+  'Preamp: -1.2dB',
+  'Filter 1: ON PK Fc 105 Hz Gain -3.1 dB Q 0.70',
+  'Filter 2: ON LSC Fc 90 Hz Gain 6.5 dB Q 0.71',
+  'Filter 3: ON HSC 6dB Fc 8000 Hz Gain -2.5 dB',
+  'Filter 4: ON PK Fc 2900 Hz Gain 4.0 dB Q 2.4',
+  'Filter 5: OFF PK Fc 500 Hz Gain 9 dB Q 1',
+  'Filter 6: ON NO Fc 6100 Hz Q 12',
+  'Filter 7: ON PK Fc 12 kHz Gain 3 dB Q 1.5',
+  'Filter 8: ON LP Fc 10500 Hz',
+  '',
+].join('\n');
+
 /**
  * Sets a generated control (by parameter symbol), the output or input select or the safety limiter's box
  * as a user would.

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  launchBrowser, openPage, orla, pickFile, readWav, sameSamples, serveSite, setControl, sleep, testSignal, until,
+  CORRECTION_TEXT, launchBrowser, openPage, orla, pickCorrection, pickFile, readWav, sameSamples, serveSite, setControl, sleep, testSignal, until,
   workdir, writeWav,
 } from './harness.mjs';
 
@@ -202,6 +202,52 @@ describe('the page', () => {
     await page.close();
   });
 
+  test('a headphone correction: the download, the command, headphones only, a malformed file', async () => {
+    const { page, problems } = await openPage(browser, server.url);
+    const rate = 22050;
+    const frames = 2 * rate + 77;
+    const input = path.join(dir, 'corrected.wav');
+    writeWav(input, testSignal(2, rate, frames), 2, rate, { pcm16: true });
+    await pickFile(page, input);
+    await setControl(page, 'output', 1);
+    const eq = path.join(dir, 'HD 1 ParametricEQ.txt');
+    fs.writeFileSync(eq, CORRECTION_TEXT);
+    await pickCorrection(page, eq);
+    const info = () => page.$eval('#eq-info', (e) => e.textContent);
+    assert.match(await info(), /^HD 1 ParametricEQ\.txt: 8 filters \(7 on\), preamp −5\.7 dB\./);
+    assert.match(await info(), /one filter lies at or above half the sample rate/);
+    assert.match(await page.$eval('#command', (e) => e.textContent), / --eq 'HD 1 ParametricEQ\.txt' --limit$/);
+
+    // The download is the command's render with --eq, the correction after the lining up.
+    await page.click('#download');
+    const saved = readWav(await downloaded('corrected-orla-headphones.wav'));
+    orla('render', input, path.join(dir, 'corrected-expected.wav'), '-q', '--output', 'headphones', '--eq', eq,
+         '--limit');
+    const expected = readWav(path.join(dir, 'corrected-expected.wav'));
+    assert.deepEqual([saved.channels, saved.rate, saved.frames], [2, rate, frames]);
+    assert.equal(sameSamples(saved.samples, expected.samples, 2), null);
+
+    // Speakers: the correction stays chosen but is not applied, and the command has no --eq.
+    await setControl(page, 'output', 0);
+    assert.match(await info(), /applies to headphones only/);
+    assert.doesNotMatch(await page.$eval('#command', (e) => e.textContent), /--eq/);
+
+    // A malformed file: its name, line and what was expected, and nothing plays or downloads.
+    const bad = path.join(dir, 'bad-eq.txt');
+    fs.writeFileSync(bad, 'Preamp: -3 dB\n\nFilter 1: ON PK Fc 100 Hz Gain -2 dB\n');
+    await pickCorrection(page, bad);
+    const message = /bad-eq\.txt:3: a peaking filter needs Q/;
+    assert.match(await page.$eval('#error', (e) => (e.hidden ? '' : e.textContent)), message);
+    assert.match(await info(), message);
+    assert.deepEqual(await page.$$eval('#play, #download', (b) => b.map((e) => e.disabled)), [true, true]);
+    await page.click('#eq-remove');
+    assert.match(await info(), /^None\./);
+    assert.deepEqual(await page.$$eval('#play, #download', (b) => b.map((e) => e.disabled)), [false, false]);
+    assert.doesNotMatch(await page.$eval('#command', (e) => e.textContent), /--eq/);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('live output follows the controls and the A/B switch', async () => {
     const { page, problems } = await openPage(browser, server.url);
     // Steady noise on every channel, looped, so that levels can be compared over time.
@@ -221,6 +267,14 @@ describe('the page', () => {
     await sleep(500);
     const loud = await liveLevel(page);
     assert.ok(Number.isFinite(loud) && loud > -40, `the live output is at ${loud} dBFS`);
+
+    // A headphone correction reaches the worklet while it plays: here a preamp alone.
+    const quieter = path.join(dir, 'quieter.txt');
+    fs.writeFileSync(quieter, 'Preamp: -12 dB\n');
+    await pickCorrection(page, quieter);
+    const corrected = await liveLevel(page);
+    assert.ok(Math.abs(loud - corrected - 12) < 3, `a -12 dB preamp took the level from ${loud} to ${corrected} dBFS`);
+    await page.click('#eq-remove');
 
     await setControl(page, 'output_gain', -20);
     const soft = await liveLevel(page);

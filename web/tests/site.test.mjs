@@ -12,7 +12,7 @@ import zlib from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  ARTEFACTS, SITE, launchBrowser, openPage, orla, pickFile, readWav, sameSamples, serveSite, setControl, sleep,
+  ARTEFACTS, CORRECTION_TEXT, SITE, launchBrowser, openPage, orla, pickCorrection, pickFile, readWav, sameSamples, serveSite, setControl, sleep,
   testSignal, until, workdir, writeAiff, writeRf64, writeWav, floatsFromPage,
 } from './harness.mjs';
 
@@ -39,11 +39,17 @@ function ffmpeg(...args) {
   if (result.status !== 0) throw new Error(`ffmpeg ${args.join(' ')} failed: ${result.stderr}`);
 }
 
-/** A 5.1 file the page reads, and the page set to six channels with every panel open. */
+/**
+ * A 5.1 file the page reads with a headphone correction of a long name, and the page set to six channels
+ * (so that the correction's note says it is not applied) with every panel open.
+ */
 async function everythingOpen(page) {
   const input = path.join(dir, 'open.wav');
   if (!fs.existsSync(input)) writeWav(input, testSignal(6, 48000, 48000), 6, 48000);
   await pickFile(page, input);
+  const eq = path.join(dir, 'Some-Brand_Over-Ear-Headphone-Model-With-A-Long-Name_ParametricEQ.txt');
+  fs.writeFileSync(eq, CORRECTION_TEXT);
+  await pickCorrection(page, eq);
   await setControl(page, 'output', 2);
   await page.$eval('#numbers', (details) => { details.open = true; });
   await until(page, () => document.querySelectorAll('#response-table tr').length === 1 + 36);
