@@ -84,6 +84,13 @@ const char* orderText(int channels) {
   return "L, R, C, LFE, Ls, Rs";
 }
 
+// The channel names of a file's map, as a message shows them.
+std::string mapText(const std::vector<int>& map) {
+  std::string names;
+  for (size_t ch = 0; ch < map.size(); ++ch) names += (ch ? ", " : "") + std::string(mapName(map[ch]));
+  return names;
+}
+
 }  // namespace
 
 std::string inputName(const std::string& path) { return path == "-" ? "standard input" : quoted(path); }
@@ -143,6 +150,13 @@ int64_t declaredFramesFromLog(const std::string& log, int64_t found, int64_t byt
 // ---- input -------------------------------------------------------------------------------------------
 
 InputFile::InputFile(const std::string& path) : path_(path), name_(inputName(path)) {
+  openDescriptor(path);
+  openSoundFile();
+  readLength();
+  placeChannels();
+}
+
+void InputFile::openDescriptor(const std::string& path) {
   if (path == "-") {
     if (standardDescriptorWasClosed(STDIN_FILENO))
       throw Failure("cannot read input standard input: it was closed when orla started");
@@ -160,6 +174,10 @@ InputFile::InputFile(const std::string& path) : path_(path), name_(inputName(pat
   }
   struct stat st {};
   if (fstat(fd_, &st) == 0) identity_ = FileIdentity{true, st.st_dev, st.st_ino};
+}
+
+void InputFile::openSoundFile() {
+  struct stat st {};
   // A regular file at its start is read as it is; anything else is a stream.
   const bool seekable = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && lseek(fd_, 0, SEEK_CUR) == 0;
   int readFd = fd_;
@@ -175,20 +193,23 @@ InputFile::InputFile(const std::string& path) : path_(path), name_(inputName(pat
   if (!file_)
     throw Failure("cannot read input " + name_ + ": not a sound file libsndfile can read (" +
                   sf_strerror(nullptr) + ")");
+}
+
+void InputFile::readLength() {
   frames_ = info_.frames >= 0 && info_.frames <= kMostPlausibleFrames ? info_.frames : -1;
   // A streamed WAV says "all ones" for its data size; libsndfile divides that into frames.
   const int major = info_.format & SF_FORMAT_TYPEMASK;
   const int64_t frameBytes = bytesPerSample(info_.format) * info_.channels;
   if ((major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) && frameBytes > 0 && frames_ >= 0xFFFFFFFFll / frameBytes)
     frames_ = -1;
-  {
-    std::string log(16384, '\0');
-    sf_command(file_, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
-    log.resize(std::strlen(log.c_str()));
-    declaredInLog_ = declaredFramesFromLog(log, frames_ < 0 ? 0 : frames_, frameBytes);
-    if (frames_ < 0) declaredInLog_ = -1;
-  }
+  std::string log(16384, '\0');
+  sf_command(file_, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+  log.resize(std::strlen(log.c_str()));
+  declaredInLog_ = declaredFramesFromLog(log, frames_ < 0 ? 0 : frames_, frameBytes);
+  if (frames_ < 0) declaredInLog_ = -1;
+}
 
+void InputFile::placeChannels() {
   const int n = info_.channels;
   if (n != 2 && n != 4 && n != 6 && n != 8) {
     sf_close(file_);
@@ -202,36 +223,8 @@ InputFile::InputFile(const std::string& path) : path_(path), name_(inputName(pat
   const bool hasMap = sf_command(file_, SFC_GET_CHANNEL_MAP_INFO, map.data(),
                                  static_cast<int>(map.size() * sizeof(int))) == SF_TRUE &&
                       std::any_of(map.begin(), map.end(), [](int v) { return v != SF_CHANNEL_MAP_INVALID; });
-  auto mapText = [&] {
-    std::string names;
-    for (int ch = 0; ch < n; ++ch) names += (ch ? ", " : "") + std::string(mapName(map[ch]));
-    return names;
-  };
   if (n == 8) {
-    // 7.1: by the file's channel map, else in the Ogg order or the WAV order; folded to 5.1 as it is read.
-    orla::SevenOneOrder order = isOgg(info_.format) ? orla::kVorbisSevenOneOrder : orla::kWaveSevenOneOrder;
-    foldOrder_ = isOgg(info_.format) ? "the Ogg order FL FC FR SL SR BL BR LFE"
-                                     : "the WAV order FL FR FC LFE BL BR SL SR";
-    bool ok = true;
-    // The old 7.1 mask (front left and right of center where the side pair is), which libsndfile itself
-    // writes for any eight channels without a map, is taken for what it nearly always is: the WAV order.
-    const int legacy[8] = {SF_CHANNEL_MAP_LEFT,      SF_CHANNEL_MAP_RIGHT,      SF_CHANNEL_MAP_CENTER,
-                           SF_CHANNEL_MAP_LFE,       SF_CHANNEL_MAP_REAR_LEFT,  SF_CHANNEL_MAP_REAR_RIGHT,
-                           SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER, SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER};
-    if (hasMap && std::equal(map.begin(), map.end(), legacy)) {
-      foldOrder_ += ", which the file's old 7.1 mask with a front-of-center pair stands for";
-    } else if (hasMap) {
-      for (int ch = 0; ch < n && ok; ++ch) ok = speakerOf(map[ch], order[ch]);
-      foldOrder_ = "the file's channel map";
-    }
-    if (!ok || !orla::makeFoldMap(order, foldMap_)) {
-      sf_close(file_);
-      file_ = nullptr;
-      throw Failure("input " + name_ + ": channel map (" + mapText() + ") cannot be placed; 8 channels must be " +
-                    "front left, right and center, LFE, back left and right, side left and right");
-    }
-    fold_ = true;
-    mapped_ = hasMap && foldOrder_ == "the file's channel map";
+    placeSevenOne(map, hasMap);
     return;
   }
 
@@ -249,7 +242,7 @@ InputFile::InputFile(const std::string& path) : path_(path), name_(inputName(pat
         placed[p] = ch;
     }
     if (!ok) {
-      const std::string names = mapText();
+      const std::string names = mapText(map);
       sf_close(file_);
       file_ = nullptr;
       throw Failure("input " + name_ + ": channel map (" + names + ") cannot be placed; " + std::to_string(n) +
@@ -261,6 +254,34 @@ InputFile::InputFile(const std::string& path) : path_(path), name_(inputName(pat
     for (int k = 0; k < n; ++k) source_[k] = kOggSix[k];
   }
   for (int k = 0; k < n; ++k) identity_order_ = identity_order_ && source_[k] == k;
+}
+
+// 7.1: by the file's channel map, else in the Ogg order or the WAV order; folded to 5.1 as it is read.
+void InputFile::placeSevenOne(const std::vector<int>& map, bool hasMap) {
+  const int n = static_cast<int>(map.size());
+  orla::SevenOneOrder order = isOgg(info_.format) ? orla::kVorbisSevenOneOrder : orla::kWaveSevenOneOrder;
+  foldOrder_ = isOgg(info_.format) ? "the Ogg order FL FC FR SL SR BL BR LFE"
+                                   : "the WAV order FL FR FC LFE BL BR SL SR";
+  bool ok = true;
+  // The old 7.1 mask (front left and right of center where the side pair is), which libsndfile itself
+  // writes for any eight channels without a map, is taken for what it nearly always is: the WAV order.
+  const int legacy[8] = {SF_CHANNEL_MAP_LEFT,      SF_CHANNEL_MAP_RIGHT,      SF_CHANNEL_MAP_CENTER,
+                         SF_CHANNEL_MAP_LFE,       SF_CHANNEL_MAP_REAR_LEFT,  SF_CHANNEL_MAP_REAR_RIGHT,
+                         SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER, SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER};
+  if (hasMap && std::equal(map.begin(), map.end(), legacy)) {
+    foldOrder_ += ", which the file's old 7.1 mask with a front-of-center pair stands for";
+  } else if (hasMap) {
+    for (int ch = 0; ch < n && ok; ++ch) ok = speakerOf(map[ch], order[ch]);
+    foldOrder_ = "the file's channel map";
+  }
+  if (!ok || !orla::makeFoldMap(order, foldMap_)) {
+    sf_close(file_);
+    file_ = nullptr;
+    throw Failure("input " + name_ + ": channel map (" + mapText(map) + ") cannot be placed; 8 channels must be " +
+                  "front left, right and center, LFE, back left and right, side left and right");
+  }
+  fold_ = true;
+  mapped_ = hasMap && foldOrder_ == "the file's channel map";
 }
 
 InputFile::~InputFile() {

@@ -72,6 +72,13 @@ class InputFile {
   int64_t declaredBeyond(int64_t found) const;
 
  private:
+  // The constructor's steps, in order.
+  void openDescriptor(const std::string& path);
+  void openSoundFile();
+  void readLength();
+  void placeChannels();
+  void placeSevenOne(const std::vector<int>& map, bool hasMap);
+
   std::string path_, name_;
   std::unique_ptr<StreamInput> stream_;
   int fd_ = -1;

@@ -163,6 +163,16 @@ int unnamedTemporary() {
 }  // namespace
 
 StreamInput::StreamInput(int source, const std::string& name) : name_(name), source_(source) {
+  std::string head = readHead();
+  if (streamsFromPipe(head)) {
+    startRelay(head);
+    return;
+  }
+  probe(head);
+  bufferInTemporary(head);
+}
+
+std::string StreamInput::readHead() {
   std::string head(kHeadBytes, '\0');
   const ssize_t got = readFully(source_, head.data(), head.size());
   if (got < 0) {
@@ -171,28 +181,30 @@ StreamInput::StreamInput(int source, const std::string& name) : name_(name), sou
     throw Failure("cannot read input " + name_ + ": " + std::strerror(e));
   }
   head.resize(static_cast<size_t>(got));
+  return head;
+}
 
-  if (streamsFromPipe(head)) {
-    const std::string wrong = readStreamHeader(source_, head);
-    if (!wrong.empty()) {
-      close(source_);
-      source_ = -1;
-      throw Failure("cannot read input " + name_ + " as a stream: " + wrong + ", more than the " +
-                    std::to_string(kProbeBytes / 1024) + " KiB a stream's header may take (name the file itself "
-                    "if it is one)");
-    }
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0 || pipe2(stop_, O_CLOEXEC) != 0) {
-      const int e = errno;
-      close(source_);
-      throw Failure("cannot relay input " + name_ + ": " + std::strerror(e));
-    }
-    fd_ = pipeFds[0];
-    relayIn_ = pipeFds[1];
-    relay_ = std::thread(&StreamInput::relayLoop, this, head);
-    return;
+void StreamInput::startRelay(std::string& head) {
+  const std::string wrong = readStreamHeader(source_, head);
+  if (!wrong.empty()) {
+    close(source_);
+    source_ = -1;
+    throw Failure("cannot read input " + name_ + " as a stream: " + wrong + ", more than the " +
+                  std::to_string(kProbeBytes / 1024) + " KiB a stream's header may take (name the file itself "
+                  "if it is one)");
   }
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0 || pipe2(stop_, O_CLOEXEC) != 0) {
+    const int e = errno;
+    close(source_);
+    throw Failure("cannot relay input " + name_ + ": " + std::strerror(e));
+  }
+  fd_ = pipeFds[0];
+  relayIn_ = pipeFds[1];
+  relay_ = std::thread(&StreamInput::relayLoop, this, head);
+}
 
+void StreamInput::probe(std::string& head) {
   // Before anything is copied, the first bytes must be a sound file: a container that does not stream,
   // or one libsndfile recognizes from them. Junk (or /dev/zero) is refused at once.
   if (head.size() == kHeadBytes) {
@@ -211,7 +223,9 @@ StreamInput::StreamInput(int source, const std::string& name) : name_(name), sou
     throw Failure("cannot read input " + name_ + ": not a sound file libsndfile can read (its first " +
                   std::to_string(head.size()) + " bytes are no format it knows)");
   }
+}
 
+void StreamInput::bufferInTemporary(const std::string& head) {
   // Copy the whole stream into a temporary file that libsndfile can seek in, stopping well before the
   // temporary file system is full.
   buffered_ = true;

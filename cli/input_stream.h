@@ -28,6 +28,12 @@ class StreamInput {
   void checkRelay() const;
 
  private:
+  // The constructor's steps: the first bytes, then a relay for a format that streams, else the checked
+  // copy into a temporary file.
+  std::string readHead();
+  void startRelay(std::string& head);
+  void probe(std::string& head);
+  void bufferInTemporary(const std::string& head);
   void relayLoop(std::string head);
   std::string name_;
   int source_ = -1;

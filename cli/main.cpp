@@ -121,109 +121,123 @@ std::vector<std::string> arguments(int argc, char** argv) {
   return args;
 }
 
-int run(int argc, char** argv) {
-  CLI::App app{"orla: renders stereo, quad, 5.1 and 7.1 sound files to speakers, headphones or six channels"};
-  app.name("orla");
-  // A repeated option takes its last value, as sox and ffmpeg do (repeatable ones such as --param keep all).
-  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  app.require_subcommand(0, 1);
-  bool showVersion = false;
-  app.add_flag("--version", showVersion, "print the versions of the command and its libraries");
-
+// `orla render` and its values.
+struct RenderCommand {
+  CLI::App* command = nullptr;
   std::vector<std::string> files;
   std::string outputDir;
   unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
-  CommonOptions renderOptions, demoOptions;
-  CLI::App* render = app.add_subcommand(
+  CommonOptions options;
+  FilmOptions film;
+};
+
+// `orla demo` and its values.
+struct DemoCommand {
+  CLI::App* command = nullptr;
+  std::string output;
+  uint32_t rate = 48000;
+  CommonOptions options;
+};
+
+// The commands that print a listing: params, presets, info, version and completion.
+struct ListingCommands {
+  CLI::App* params = nullptr;
+  CLI::App* presets = nullptr;
+  CLI::App* info = nullptr;
+  CLI::App* version = nullptr;
+  CLI::App* completion = nullptr;
+  std::string infoFile;
+  bool infoJson = false;
+  std::string shell;
+};
+
+void addRenderCommand(CLI::App& app, RenderCommand& c) {
+  c.command = app.add_subcommand(
       "render", "render sound files (2, 4, 6 or 8 channels): INPUT OUTPUT, or INPUT... --output-dir DIR");
+  CLI::App* render = c.command;
   render->footer(renderingFooter() + kRenderFooter);
-  render->add_option("FILES", files,
+  render->add_option("FILES", c.files,
                      "INPUT OUTPUT, or with --output-dir every INPUT. An INPUT is stereo L R, quad L R Ls Rs, "
                      "5.1 L R C LFE Ls Rs, or 7.1 FL FR FC LFE BL BR SL SR (folded to 5.1); OUTPUT's extension "
                      "names its format; - is standard input or output (WAV unless --format says otherwise)")
       ->type_name("");
-  render->add_option("--output-dir", outputDir,
+  render->add_option("--output-dir", c.outputDir,
                      "render every INPUT into this folder, under its own name")
       ->type_name("DIR");
-  render->add_option("-j,--jobs", jobs, "with --output-dir: files rendered at a time (default: the cores)")
+  render->add_option("-j,--jobs", c.jobs, "with --output-dir: files rendered at a time (default: the cores)")
       ->type_name("N")
       ->check(CLI::Range(1u, 1024u));
-  renderOptions.addTo(render, "headphones for 4, 6 and 8 channels (7.1), speakers for 2",
-                      "auto (from the channel count: stereo, quad, or 5.1 for 6 channels and for 7.1 folded "
-                      "to 5.1)");
-  FilmOptions film;
-  addFilmOptions(render, film);
+  c.options.addTo(render, "headphones for 4, 6 and 8 channels (7.1), speakers for 2",
+                  "auto (from the channel count: stereo, quad, or 5.1 for 6 channels and for 7.1 folded "
+                  "to 5.1)");
+  addFilmOptions(render, c.film);
+}
 
-  std::string demoOutput;
-  uint32_t demoRate = 48000;
-  CLI::App* demo = app.add_subcommand(
+void addDemoCommand(CLI::App& app, DemoCommand& c) {
+  c.command = app.add_subcommand(
       "demo", "render the built-in 5.1 demo signal: a walk over L, C, R, Rs, Ls and LFE, then 4 s on all six "
               "(headphones by default)");
+  CLI::App* demo = c.command;
   demo->footer(renderingFooter());
-  demo->add_option("OUTPUT", demoOutput,
+  demo->add_option("OUTPUT", c.output,
                    "output sound file; its extension names the format; - writes standard output");
-  demo->add_option("--rate", demoRate, "sample rate of the demo signal in Hz")->type_name("HZ")
+  demo->add_option("--rate", c.rate, "sample rate of the demo signal in Hz")->type_name("HZ")
       ->check(CLI::Range(8000, 384000));
-  demoOptions.addTo(demo, "headphones", "5.1");
+  c.options.addTo(demo, "headphones", "5.1");
+}
 
-  CLI::App* params =
-      app.add_subcommand("params", "list the parameters: id, option, range, where it acts, default");
-  CLI::App* presets = app.add_subcommand("presets", "list the presets: name, what each is for, its values");
-  std::string infoFile;
-  bool infoJson = false;
-  CLI::App* info = app.add_subcommand("info", "list what a sound file or film holds: its streams, and the audio "
-                                              "track orla render takes");
-  info->add_option("FILE", infoFile, "a sound file or a film (Matroska, MP4, MOV, WebM)")->required();
-  info->add_flag("--json", infoJson, "one JSON object on standard output");
-  CLI::App* version = app.add_subcommand("version", "print the versions of the command and its libraries");
-  std::string shell;
-  CLI::App* completion = app.add_subcommand("completion", "print the completion script for a shell (bash)");
-  completion->add_option("SHELL", shell, "bash")->required()->check(CLI::IsMember({"bash"}));
-  ResponseCommand response(app);
-  PipewireCommand& pipewire = addPipewireCommand(app);
-  app.footer("Run 'orla COMMAND --help' for the options of a command.\n"
-             "Exit status: 0 done, 1 failure (files, library), 2 usage (options and their values).\n");
+void addListingCommands(CLI::App& app, ListingCommands& c) {
+  c.params = app.add_subcommand("params", "list the parameters: id, option, range, where it acts, default");
+  c.presets = app.add_subcommand("presets", "list the presets: name, what each is for, its values");
+  c.info = app.add_subcommand("info", "list what a sound file or film holds: its streams, and the audio "
+                                      "track orla render takes");
+  c.info->add_option("FILE", c.infoFile, "a sound file or a film (Matroska, MP4, MOV, WebM)")->required();
+  c.info->add_flag("--json", c.infoJson, "one JSON object on standard output");
+  c.version = app.add_subcommand("version", "print the versions of the command and its libraries");
+  c.completion = app.add_subcommand("completion", "print the completion script for a shell (bash)");
+  c.completion->add_option("SHELL", c.shell, "bash")->required()->check(CLI::IsMember({"bash"}));
+}
 
-  std::vector<std::string> args = arguments(argc, argv);
-  try {
-    app.parse(args);
-  } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) return app.exit(e);  // --help
-    // A first word that names no command is the likeliest slip; say so instead of "subcommand required".
-    const std::string first = argc > 1 ? argv[1] : "";
-    const std::vector<std::string> commands = {"render",  "demo",    "params",     "presets",   "info",
-                                               "response", "version", "completion", "pipewire"};
-    if (!first.empty() && first[0] != '-' && std::find(commands.begin(), commands.end(), first) == commands.end())
-      std::fprintf(stderr, "orla: error: unknown command '%s'; the commands are render, demo, params, presets, "
-                   "info, response, version, completion and pipewire\n", argv[1]);
-    else
-      std::fprintf(stderr, "orla: error: %s\n", e.what());
-    const CLI::App* in = render->parsed()    ? render
-                         : demo->parsed()    ? demo
-                         : params->parsed()  ? params
-                         : info->parsed()    ? info
-                         : response.parsed() ? response.command()
-                         : pipewire.command->parsed() ? pipewire.command
-                                             : &app;
-    std::fprintf(stderr, "Run '%s --help' for the options.\n",
-                 in == &app ? "orla" : ("orla " + in->get_name()).c_str());
-    return 2;
-  }
+// A parse failure: the message, and which command's --help to read. Returns the usage status.
+int usageFailure(const CLI::ParseError& e, int argc, char** argv, const CLI::App& app,
+                 const std::vector<const CLI::App*>& commands) {
+  // A first word that names no command is the likeliest slip; say so instead of "subcommand required".
+  const std::string first = argc > 1 ? argv[1] : "";
+  const std::vector<std::string> names = {"render",  "demo",    "params",     "presets",   "info",
+                                          "response", "version", "completion", "pipewire"};
+  if (!first.empty() && first[0] != '-' && std::find(names.begin(), names.end(), first) == names.end())
+    std::fprintf(stderr, "orla: error: unknown command '%s'; the commands are render, demo, params, presets, "
+                 "info, response, version, completion and pipewire\n", argv[1]);
+  else
+    std::fprintf(stderr, "orla: error: %s\n", e.what());
+  const CLI::App* in = &app;
+  for (const CLI::App* command : commands)
+    if (command->parsed()) {
+      in = command;
+      break;
+    }
+  std::fprintf(stderr, "Run '%s --help' for the options.\n",
+               in == &app ? "orla" : ("orla " + in->get_name()).c_str());
+  return 2;
+}
 
-  if (showVersion || version->parsed()) {
+// The listing commands, response and pipewire: their exit status, or -1 when none of them was named.
+int runOtherCommand(bool showVersion, const ListingCommands& listing, const FilmOptions& film,
+                    ResponseCommand& response, const PipewireCommand& pipewire, const CLI::App& app) {
+  if (showVersion || listing.version->parsed()) {
     printVersion();
     return 0;
   }
-  if (params->parsed()) {
+  if (listing.params->parsed()) {
     printParameters(stdout);
     return 0;
   }
   if (pipewire.command->parsed()) return runPipewireCommand(pipewire);
-  if (info->parsed()) {
-    printInfo(infoFile, infoJson, film);
+  if (listing.info->parsed()) {
+    printInfo(listing.infoFile, listing.infoJson, film);
     return 0;
   }
-  if (presets->parsed()) {
+  if (listing.presets->parsed()) {
     printPresets(stdout);
     return 0;
   }
@@ -231,42 +245,45 @@ int run(int argc, char** argv) {
     response.run();
     return 0;
   }
-  if (completion->parsed()) {
+  if (listing.completion->parsed()) {
     std::fputs(bashCompletion(app).c_str(), stdout);
     return 0;
   }
-  if (!render->parsed() && !demo->parsed()) {
-    std::fprintf(stderr, "orla: error: a subcommand is required: render, demo, params, presets, info, response, "
-                 "version, completion or pipewire\n"
-                 "Run 'orla --help' for the options.\n");
-    return 2;
-  }
+  return -1;
+}
 
-  const CommonOptions& common = render->parsed() ? renderOptions : demoOptions;
-  if (!common.saveSettingsFile.empty()) {
-    std::vector<std::string> named = files;
-    if (demo->parsed()) named.push_back(demoOutput);
-    const NamedOptions combined = common.combined();
-    const auto eq = combined.values.find("eq");
-    saveSettings(common.saveSettingsFile, settingsText(combined), named,
-                 eq == combined.values.end() ? std::string() : eq->second, common.force);
-    if (!common.quiet) std::fprintf(stderr, "orla: settings saved to '%s'\n", common.saveSettingsFile.c_str());
-  }
+// --save-settings of a render or the demo, before any audio.
+void saveRequestedSettings(const CommonOptions& common, const RenderCommand& render, const DemoCommand& demo) {
+  std::vector<std::string> named = render.files;
+  if (demo.command->parsed()) named.push_back(demo.output);
+  const NamedOptions combined = common.combined();
+  const auto eq = combined.values.find("eq");
+  saveSettings(common.saveSettingsFile, settingsText(combined), named,
+               eq == combined.values.end() ? std::string() : eq->second, common.force);
+  if (!common.quiet) std::fprintf(stderr, "orla: settings saved to '%s'\n", common.saveSettingsFile.c_str());
+}
+
+// `orla render` or `orla demo`: the jobs, then their run. Returns the exit status.
+int runRendering(const RenderCommand& render, const DemoCommand& demo) {
+  const CommonOptions& common = render.command->parsed() ? render.options : demo.options;
+  if (!common.saveSettingsFile.empty()) saveRequestedSettings(common, render, demo);
   JobSettings settings;
   settings.options = common.resolve();
   settings.quiet = common.quiet;
   settings.verbose = common.verbose;
   settings.json = common.json;
-  settings.threads = jobs;
-  settings.film = film;
+  settings.threads = render.jobs;
+  settings.film = render.film;
   std::vector<Job> work;
   int folder = -1;
-  if (demo->parsed()) {
-    if (demoOutput.empty()) {
+  const std::vector<std::string>& files = render.files;
+  const std::string& outputDir = render.outputDir;
+  if (demo.command->parsed()) {
+    if (demo.output.empty()) {
       if (!common.saveSettingsFile.empty()) return 0;
       throw UsageError("OUTPUT is required: orla demo OUTPUT");
     }
-    work.push_back(Job{"", demoOutput, demoRate, -1, "", ""});
+    work.push_back(Job{"", demo.output, demo.rate, -1, "", ""});
   } else if (!outputDir.empty()) {
     if (files.empty()) throw UsageError("--output-dir needs at least one INPUT");
     // The folder is made when missing (its parent must exist), as a place for the batch to go.
@@ -291,6 +308,46 @@ int run(int argc, char** argv) {
   const int status = runJobs(work, settings);
   if (folder >= 0) close(folder);
   return status;
+}
+
+int run(int argc, char** argv) {
+  CLI::App app{"orla: renders stereo, quad, 5.1 and 7.1 sound files to speakers, headphones or six channels"};
+  app.name("orla");
+  // A repeated option takes its last value, as sox and ffmpeg do (repeatable ones such as --param keep all).
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.require_subcommand(0, 1);
+  bool showVersion = false;
+  app.add_flag("--version", showVersion, "print the versions of the command and its libraries");
+  RenderCommand render;
+  addRenderCommand(app, render);
+  DemoCommand demo;
+  addDemoCommand(app, demo);
+  ListingCommands listing;
+  addListingCommands(app, listing);
+  ResponseCommand response(app);
+  PipewireCommand& pipewire = addPipewireCommand(app);
+  app.footer("Run 'orla COMMAND --help' for the options of a command.\n"
+             "Exit status: 0 done, 1 failure (files, library), 2 usage (options and their values).\n");
+
+  std::vector<std::string> args = arguments(argc, argv);
+  try {
+    app.parse(args);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help
+    return usageFailure(e, argc, argv, app,
+                        {render.command, demo.command, listing.params, listing.info, response.command(),
+                         pipewire.command});
+  }
+
+  const int status = runOtherCommand(showVersion, listing, render.film, response, pipewire, app);
+  if (status >= 0) return status;
+  if (!render.command->parsed() && !demo.command->parsed()) {
+    std::fprintf(stderr, "orla: error: a subcommand is required: render, demo, params, presets, info, response, "
+                 "version, completion or pipewire\n"
+                 "Run 'orla --help' for the options.\n");
+    return 2;
+  }
+  return runRendering(render, demo);
 }
 
 }  // namespace

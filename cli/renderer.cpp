@@ -300,13 +300,11 @@ class FileSink : public FrameSink {
   OutputFile file_;
 };
 
-}  // namespace
-
-RenderReport render(Source& source, OutputTarget& target, const RenderOptions& options, bool verbose,
-                    const NoteSink& notes, const SinkPlan* sink) {
+// The report's account of a render before any audio: names, channels, rate, latency and the format.
+RenderReport startReport(Source& source, OutputTarget& target, const RenderOptions& options,
+                         const ParameterPlan& plan, const SinkPlan* sink) {
   const uint32_t inChannels = source.channels();
   const uint32_t rate = source.sampleRate();
-  const ParameterPlan plan = planParameters(options.parameters, inChannels);
   const uint32_t outChannels = plan.outputChannels;
   RenderReport report;
   report.input = source.name();
@@ -322,6 +320,129 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
       source.frames() < 0 ? -1 : source.frames() + (options.keepLatency ? report.latencyFrames : 0);
   report.format = sink ? sink->format
                        : chooseOutputFormat(target, options.format, options.subtype, outChannels, outputFrames);
+  return report;
+}
+
+// The headphone correction, designed at the render's rate. It is made for a headphone: on a render for
+// loudspeakers or six channels it would colour what it was not measured on, so it needs --force there.
+std::optional<orla::support::CorrectionCoefficients> designRenderCorrection(const RenderOptions& options,
+                                                                             const ParameterPlan& plan,
+                                                                             uint32_t rate, RenderReport& report,
+                                                                             const NoteSink& say) {
+  std::optional<orla::support::CorrectionCoefficients> correction;
+  if (!options.correction) return correction;
+  const std::string& file = options.correction->source;
+  const int32_t mode = plan.values.at(ORLA_PARAM_OUTPUT_MODE);
+  if (mode != 1 && !options.force)
+    throw UsageError("--eq " + quotedLabel(file) + " corrects headphones, and this render is for " +
+                     outputText(mode) + (mode == 0 ? " (add --output headphones" : " (") +
+                     (mode == 0 ? "; " : "") + "--force applies the correction anyway)");
+  try {
+    correction = orla::support::designCorrection(*options.correction, rate);
+  } catch (const orla::support::CorrectionError& e) {
+    throw UsageError(std::string("--eq: ") + e.what());
+  }
+  for (const std::string& left : correction->leftOut)
+    say("--eq " + quotedLabel(file) + ": " + left + " (at " + std::to_string(rate) + " Hz)");
+  report.correction = file;
+  report.correctionFilters = correction->sections.size();
+  report.correctionPreampDb = 20.0 * std::log10(correction->preamp);
+  return correction;
+}
+
+// Normalizing a file: a first render measures the peak, then the source is rewound for the second. Returns
+// the gain that brings the peak to the target, never a hair above it.
+float normalizingGain(Source& source, OutputTarget& target, const RenderOptions& options, const ParameterPlan& plan,
+                      const orla::support::CorrectionCoefficients* correcting, RenderReport& report,
+                      Progress& progress, std::vector<float>& in, std::vector<float>& result) {
+  const uint32_t rate = source.sampleRate();
+  const uint32_t outChannels = plan.outputChannels;
+  Technology tech;
+  configure(tech, plan, rate, source.channels(), nullptr);
+  AlignedRender aligned(tech, report.latencyFrames, report.latencyCompensated, outChannels);
+  CorrectionPass corrected(correcting, outChannels);
+  SampleMeter meter;
+  int64_t written = 0;
+  auto measure = [&](int64_t m) {
+    corrected.run(result.data(), m, written);
+    if (corrected.overflowAt() >= 0 && !options.allowNonFinite)
+      throw Failure(correctionOverflow(report.correction, source, corrected.overflowAt(), rate));
+    meter.scan(result.data(), static_cast<size_t>(m), outChannels, written, false);
+    if (meter.counts().nonFinite > 0 && !options.allowNonFinite)
+      throw Failure(nonFiniteFailure(meter.counts(), source, target, rate, false));
+    written += m;
+  };
+  int64_t done = 0;
+  for (int64_t n; (n = source.read(in.data(), kChunkFrames)) > 0; done += n) {
+    measure(aligned.process(in.data(), n, result.data(), done, source));
+    progress.update(done + n);
+  }
+  measure(aligned.flush(in, result.data(), done, source));
+  float gain = 1.0f;
+  const float peak = meter.counts().peak;
+  const float wanted = static_cast<float>(std::pow(10.0, options.normalizeDbfs / 20.0));
+  if (peak > 0.0f) {
+    gain = static_cast<float>(static_cast<double>(wanted) / peak);
+    while (peak * gain > wanted) gain = std::nextafter(gain, 0.0f);  // never a hair above the target
+  }
+  report.normalized = true;
+  report.normalizeGainDb = 20.0 * std::log10(static_cast<double>(gain));
+  source.rewind();
+  return gain;
+}
+
+// --verbose: what the render is, what the library was sent, and the correction after it.
+void sayRendering(const RenderReport& report, const ParameterPlan& plan, uint32_t inChannels, bool correcting,
+                  const NoteSink& say) {
+  const uint32_t rate = report.sampleRate;
+  const uint32_t outChannels = report.outputChannels;
+  say(report.input + ": " + (report.layoutNote.empty() ? "" : report.layoutNote + ", ") +
+      layoutText(plan.values.at(ORLA_PARAM_INPUT_MODE)) + " (" + std::to_string(inChannels) +
+      " channels) rendered for " + outputText(plan.values.at(ORLA_PARAM_OUTPUT_MODE)) + " (" +
+      std::to_string(outChannels) + " channels) at " + std::to_string(rate) + " Hz (" + rateClassText(rate) +
+      "); writing " + report.format.description + " to " + report.output);
+  std::string sent = report.input + ": Configure(" + std::to_string(rate) + ", " + std::to_string(inChannels) +
+                     ", " + std::to_string(outChannels) + ", every block on), then SetParameter";
+  for (size_t i = 0; i < report.parametersSent.size(); ++i) {
+    const auto& [id, value] = report.parametersSent[i];
+    sent += (i ? ", " : " ") + std::to_string(id) + "=" + std::to_string(value) + " (" +
+            parameterLabel(id, value) + ")";
+  }
+  say(sent);
+
+  if (correcting) {
+    char preamp[32];
+    std::snprintf(preamp, sizeof preamp, "%+.2f dB", report.correctionPreampDb);
+    say(report.input + ": then the headphone correction " + quotedLabel(report.correction) + ": " +
+        std::to_string(report.correctionFilters) + " filters and a preamp of " + preamp + ", designed at " +
+        std::to_string(rate) + " Hz");
+  }
+}
+
+// The first n frames of result through the safety limiter, the samples it lowered counted in the report.
+void limit(const orla::SafetyLimiterCoefficients& limiter, orla::SafetyLimiterState& state,
+           std::vector<float>& result, std::vector<float>& unlimited, int64_t n, uint32_t channels,
+           RenderReport& report) {
+  const size_t count = static_cast<size_t>(n) * channels;
+  unlimited.assign(result.begin(), result.begin() + static_cast<std::ptrdiff_t>(count));
+  orla::runSafetyLimiter(limiter, state, result.data(), static_cast<size_t>(n), channels);
+  for (size_t i = 0; i < count; ++i) {
+    if (result[i] == unlimited[i] || !std::isfinite(unlimited[i])) continue;
+    ++report.limitedSamples;
+    report.limitDepthDb = std::max(report.limitDepthDb, 20.0 * std::log10(std::fabs(static_cast<double>(
+                                                            unlimited[i] / result[i]))));
+  }
+}
+
+}  // namespace
+
+RenderReport render(Source& source, OutputTarget& target, const RenderOptions& options, bool verbose,
+                    const NoteSink& notes, const SinkPlan* sink) {
+  const uint32_t inChannels = source.channels();
+  const uint32_t rate = source.sampleRate();
+  const ParameterPlan plan = planParameters(options.parameters, inChannels);
+  const uint32_t outChannels = plan.outputChannels;
+  RenderReport report = startReport(source, target, options, plan, sink);
   const OutputFormat& format = report.format;
   auto say = [&](const std::string& note) {
     report.notes.push_back(note);
@@ -329,27 +450,8 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
   };
   if (!format.note.empty()) say(format.note);
 
-  // The headphone correction, designed at the render's rate. It is made for a headphone: on a render for
-  // loudspeakers or six channels it would colour what it was not measured on, so it needs --force there.
-  std::optional<orla::support::CorrectionCoefficients> correction;
-  if (options.correction) {
-    const std::string& file = options.correction->source;
-    const int32_t mode = plan.values.at(ORLA_PARAM_OUTPUT_MODE);
-    if (mode != 1 && !options.force)
-      throw UsageError("--eq " + quotedLabel(file) + " corrects headphones, and this render is for " +
-                       outputText(mode) + (mode == 0 ? " (add --output headphones" : " (") +
-                       (mode == 0 ? "; " : "") + "--force applies the correction anyway)");
-    try {
-      correction = orla::support::designCorrection(*options.correction, rate);
-    } catch (const orla::support::CorrectionError& e) {
-      throw UsageError(std::string("--eq: ") + e.what());
-    }
-    for (const std::string& left : correction->leftOut)
-      say("--eq " + quotedLabel(file) + ": " + left + " (at " + std::to_string(rate) + " Hz)");
-    report.correction = file;
-    report.correctionFilters = correction->sections.size();
-    report.correctionPreampDb = 20.0 * std::log10(correction->preamp);
-  }
+  const std::optional<orla::support::CorrectionCoefficients> correction =
+      designRenderCorrection(options, plan, rate, report, say);
   const orla::support::CorrectionCoefficients* correcting = correction ? &*correction : nullptr;
 
   const bool twoPasses = options.normalize && source.rewindable();
@@ -361,36 +463,7 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
   // Normalizing a file: a first render measures the peak; the second, by a fresh object, is scaled.
   float gain = 1.0f;
   if (twoPasses) {
-    Technology tech;
-    configure(tech, plan, rate, inChannels, nullptr);
-    AlignedRender aligned(tech, report.latencyFrames, report.latencyCompensated, outChannels);
-    CorrectionPass corrected(correcting, outChannels);
-    SampleMeter meter;
-    int64_t written = 0;
-    auto measure = [&](int64_t m) {
-      corrected.run(result.data(), m, written);
-      if (corrected.overflowAt() >= 0 && !options.allowNonFinite)
-        throw Failure(correctionOverflow(report.correction, source, corrected.overflowAt(), rate));
-      meter.scan(result.data(), static_cast<size_t>(m), outChannels, written, false);
-      if (meter.counts().nonFinite > 0 && !options.allowNonFinite)
-        throw Failure(nonFiniteFailure(meter.counts(), source, target, rate, false));
-      written += m;
-    };
-    int64_t done = 0;
-    for (int64_t n; (n = source.read(in.data(), kChunkFrames)) > 0; done += n) {
-      measure(aligned.process(in.data(), n, result.data(), done, source));
-      progress.update(done + n);
-    }
-    measure(aligned.flush(in, result.data(), done, source));
-    const float peak = meter.counts().peak;
-    const float wanted = static_cast<float>(std::pow(10.0, options.normalizeDbfs / 20.0));
-    if (peak > 0.0f) {
-      gain = static_cast<float>(static_cast<double>(wanted) / peak);
-      while (peak * gain > wanted) gain = std::nextafter(gain, 0.0f);  // never a hair above the target
-    }
-    report.normalized = true;
-    report.normalizeGainDb = 20.0 * std::log10(static_cast<double>(gain));
-    source.rewind();
+    gain = normalizingGain(source, target, options, plan, correcting, report, progress, in, result);
   } else if (options.normalize) {
     report.normalizeSkipped = true;  // a stream: its peak is not known ahead, the limiter holds it instead
   }
@@ -410,29 +483,7 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
 
   Technology tech;
   configure(tech, plan, rate, inChannels, &report.parametersSent);
-  if (verbose) {
-    say(report.input + ": " + (report.layoutNote.empty() ? "" : report.layoutNote + ", ") +
-        layoutText(plan.values.at(ORLA_PARAM_INPUT_MODE)) + " (" + std::to_string(inChannels) +
-        " channels) rendered for " + outputText(plan.values.at(ORLA_PARAM_OUTPUT_MODE)) + " (" +
-        std::to_string(outChannels) + " channels) at " + std::to_string(rate) + " Hz (" + rateClassText(rate) +
-        "); writing " + format.description + " to " + report.output);
-    std::string sent = report.input + ": Configure(" + std::to_string(rate) + ", " + std::to_string(inChannels) +
-                       ", " + std::to_string(outChannels) + ", every block on), then SetParameter";
-    for (size_t i = 0; i < report.parametersSent.size(); ++i) {
-      const auto& [id, value] = report.parametersSent[i];
-      sent += (i ? ", " : " ") + std::to_string(id) + "=" + std::to_string(value) + " (" +
-              parameterLabel(id, value) + ")";
-    }
-    say(sent);
-  }
-
-  if (verbose && correcting) {
-    char preamp[32];
-    std::snprintf(preamp, sizeof preamp, "%+.2f dB", report.correctionPreampDb);
-    say(report.input + ": then the headphone correction " + quotedLabel(report.correction) + ": " +
-        std::to_string(report.correctionFilters) + " filters and a preamp of " + preamp + ", designed at " +
-        std::to_string(rate) + " Hz");
-  }
+  if (verbose) sayRendering(report, plan, inChannels, correcting != nullptr, say);
 
   const std::unique_ptr<FrameSink> out =
       sink ? sink->open(outChannels, rate) : std::make_unique<FileSink>(target, format, outChannels, rate);
@@ -451,16 +502,7 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
     const size_t count = static_cast<size_t>(n) * outChannels;
     if (gain != 1.0f)
       for (size_t i = 0; i < count; ++i) result[i] *= gain;
-    if (limiting) {
-      unlimited.assign(result.begin(), result.begin() + static_cast<std::ptrdiff_t>(count));
-      orla::runSafetyLimiter(limiter, limiterState, result.data(), static_cast<size_t>(n), outChannels);
-      for (size_t i = 0; i < count; ++i) {
-        if (result[i] == unlimited[i] || !std::isfinite(unlimited[i])) continue;
-        ++report.limitedSamples;
-        report.limitDepthDb = std::max(report.limitDepthDb, 20.0 * std::log10(std::fabs(static_cast<double>(
-                                                                unlimited[i] / result[i]))));
-      }
-    }
+    if (limiting) limit(limiter, limiterState, result, unlimited, n, outChannels, report);
     meter.scan(result.data(), static_cast<size_t>(n), outChannels, written, zeroNonFinite);
     if (meter.counts().nonFinite > 0 && !options.allowNonFinite)
       throw Failure(nonFiniteFailure(meter.counts(), source, target, rate, true));

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "orla/presets.h"
 #include "orla/sample_rates.h"
@@ -71,18 +72,23 @@ const char* groupClass(uint32_t channels) {
 
 const char* groupName(uint32_t channels) { return channels == 8 ? "7.1" : channels == 6 ? "5.1" : "Stereo"; }
 
-std::string plugin_ttl(const PluginInfo& p, const Version& version) {
+// The input and output port groups of p.
+std::string port_groups_ttl(const PluginInfo& p) {
   const std::string uri = p.uri;
-  std::string t = kPrefixes;
-  t += "<" + uri + "#in>\n    a " + groupClass(p.inputs) + " , pg:InputGroup ;\n";
+  std::string t = "<" + uri + "#in>\n    a " + groupClass(p.inputs) + " , pg:InputGroup ;\n";
   t += "    lv2:symbol \"in\" ;\n    lv2:name " + quoted((std::string(groupName(p.inputs)) + " input").c_str()) +
        " .\n\n";
   t += "<" + uri + "#out>\n    a " + groupClass(p.outputs) + " , pg:OutputGroup ;\n";
   t += "    lv2:symbol \"out\" ;\n    lv2:name " +
        quoted((std::string(groupName(p.outputs)) + " output").c_str()) + " ;\n";
   t += "    pg:source <" + uri + "#in> .\n\n";
+  return t;
+}
 
-  t += "<" + uri + ">\n    a lv2:Plugin , lv2:SpatialPlugin ;\n";
+// The plugin's own statements, up to its ports.
+std::string plugin_head_ttl(const PluginInfo& p, const Version& version) {
+  const std::string uri = p.uri;
+  std::string t = "<" + uri + ">\n    a lv2:Plugin , lv2:SpatialPlugin ;\n";
   t += "    doap:name " + quoted(p.name) + " ;\n";
   t += "    rdfs:comment " + quoted(p.comment) + " ;\n";
   t += std::string("    doap:license ") + kLicense + " ;\n";
@@ -92,73 +98,75 @@ std::string plugin_ttl(const PluginInfo& p, const Version& version) {
   t += "    lv2:optionalFeature lv2:hardRTCapable , opts:options , urid:map ;\n";
   t += "    opts:supportedOption bufsz:maxBlockLength , bufsz:nominalBlockLength ;\n";
   t += "    pg:mainInput <" + uri + "#in> ;\n    pg:mainOutput <" + uri + "#out> ;\n";
-  t += "    lv2:port ";
+  return t;
+}
 
-  uint32_t index = 0;
-  bool first = true;
-  auto open = [&]() {
-    t += first ? "[\n" : " , [\n";
-    first = false;
-  };
+// Each port below is the inside of its "[ ... ]", from its first statement to its closing bracket.
+
+// The audio ports, inputs then outputs, from index 0.
+void add_audio_ports(const PluginInfo& p, std::vector<std::string>& ports) {
+  const std::string uri = p.uri;
   for (int direction = 0; direction < 2; ++direction) {
     const uint32_t count = direction == 0 ? p.inputs : p.outputs;
     const AudioPort* channels = channelsFor(count);
-    for (uint32_t ch = 0; ch < count; ++ch, ++index) {
-      open();
-      t += direction == 0 ? "        a lv2:InputPort , lv2:AudioPort ;\n"
-                          : "        a lv2:OutputPort , lv2:AudioPort ;\n";
-      t += "        lv2:index " + std::to_string(index) + " ;\n";
+    for (uint32_t ch = 0; ch < count; ++ch) {
+      std::string t = direction == 0 ? "        a lv2:InputPort , lv2:AudioPort ;\n"
+                                     : "        a lv2:OutputPort , lv2:AudioPort ;\n";
+      t += "        lv2:index " + std::to_string(ports.size()) + " ;\n";
       t += "        lv2:symbol \"" + std::string(direction == 0 ? "in_" : "out_") + channels[ch].symbol + "\" ;\n";
       t += "        lv2:name " +
            quoted((std::string(channels[ch].name) + (direction == 0 ? " in" : " out")).c_str()) + " ;\n";
       t += "        pg:group <" + uri + (direction == 0 ? "#in" : "#out") + "> ;\n";
       t += "        lv2:designation pg:" + std::string(channels[ch].designation) + "\n    ]";
+      ports.push_back(t);
     }
   }
-  for (uint32_t c = 0; c < p.controlCount; ++c, ++index) {
-    const ControlPort& port = p.controls[c];
-    open();
-    t += "        a lv2:InputPort , lv2:ControlPort ;\n";
-    t += "        lv2:index " + std::to_string(index) + " ;\n";
-    t += "        lv2:symbol \"" + std::string(port.symbol) + "\" ;\n";
-    t += "        lv2:name " + quoted(port.name) + " ;\n";
-    t += "        rdfs:comment " + quoted(port.comment) + " ;\n";
-    if (p.processingIsBypass && port.parameter == ORLA_PARAM_PROCESSING_ENABLE) {
-      t += "        lv2:designation lv2:enabled ;\n";
-    }
-    t += "        lv2:default " + number(port.defaultValue) + " ;\n";
-    t += "        lv2:minimum " + std::to_string(port.minimum) + " ;\n";
-    t += "        lv2:maximum " + std::to_string(port.maximum) + " ;\n";
-    const std::string optional = port.optional ? "lv2:connectionOptional , " : "";
-    switch (port.kind) {
-      case orla::ParameterKind::Flag:
-        t += "        lv2:portProperty " + optional + "lv2:integer , lv2:toggled\n";
-        break;
-      case orla::ParameterKind::Decibel:
-        // Whole decibels, but not lv2:integer: the default is the library's own gain (-6.02 dB), which a
-        // host must not round.
-        t += "        pprops:rangeSteps " + std::to_string(port.maximum - port.minimum + 1) + " ;\n";
-        if (port.optional) t += "        lv2:portProperty lv2:connectionOptional ;\n";
-        t += "        units:unit units:db\n";
-        break;
-      case orla::ParameterKind::Percent:
-        t += "        lv2:portProperty " + optional + "lv2:integer ;\n        units:unit units:pc\n";
-        break;
-      case orla::ParameterKind::Choice:
-      case orla::ParameterKind::Integer:
-        t += "        lv2:portProperty " + optional + "lv2:integer , lv2:enumeration ;\n        lv2:scalePoint ";
-        for (uint32_t s = 0; s < port.pointCount; ++s) {
-          t += s == 0 ? "[\n" : " , [\n";
-          t += "            rdfs:label " + quoted(port.points[s].label) + " ;\n";
-          t += "            rdf:value " + std::to_string(port.points[s].value) + "\n        ]";
-        }
-        t += "\n";
-        break;
-    }
-    t += "    ]";
+}
+
+std::string control_port_ttl(const PluginInfo& p, const ControlPort& port, size_t index) {
+  std::string t = "        a lv2:InputPort , lv2:ControlPort ;\n";
+  t += "        lv2:index " + std::to_string(index) + " ;\n";
+  t += "        lv2:symbol \"" + std::string(port.symbol) + "\" ;\n";
+  t += "        lv2:name " + quoted(port.name) + " ;\n";
+  t += "        rdfs:comment " + quoted(port.comment) + " ;\n";
+  if (p.processingIsBypass && port.parameter == ORLA_PARAM_PROCESSING_ENABLE) {
+    t += "        lv2:designation lv2:enabled ;\n";
   }
-  open();
-  t += "        a lv2:OutputPort , lv2:ControlPort ;\n";
+  t += "        lv2:default " + number(port.defaultValue) + " ;\n";
+  t += "        lv2:minimum " + std::to_string(port.minimum) + " ;\n";
+  t += "        lv2:maximum " + std::to_string(port.maximum) + " ;\n";
+  const std::string optional = port.optional ? "lv2:connectionOptional , " : "";
+  switch (port.kind) {
+    case orla::ParameterKind::Flag:
+      t += "        lv2:portProperty " + optional + "lv2:integer , lv2:toggled\n";
+      break;
+    case orla::ParameterKind::Decibel:
+      // Whole decibels, but not lv2:integer: the default is the library's own gain (-6.02 dB), which a
+      // host must not round.
+      t += "        pprops:rangeSteps " + std::to_string(port.maximum - port.minimum + 1) + " ;\n";
+      if (port.optional) t += "        lv2:portProperty lv2:connectionOptional ;\n";
+      t += "        units:unit units:db\n";
+      break;
+    case orla::ParameterKind::Percent:
+      t += "        lv2:portProperty " + optional + "lv2:integer ;\n        units:unit units:pc\n";
+      break;
+    case orla::ParameterKind::Choice:
+    case orla::ParameterKind::Integer:
+      t += "        lv2:portProperty " + optional + "lv2:integer , lv2:enumeration ;\n        lv2:scalePoint ";
+      for (uint32_t s = 0; s < port.pointCount; ++s) {
+        t += s == 0 ? "[\n" : " , [\n";
+        t += "            rdfs:label " + quoted(port.points[s].label) + " ;\n";
+        t += "            rdf:value " + std::to_string(port.points[s].value) + "\n        ]";
+      }
+      t += "\n";
+      break;
+  }
+  t += "    ]";
+  return t;
+}
+
+std::string latency_port_ttl(size_t index) {
+  std::string t = "        a lv2:OutputPort , lv2:ControlPort ;\n";
   t += "        lv2:index " + std::to_string(index) + " ;\n";
   t += "        lv2:symbol \"" + std::string(kLatencySymbol) + "\" ;\n";
   t += "        lv2:name \"Latency\" ;\n";
@@ -169,6 +177,20 @@ std::string plugin_ttl(const PluginInfo& p, const Version& version) {
   t += "        lv2:maximum " + std::to_string(orla::kMaxLatencyFrames) + " ;\n";
   t += "        lv2:portProperty lv2:reportsLatency , lv2:integer , pprops:notOnGUI ;\n";
   t += "        units:unit units:frame\n    ]";
+  return t;
+}
+
+// One plugin's data: its port groups, itself, then its ports in index order (audio, controls, latency).
+std::string plugin_ttl(const PluginInfo& p, const Version& version) {
+  std::string t = kPrefixes;
+  t += port_groups_ttl(p);
+  t += plugin_head_ttl(p, version);
+  std::vector<std::string> ports;
+  add_audio_ports(p, ports);
+  for (uint32_t c = 0; c < p.controlCount; ++c) ports.push_back(control_port_ttl(p, p.controls[c], ports.size()));
+  ports.push_back(latency_port_ttl(ports.size()));
+  t += "    lv2:port ";
+  for (size_t i = 0; i < ports.size(); ++i) t += (i == 0 ? "[\n" : " , [\n") + ports[i];
   t += " .\n";
   return t;
 }

@@ -1,6 +1,8 @@
 // Headphone correction: the parametric text format, the cookbook designs and a double-precision runner.
 #include "orla/correction.h"
 
+#include "portable_math.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -60,7 +62,7 @@ bool hasGain(CorrectionKind k) { return k == CorrectionKind::Peaking || isShelf(
 // The cookbook's (A + 1/A)(1/S - 1) + 2 of a shelf given by its slope S: the square of its 1/Q, which
 // must be positive. It holds at any rate, so a slope too steep for its gain is refused as the file is read.
 double shelfRadicand(double gainDb, double slope) {
-  const double A = std::pow(10.0, gainDb / 40.0);
+  const double A = portable::powerOfTen(gainDb / 40.0);
   return (A + 1.0 / A) * (1.0 / slope - 1.0) + 2.0;
 }
 
@@ -296,11 +298,11 @@ CorrectionCoefficients designCorrection(const CorrectionSettings& settings, doub
   }
   CorrectionCoefficients c;
   c.sampleRate = sampleRate;
-  c.preamp = std::pow(10.0, settings.preampDb / 20.0);
+  c.preamp = portable::powerOfTen(settings.preampDb / 20.0);
   for (const CorrectionFilter& f : settings.filters) {
     if (!f.on) continue;
     const std::string where = settings.source + ":" + std::to_string(f.line);
-    const double A = std::pow(10.0, f.gainDb / 40.0);
+    const double A = portable::powerOfTen(f.gainDb / 40.0);
     if (f.frequency >= 0.5 * sampleRate) {
       if (f.kind == CorrectionKind::HighPass) {
         throw CorrectionError(where + ": a high-pass at " + hertz(f.frequency) + " removes everything a rate of " +
@@ -319,7 +321,9 @@ CorrectionCoefficients designCorrection(const CorrectionSettings& settings, doub
       continue;
     }
     const double w0 = 2.0 * kPi * f.frequency / sampleRate;
-    const double cw = std::cos(w0), sw = std::sin(w0);
+    // The design's own sine and cosine: the same coefficients from every C library (see portable_math.h).
+    double sw, cw;
+    portable::sineCosine(w0, sw, cw);
     double alpha = sw / (2.0 * f.q);
     if (isShelf(f.kind) && f.slope > 0.0) {
       const double radicand = shelfRadicand(f.gainDb, f.slope);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "orla/correction.h"
+#include "portable_math.h"
 
 namespace {
 
@@ -253,6 +254,28 @@ TEST(CorrectionRun, EqualsADirectReferenceAndHealsNonFiniteOutput) {
   orla::support::resetCorrection(c, channels, rest);
   orla::support::runCorrection(c, rest, fresh.data(), 256);
   EXPECT_EQ(next, fresh);
+}
+
+}  // namespace
+
+namespace {
+
+// The design's own sine, cosine and power of ten (the same bits from every C library) are as accurate as
+// the system's over what the design asks of them: angles below pi, gains within +-60 dB; and 0 dB is
+// exactly unity, so that a preamp of 0 dB leaves every sample as it is.
+TEST(CorrectionDesign, OwnElementaryFunctionsMatchTheSystemsWithinAFewUnitsInTheLastPlace) {
+  constexpr double kUlp = std::numeric_limits<double>::epsilon();
+  for (int i = 0; i < 20000; ++i) {
+    const double w = kPi * i / 20000.0;
+    double s = 0, c = 0;
+    orla::support::portable::sineCosine(w, s, c);
+    ASSERT_NEAR(s, std::sin(w), 4 * kUlp) << w;
+    ASSERT_NEAR(c, std::cos(w), 4 * kUlp) << w;
+    const double x = -3.0 + 6.0 * i / 20000.0;
+    const double p = std::pow(10.0, x);
+    ASSERT_NEAR(orla::support::portable::powerOfTen(x), p, 8 * kUlp * p) << x;
+  }
+  EXPECT_EQ(orla::support::portable::powerOfTen(0.0), 1.0);
 }
 
 }  // namespace

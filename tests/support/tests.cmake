@@ -6,3 +6,7 @@ foreach(name parameter_table_test channel_fold_test safety_limiter_test presets_
     target_link_libraries(${name} PRIVATE orla::support)
   endif()
 endforeach()
+# The correction's test also checks the support library's own elementary functions (a private header).
+if(TARGET correction_test)
+  target_include_directories(correction_test PRIVATE ${PROJECT_SOURCE_DIR}/support)
+endif()
