@@ -59,7 +59,7 @@ class Reporter {
     frames_ += report.frames;
     audioSeconds_ += report.sampleRate ? static_cast<double>(report.frames) / report.sampleRate : 0.0;
     if (settings_.json)
-      std::fprintf(jsonOut_, "%s\n", jsonReport(report).dump().c_str());
+      std::fprintf(jsonOut_, "%s\n", jsonLine(jsonReport(report)).c_str());
     else if (!settings_.quiet)
       std::fprintf(stderr, "orla: %s\n", summaryLine(report).c_str());
     for (const std::string& w : warnings(report)) std::fprintf(stderr, "orla: warning: %s\n", w.c_str());
@@ -74,7 +74,7 @@ class Reporter {
     const std::string message = settings_.batch ? input + ": " + error : error;
     std::fprintf(stderr, "orla: error: %s\n", message.c_str());
     if (settings_.json) {
-      std::fprintf(jsonOut_, "%s\n", jsonFailure(input, outputLabel(job.output), error).dump().c_str());
+      std::fprintf(jsonOut_, "%s\n", jsonLine(jsonFailure(input, outputLabel(job.output), error)).c_str());
       std::fflush(jsonOut_);
     }
   }
@@ -91,7 +91,7 @@ class Reporter {
                                      {"seconds", audioSeconds_},
                                      {"elapsed_seconds", elapsed},
                                      {"speed", elapsed > 0 ? audioSeconds_ / elapsed : 0.0}}}};
-      std::fprintf(jsonOut_, "%s\n", j.dump().c_str());
+      std::fprintf(jsonOut_, "%s\n", jsonLine(j).c_str());
       std::fflush(jsonOut_);
     } else if (!settings_.quiet || failed_) {
       char speed[32];

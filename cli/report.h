@@ -27,6 +27,13 @@ nlohmann::json jsonReport(const RenderReport& report);
 /// A failed render's record: status "failed" and the error message.
 nlohmann::json jsonFailure(const std::string& input, const std::string& output, const std::string& error);
 
+/// A record as one line of JSON. A file name or a film's tag need not be UTF-8 (a Latin-1 name, a
+/// damaged title): its bytes that are not become U+FFFD instead of failing the whole report.
+template <typename Json>
+std::string jsonLine(const Json& j) {
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 }  // namespace orla_cli
 
 #endif

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "errors.h"
+#include "report.h"
 #include "parameters.h"
 #include "renderer.h"
 
@@ -112,7 +113,7 @@ std::string jsonText(const support::ResponseSetup& setup, const std::string& lay
                         {"samples", std::vector<double>(ir.at(i, o), ir.at(i, o) + ir.frames)}});
     doc["impulses"] = list;
   }
-  return doc.dump() + "\n";
+  return jsonLine(doc) + "\n";
 }
 
 // Writes text to path through a temporary file beside it, renamed into place only once it is complete;

@@ -101,7 +101,7 @@ void printSoundFile(const std::string& path, SNDFILE* file, const SF_INFO& info,
   if (json) {
     const nlohmann::json j = {{"file", path},           {"format", format},      {"channels", info.channels},
                               {"sample_rate", info.samplerate}, {"frames", info.frames}, {"seconds", seconds}};
-    std::printf("%s\n", j.dump().c_str());
+    std::printf("%s\n", jsonLine(j).c_str());
   } else {
     std::printf("%s: %s, %d channels, %d Hz, %lld frames (%s)\n", path.c_str(), format.c_str(), info.channels,
                 info.samplerate, static_cast<long long>(info.frames), formatSeconds(seconds).c_str());
@@ -123,7 +123,7 @@ void printInfo(const std::string& path, bool json, const FilmOptions& film) {
   }
   const nlohmann::json j = filmInfo(path, film);
   if (json) {
-    std::printf("%s\n", j.dump().c_str());
+    std::printf("%s\n", jsonLine(j).c_str());
     return;
   }
   std::printf("%s: %s", path.c_str(), text(j, "format").c_str());

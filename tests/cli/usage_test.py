@@ -170,6 +170,14 @@ class Json(Workdir):
         failed = [r for r in records if "error" in r]
         self.assertIn("not a sound file", failed[0]["error"])
         self.assertEqual(records[-1]["total"]["rendered"], 1)
+        # A file name that is not UTF-8 (Latin-1): its record holds U+FFFD instead of failing the report (it
+        # ended the batch by std::terminate).
+        latin = self.gen(os.fsdecode(b"caf\xe9.wav"), channels=2, frames=4800)
+        result = run("render", latin, a, "--output-dir", self.path("out2"), "--json")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        records = json_records(result.stdout)
+        self.assertEqual([r["status"] for r in records], ["ok", "ok", "ok"])
+        self.assertIn("caf\ufffd.wav", " ".join(r.get("input", "") for r in records))
         # With the audio on standard output the records go to standard error.
         streamed = subprocess.run([ORLA, "render", a, "-", "--json"], capture_output=True, timeout=60)
         self.assertEqual(streamed.returncode, 0)
