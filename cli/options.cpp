@@ -199,6 +199,23 @@ NamedOptions readSettings(const std::string& path) {
   return out;
 }
 
+namespace {
+
+// Whether text is well-formed UTF-8, which is all a TOML string can hold.
+bool isUtf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > text.size() || (n == 2 && c < 0xC2)) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string settingsText(const NamedOptions& options) {
   toml::table table;
   for (const std::string& name : settingNames()) {
@@ -218,8 +235,13 @@ std::string settingsText(const NamedOptions& options) {
       table.insert(name, static_cast<int64_t>(std::strtoll(text.c_str(), nullptr, 10)));
     else if (name == "normalize")
       table.insert(name, std::strtod(text.c_str(), nullptr));
-    else if (name == "eq")  // read from wherever the settings file is used later
-      table.insert(name, std::filesystem::absolute(text).lexically_normal().string());
+    else if (name == "eq") {  // read from wherever the settings file is used later
+      const std::string path = std::filesystem::absolute(text).lexically_normal().string();
+      if (!isUtf8(path))
+        throw UsageError("--save-settings: the --eq path '" + text + "' is not UTF-8 text, which a settings file "
+                         "cannot hold (rename the file or its folder)");
+      table.insert(name, path);
+    }
     else
       table.insert(name, text);
   }

@@ -35,7 +35,7 @@ def sparse_wav(path, channels, rate, frames):
 
 
 def run(*args, **kwargs):
-    return subprocess.run([ORLA, *args], capture_output=True, text=True, timeout=60, **kwargs)
+    return subprocess.run([ORLA, *args], capture_output=True, text=True, errors="replace", timeout=60, **kwargs)
 
 
 def tool(*args):

@@ -443,6 +443,8 @@ class Settings(Workdir):
             ("ro.toml", 0o444, ["--force"], 0, None, "toml"),
             ("new.toml", None, [], 0, None, "toml"),
             ("eq.txt", 0o644, ["--eq", self.path("eq.txt")], 1, "is the same file as the --eq file", b"precious"),
+            # TOML holds UTF-8 only: a Latin-1 name was saved mangled, and the file named another one.
+            ("latin.toml", None, ["--eq", os.fsdecode(b"eq\xe9.txt")], 2, "is not UTF-8 text", None),
         ]
         for name, mode, options, status, message, after in cases:
             with self.subTest(name=name, options=options):
