@@ -89,7 +89,7 @@ using ShelfBoostState = BoostState<ShelfKind>;
 namespace boosts {
 
 /// The default level as written, once: settings hold its single-precision rounding, the designer of other
-/// rates (engine/rate_design.cpp) fits against it.
+/// rates (blocks/block_design.cpp) fits against it.
 namespace exact {
 inline constexpr double kDefaultLevel = 0.4;
 }  // namespace exact

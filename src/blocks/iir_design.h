@@ -8,7 +8,7 @@
 //   and redone at another, each prewarped at an anchor frequency (a first-order all-pass substitution of
 //   z^-1, which keeps a stable section stable).
 // - Section shapes linear in their free coefficients, and a small linear solver, for the fits of
-//   rate_design.
+//   iir_fit.
 // - The limits every designed set keeps: no corner or centre above kTopFraction of the rate, no pole
 //   closer to the unit circle than kPoleMargin, and one rounding to float at the end.
 //

@@ -20,4 +20,10 @@ constexpr RateClass rateClassFor(uint32_t r) {
   return r < 38050u ? RateClass::k32000 : (r < 46050u ? RateClass::k44100 : RateClass::k48000);
 }
 
+/// The rates the class tables serve as they are: 0.8 x 32000 to 1.2 x 48000 Hz. Every other rate gets
+/// tables designed for it from its class.
+constexpr uint32_t kLowestTableRate = 25600u;
+constexpr uint32_t kHighestTableRate = 57600u;
+constexpr bool usesClassTables(uint32_t r) { return r >= kLowestTableRate && r <= kHighestTableRate; }
+
 }  // namespace orla

@@ -27,7 +27,7 @@ struct SumAllpassCoeffs {
 namespace spatial {
 
 /// Values as written, once: the processor runs on their single-precision roundings, the designer of other
-/// rates (engine/rate_design.cpp) fits against these.
+/// rates (blocks/block_design.cpp) fits against these.
 namespace exact {
 inline constexpr double kCrossFeedFactor = 2.51;  // scale of the cross component
 inline constexpr double kDefaultSpace = 0.8;      // default space level

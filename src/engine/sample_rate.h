@@ -26,12 +26,8 @@
 
 namespace orla {
 
-// The engine's policy for rates: which the class tables serve, and how far it oversamples below them.
-/// The rates the class tables serve as they are: 0.8 x 32000 to 1.2 x 48000 Hz. Every other rate gets
-/// tables designed for it from its class.
-constexpr uint32_t kLowestTableRate = 25600u;
-constexpr uint32_t kHighestTableRate = 57600u;
-constexpr bool usesClassTables(uint32_t r) { return r >= kLowestTableRate && r <= kHighestTableRate; }
+// The engine's policy for rates: which the class tables serve (kLowestTableRate to kHighestTableRate,
+// blocks/rate_class.h), and how far it oversamples below them.
 
 /// Below kLowestTableRate the class's features reach past 0.4 of the rate, beyond what its section shapes
 /// can follow: the engine then runs at k times the rate, the smallest k that reaches kLowestTableRate, at

@@ -53,7 +53,7 @@ constexpr int32_t producedPlaneBits(OutputMode m) {
 }
 
 /// The network's gains as written, once: the layout rows hold their single-precision roundings, the
-/// designer of other rates (engine/rate_design.cpp) fits against these.
+/// designer of other rates (virtualizer/network_fit.cpp) fits against these.
 namespace layout_gains {
 inline constexpr double kDifference = 0.63;          // every layout's diffGain
 inline constexpr double kCenterOfSum = 0.355;        // centerGain without a center input (from L + R)

@@ -19,8 +19,8 @@
 
 namespace orla {
 
-/// The network's levels and gains that the designer of other rates (engine/rate_design.cpp) fits against,
-/// as written, once; the network runs on their single-precision roundings.
+/// The network's levels and gains that the designer of other rates (virtualizer/network_fit.cpp) fits
+/// against, as written, once; the network runs on their single-precision roundings.
 namespace network::exact {
 inline constexpr double kCenterShelfLevel = 0.5;  // default level of the center feed's shelf
 inline constexpr double kPresenceLevel = 0.3;     // default level of every presence boost

@@ -15,7 +15,7 @@
 namespace orla {
 
 // The one list of the engine's tables: the member of RateTables, its type, and the block's class tables
-// (one per rate class). RateTables, the class instances, the design at any rate (engine/rate_design.cpp,
+// (one per rate class). RateTables, the class instances, the design at any rate (engine/rate_design.h,
 // which needs a design(RateDesign, RateTables, Type&) for each type) and the test that walks every table
 // at every designed rate (tests/engine/rate_tables_test.cpp, through the forEachValue beside each type)
 // are all made from it. A table is designed in list order: a later one may read the earlier ones (the

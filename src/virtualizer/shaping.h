@@ -68,7 +68,7 @@ void forEachValue(const ShapingSets& t, F&& f) {
 namespace shaping {
 
 // The mixes as written, once: the network runs on their single-precision roundings below, the designer of
-// other rates (engine/rate_design.cpp) fits against these.
+// other rates (virtualizer/network_fit.cpp) fits against these.
 namespace exact {
 // Mix of the difference shaper: broadband share a of the high-passed input, low band weight b.
 inline constexpr double kSpeakerBroadband = 0.5;
