@@ -327,12 +327,11 @@ void OutputTarget::finish(const FileIdentity& input) {
 
 // ---- output format -----------------------------------------------------------------------------------
 
-OutputFormat chooseOutputFormat(const OutputTarget& target, const std::string& formatName,
-                                const std::string& subtypeName, uint32_t channels, int64_t frames) {
-  const std::string& path = target.given();
-  const bool pipe = target.stream() && !target.seekableStream();
+namespace {
+
+// The container: named by --format, else by the output's extension, else WAV. majorName is set to the name.
+int majorFormat(const std::string& path, const std::string& formatName, std::string& majorName) {
   int major = 0;
-  std::string majorName;
   if (!formatName.empty()) {
     majorName = lowered(formatName);
     for (const NamedCode& f : kFormats)
@@ -356,15 +355,13 @@ OutputFormat chooseOutputFormat(const OutputTarget& target, const std::string& f
                          namesOf(kFormats, sizeof kFormats / sizeof kFormats[0]) + ")");
     }
   }
-  // Plain WAV cannot say where more than two channels go; the extensible header carries the mask.
-  if ((major & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && channels > 2) major = SF_FORMAT_WAVEX | (major & SF_FORMAT_SUBMASK);
+  return major;
+}
 
-  int sub = major & SF_FORMAT_SUBMASK;
-  major &= SF_FORMAT_TYPEMASK;
-  if (pipe && !streamable(major))
-    throw UsageError("format " + majorName + " cannot be written to " + target.name() +
-                     ", which cannot seek: libsndfile must go back to finish its header; choose --format wav, au, "
-                     "flac, ogg or opus");
+// The sample format: named by --subtype, else the one the format's code carries, else the first of float,
+// 24-bit and Vorbis the container holds.
+int chooseSubtype(int major, int sub, const std::string& subtypeName, const std::string& majorName,
+                  uint32_t channels) {
   if (!subtypeName.empty()) {
     const std::string want = lowered(subtypeName);
     sub = 0;
@@ -386,6 +383,27 @@ OutputFormat chooseOutputFormat(const OutputTarget& target, const std::string& f
     }
     if (!sub) throw UsageError("format " + majorName + " cannot be written");
   }
+  return sub;
+}
+
+}  // namespace
+
+OutputFormat chooseOutputFormat(const OutputTarget& target, const std::string& formatName,
+                                const std::string& subtypeName, uint32_t channels, int64_t frames) {
+  const std::string& path = target.given();
+  const bool pipe = target.stream() && !target.seekableStream();
+  std::string majorName;
+  int major = majorFormat(path, formatName, majorName);
+  // Plain WAV cannot say where more than two channels go; the extensible header carries the mask.
+  if ((major & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && channels > 2) major = SF_FORMAT_WAVEX | (major & SF_FORMAT_SUBMASK);
+
+  int sub = major & SF_FORMAT_SUBMASK;
+  major &= SF_FORMAT_TYPEMASK;
+  if (pipe && !streamable(major))
+    throw UsageError("format " + majorName + " cannot be written to " + target.name() +
+                     ", which cannot seek: libsndfile must go back to finish its header; choose --format wav, au, "
+                     "flac, ogg or opus");
+  sub = chooseSubtype(major, sub, subtypeName, majorName, channels);
   if (!validFormat(major | sub, channels))
     throw UsageError("format " + majorName + " cannot hold " + std::to_string(channels) + " channels");
 
