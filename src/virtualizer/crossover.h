@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "blocks/filter_sections.h"
+#include "blocks/lanes.h"
 #include "blocks/rate_class.h"
 #include "virtualizer/plane_layout.h"
 
@@ -100,6 +101,57 @@ void derive(int32_t choice, const CrossoverSets& sets, CrossoverCoeffs& coeffs) 
 }  // namespace crossover
 
 namespace crossover {
+/// Registers the single-precision state words in the ring, plane by plane in CrossoverPlane order, each
+/// plane's two words in order (the double-precision words flush themselves).
+template <int Capacity>
+void registerWords(FlushRing<Capacity>& ring, CrossoverWords& words) noexcept {
+  for (auto& pair : words) {
+    registerWord(ring, &pair[0]);
+    registerWord(ring, &pair[1]);
+  }
+}
+
+/// The sections the network's output-block lanes run for the crossover: the pair in force, or, for sets
+/// that keep double-precision words, a pass-through (runWide has run the crossover on the planes then).
+inline constexpr BiquadCoeffs kPassThrough{1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+inline const BiquadCoeffs* laneHighpass(const CrossoverCoeffs& c) noexcept {
+  return c.sets->wideState ? &kPassThrough : c.highpass;
+}
+inline const BiquadCoeffs* laneLowpass(const CrossoverCoeffs& c) noexcept {
+  return c.sets->wideState ? &kPassThrough : c.lowpass;
+}
+
+/// The high-pass lanes of the front and surround pairs in the network's output blocks, on L, R, Ls and Rs
+/// in that order; the C high-pass and the LFE low-pass run in the lanes beside the presence
+/// pair (laneHighpass, laneLowpass).
+struct HighpassLanes {
+  BiquadLanes lanes;
+
+  static BiquadLanes make(const CrossoverCoeffs& c, const CrossoverWords& w) noexcept {
+    const BiquadCoeffs* const sets[4] = {laneHighpass(c), laneHighpass(c), laneHighpass(c), laneHighpass(c)};
+    const float* const words[4] = {w[kXoverL], w[kXoverR], w[kXoverLs], w[kXoverRs]};
+    return BiquadLanes(sets, words);
+  }
+  HighpassLanes(const CrossoverCoeffs& c, const CrossoverWords& w) noexcept : lanes(make(c, w)) {}
+
+  /// The state words again for the next block (the coefficients kept).
+  void load(const CrossoverWords& w) noexcept {
+    const float* const words[4] = {w[kXoverL], w[kXoverR], w[kXoverLs], w[kXoverRs]};
+    lanes.load(words);
+  }
+  Lanes4 step(Lanes4 x) noexcept { return lanes.step(x); }
+  /// The front pair's words back (only where the front pair takes the crossover).
+  void storeFront(CrossoverWords& w) const noexcept {
+    lanes.store(0, w[kXoverL]);
+    lanes.store(1, w[kXoverR]);
+  }
+  /// The surround pair's words back.
+  void storeSurround(CrossoverWords& w) const noexcept {
+    lanes.store(2, w[kXoverLs]);
+    lanes.store(3, w[kXoverRs]);
+  }
+};
+
 /// The crossover on the planes for sets that keep double-precision state words: every plane the network's
 /// output blocks would run a crossover section on takes it here, between the feeds and the output blocks,
 /// from the same plane values (the output blocks' crossover lanes pass their inputs through then). The

@@ -70,14 +70,10 @@ struct Frame {
 //   second: F5 (surround difference), F5 (surround sum)
 //   third:  F1 and F2 (difference, both on F0's output), F4 (surround difference), F4 (surround sum)
 // Loops without the headphone difference feed's correction hold no runner for it.
-struct NoCorrection {
-  NoCorrection(const BiquadCoeffs&, const float*) noexcept {}
-};
-
 template <class S>
 struct Feeds {
   FirstOrderLanes first, second, third;
-  std::conditional_t<S::correctedDifference, BiquadRunner, NoCorrection> correction;
+  shaping::CorrectionRunner<S::correctedDifference> correction;
   float diffGain, centerGain, surroundDiffGain, surroundSumGain, surroundLevel;
   float broadband, lowBand, shelfScale;
   bool shelfOn;
@@ -100,7 +96,7 @@ struct Feeds {
         third(lanes(&coeffs.shaping.sets->stage[1], &state.frontDiffShaping[1], &coeffs.shaping.sets->stage[2],
                     &state.frontDiffShaping[2], &coeffs.shaping.sets->stage[4], &state.surroundDiffShaping[1],
                     &coeffs.shaping.sets->stage[4], &state.surroundSumShaping[1])),
-        correction(coeffs.shaping.sets->headphoneCorrection, state.headphoneCorrectionState),
+        correction(coeffs.shaping, state.headphoneCorrectionState),
         diffGain(row.diffGain),
         centerGain(row.centerGain),
         surroundDiffGain(S::synth && S::stereoOut ? kSynthStereoSurround : row.surroundDiffGain),
@@ -121,9 +117,7 @@ struct Feeds {
     first.load(w1);
     second.load(w2);
     third.load(w3);
-    if constexpr (S::correctedDifference) {
-      correction = BiquadRunner(coeffs.shaping.sets->headphoneCorrection, state.headphoneCorrectionState);
-    }
+    correction.load(coeffs.shaping, state.headphoneCorrectionState);
   }
 
   // x holds the sample's inputs on entry and its fold-down on return (C only in the six-channel mode).
@@ -141,7 +135,7 @@ struct Feeds {
     const Lanes4 y3 = third.step(Lanes4{y1[0], y1[0], y1[1], y1[2]});
 
     float difference = y3[1] + (y1[0] * broadband + y3[0] * lowBand);
-    if constexpr (S::correctedDifference) difference = correction.step(difference);
+    difference = correction.step(difference);
     float center = shelfOn ? y1[3] * shelfScale + center0 : center0;
     if constexpr (S::centerOut) {
       x.c = center;
@@ -171,11 +165,7 @@ struct Feeds {
   }
 
   void finish(VirtualizerState& state) const noexcept {
-    if constexpr (S::correctedDifference) {
-      // Outside the flush ring: a word that has decayed to the ring's threshold is set to zero here.
-      correction.store(state.headphoneCorrectionState);
-      for (float& w : state.headphoneCorrectionState) flushWord(w);
-    }
+    correction.finish(state.headphoneCorrectionState);
     first.store(0, &state.frontDiffShaping[0]);
     third.store(0, &state.frontDiffShaping[1]);
     third.store(1, &state.frontDiffShaping[2]);
@@ -209,7 +199,8 @@ struct Feeds {
 template <class S>
 struct OutputBlocks {
   bass::Runner frontBass, lfeBass;
-  BiquadLanes first, second;
+  crossover::HighpassLanes first;
+  BiquadLanes second;
   Lanes4 presenceScale;
   boosts::Runner<PresenceKind> centerPresence;
   bool presenceOn[2];
@@ -223,28 +214,16 @@ struct OutputBlocks {
     return BiquadLanes(sets, words);
   }
 
-  // With double-precision crossover words the crossover has run on the planes before this pass (see
-  // crossover::runWide), and its lanes here pass their inputs through.
-  static constexpr BiquadCoeffs kPassThrough{1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-  static const BiquadCoeffs* highpassOf(const CrossoverCoeffs& x) noexcept {
-    return x.sets->wideState ? &kPassThrough : x.highpass;
-  }
-  static const BiquadCoeffs* lowpassOf(const CrossoverCoeffs& x) noexcept {
-    return x.sets->wideState ? &kPassThrough : x.lowpass;
-  }
-
   // The network hands the enhancers an unscaled signal.
   OutputBlocks(const VirtualizerSettings& settings, const VirtualizerCoeffs& coeffs,
                const VirtualizerState& state) noexcept
       : frontBass(settings.stereoPath.bass, coeffs.stereoPath.bass, state.stereoPath.bass, 0.0f),
         lfeBass(settings.lfeBass, coeffs.lfeBass, state.lfeBass, 0.0f),
-        first(lanes(highpassOf(coeffs.crossover), state.crossoverState[kXoverL], highpassOf(coeffs.crossover),
-                    state.crossoverState[kXoverR], highpassOf(coeffs.crossover), state.crossoverState[kXoverLs],
-                    highpassOf(coeffs.crossover), state.crossoverState[kXoverRs])),
+        first(coeffs.crossover, state.crossoverState),
         second(lanes(&coeffs.stereoPath.presence.table->section, state.stereoPath.leftPresence.sectionState,
                      &coeffs.stereoPath.presence.table->section, state.stereoPath.rightPresence.sectionState,
-                     highpassOf(coeffs.crossover), state.crossoverState[kXoverC], lowpassOf(coeffs.crossover),
-                     state.crossoverState[kXoverLfe])),
+                     crossover::laneHighpass(coeffs.crossover), state.crossoverState[kXoverC],
+                     crossover::laneLowpass(coeffs.crossover), state.crossoverState[kXoverLfe])),
         presenceScale{settings.stereoPath.leftPresence.level * PresenceKind::kScale,
                       settings.stereoPath.rightPresence.level * PresenceKind::kScale, 0.0f, 0.0f},
         centerPresence(settings.centerPresence, coeffs.centerPresence, state.centerPresence),
@@ -260,12 +239,10 @@ struct OutputBlocks {
     if constexpr (S::multiOut && S::lfeBass) {
       lfeBass = bass::Runner(settings.lfeBass, coeffs.lfeBass, state.lfeBass, 0.0f);
     }
-    const float* const w1[4] = {state.crossoverState[kXoverL], state.crossoverState[kXoverR],
-                                state.crossoverState[kXoverLs], state.crossoverState[kXoverRs]};
     const float* const w2[4] = {state.stereoPath.leftPresence.sectionState,
                                 state.stereoPath.rightPresence.sectionState, state.crossoverState[kXoverC],
                                 state.crossoverState[kXoverLfe]};
-    first.load(w1);
+    first.load(state.crossoverState);
     second.load(w2);
     if (centerPresenceOn) {
       centerPresence =
@@ -314,10 +291,7 @@ struct OutputBlocks {
 
   void finish(VirtualizerState& state) const noexcept {
     if constexpr (S::frontBassOn) frontBass.finish(state.stereoPath.bass);
-    if constexpr (S::frontCrossover) {
-      first.store(0, state.crossoverState[kXoverL]);
-      first.store(1, state.crossoverState[kXoverR]);
-    }
+    if constexpr (S::frontCrossover) first.storeFront(state.crossoverState);
     BoostState<PresenceKind>* const presence[2] = {&state.stereoPath.leftPresence, &state.stereoPath.rightPresence};
     for (int k = 0; k < 2; ++k) {
       if (presenceOn[k]) {
@@ -331,8 +305,7 @@ struct OutputBlocks {
       } else {
         second.store(3, state.crossoverState[kXoverLfe]);
       }
-      first.store(2, state.crossoverState[kXoverLs]);
-      first.store(3, state.crossoverState[kXoverRs]);
+      first.storeSurround(state.crossoverState);
     }
     if constexpr (S::centerOut) second.store(2, state.crossoverState[kXoverC]);
     if (centerPresenceOn) centerPresence.finish(state.centerPresence);
@@ -444,6 +417,55 @@ void runNetwork(const VirtualizerSettings& settings, const VirtualizerCoeffs& co
   }
 }
 
+// The derivation of each coefficient record of a list, by the record's type and its list's settings: the
+// coefficient lists are walked record by record, so a record left without its overload fails to compile.
+// Within a list the types are distinct (checked below), so each overload names one record.
+template <class... T>
+struct Distinct : std::true_type {};
+template <class T, class... Rest>
+struct Distinct<T, Rest...> : std::bool_constant<(!std::is_same_v<T, Rest> && ...) && Distinct<Rest...>::value> {};
+#define ORLA_COEFFS_TYPE(Type, name) , Type
+static_assert(Distinct<void ORLA_STEREO_PATH_COEFFS(ORLA_COEFFS_TYPE)>::value);
+static_assert(Distinct<void ORLA_VIRTUALIZER_COEFFS(ORLA_COEFFS_TYPE)>::value);
+#undef ORLA_COEFFS_TYPE
+
+void deriveRecord(const StereoPathSettings& s, const RateTables& t, BassEnhancerCoeffs& c) noexcept {
+  bass::derive(s.bass, t.bass, c);
+}
+void deriveRecord(const StereoPathSettings&, const RateTables& t, ShelfBoostCoeffs& c) noexcept {
+  boosts::derive(t.shelf, c);
+}
+void deriveRecord(const StereoPathSettings&, const RateTables& t, LimiterCoeffs& c) noexcept {
+  limiter::derive(t.limiter, c);
+}
+void deriveRecord(const StereoPathSettings& s, const RateTables& t, SpatialCoeffs& c) noexcept {
+  spatial::derive(s.spatial, t.spatial, c);
+}
+void deriveRecord(const StereoPathSettings&, const RateTables& t, PresenceBoostCoeffs& c) noexcept {
+  boosts::derive(t.presence, c);
+}
+
+void deriveRecord(const VirtualizerSettings& s, const RateTables& t, BassEnhancerCoeffs& c) noexcept {
+  bass::derive(s.lfeBass, t.bass, c);
+}
+void deriveRecord(const VirtualizerSettings&, const RateTables& t, PresenceBoostCoeffs& c) noexcept {
+  boosts::derive(t.presence, c);
+}
+void deriveRecord(const VirtualizerSettings&, const RateTables& t, ShelfBoostCoeffs& c) noexcept {
+  boosts::derive(t.shelf, c);
+}
+void deriveRecord(const VirtualizerSettings& s, const RateTables& t, StereoPathCoeffs& c) noexcept {
+#define ORLA_COEFFS_DERIVE(Type, name) deriveRecord(s.stereoPath, t, c.name);
+  ORLA_STEREO_PATH_COEFFS(ORLA_COEFFS_DERIVE)
+#undef ORLA_COEFFS_DERIVE
+}
+void deriveRecord(const VirtualizerSettings&, const RateTables& t, ShapingCoeffs& c) noexcept {
+  shaping::derive(t.shaping, c);
+}
+void deriveRecord(const VirtualizerSettings& s, const RateTables& t, CrossoverCoeffs& c) noexcept {
+  crossover::derive(s.crossoverSelect, t.crossover, c);
+}
+
 }  // namespace
 
 void loadVirtualizerDefaults(VirtualizerSettings& s) noexcept {
@@ -474,20 +496,9 @@ void setOutputMode(VirtualizerSettings& settings, OutputMode mode) noexcept {
 }
 
 void deriveVirtualizerCoeffs(const VirtualizerSettings& s, const RateTables& t, VirtualizerCoeffs& c) noexcept {
-  bass::derive(s.lfeBass, t.bass, c.lfeBass);
-  boosts::derive(t.presence, c.centerPresence);
-  boosts::derive(t.shelf, c.centerShelf);
-
-  const StereoPathSettings& sp = s.stereoPath;
-  StereoPathCoeffs& sc = c.stereoPath;
-  bass::derive(sp.bass, t.bass, sc.bass);
-  boosts::derive(t.shelf, sc.shelf);
-  limiter::derive(t.limiter, sc.limiter);
-  spatial::derive(sp.spatial, t.spatial, sc.spatial);
-  boosts::derive(t.presence, sc.presence);
-
-  shaping::derive(t.shaping, c.shaping);
-  crossover::derive(s.crossoverSelect, t.crossover, c.crossover);
+#define ORLA_COEFFS_DERIVE(Type, name) deriveRecord(s, t, c.name);
+  ORLA_VIRTUALIZER_COEFFS(ORLA_COEFFS_DERIVE)
+#undef ORLA_COEFFS_DERIVE
 }
 
 void resetVirtualizerState(VirtualizerState& state) noexcept {
@@ -495,16 +506,10 @@ void resetVirtualizerState(VirtualizerState& state) noexcept {
 
   FlushRing<21>& ring = state.flushRing;
   reset(ring);
-  // The difference shaper's third word is registered before its second.
-  registerWord(ring, &state.frontDiffShaping[0]);
-  registerWord(ring, &state.frontDiffShaping[2]);
-  registerWord(ring, &state.frontDiffShaping[1]);
-  for (float& w : state.surroundSumShaping) registerWord(ring, &w);
-  for (float& w : state.surroundDiffShaping) registerWord(ring, &w);
-  for (auto& pair : state.crossoverState) {
-    registerWord(ring, &pair[0]);
-    registerWord(ring, &pair[1]);
-  }
+  shaping::registerDifferenceWords(ring, state.frontDiffShaping);
+  shaping::registerSurroundWords(ring, state.surroundSumShaping);
+  shaping::registerSurroundWords(ring, state.surroundDiffShaping);
+  crossover::registerWords(ring, state.crossoverState);
 }
 
 void runVirtualizerBlocks(const VirtualizerSettings& settings, const VirtualizerCoeffs& coeffs, VirtualizerState& state,

@@ -73,10 +73,6 @@ void forEachCoeffs(Coeffs& c, F&& f) {
 #undef ORLA_COEFFS_VISIT
 }
 
-// The state words the virtualizer keeps for the shapers and the crossover, outside any block's record.
-using ShaperWords = float[3];           // one shaper instance: word k for its stage k
-using CorrectionWords = float[2];       // the headphone difference feed's correction, where sets have one
-
 // The one list of the virtualizer's state, each member with the branches that run it (the stereo path's
 // records carry their own, see ORLA_STEREO_PATH_STATE). VirtualizerState, its reset, the non-finite watch
 // (engine/healing.cpp) and the tests that walk every state word are made from it; a record's type needs a

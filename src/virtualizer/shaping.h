@@ -101,4 +101,52 @@ namespace shaping {
 void derive(const ShapingSets& sets, ShapingCoeffs& coeffs) noexcept;
 }  // namespace shaping
 
+// The state words (in the virtualizer's state record).
+using ShaperWords = float[3];      // one shaper instance: word k for its stage k
+using CorrectionWords = float[2];  // the headphone difference feed's correction, where sets have one
+
+namespace shaping {
+
+/// Registers the difference shaper's words in the ring: its third word before its second.
+template <int Capacity>
+void registerDifferenceWords(FlushRing<Capacity>& ring, ShaperWords& words) noexcept {
+  registerWord(ring, &words[0]);
+  registerWord(ring, &words[2]);
+  registerWord(ring, &words[1]);
+}
+/// Registers a surround shaper's words in the ring, in stage order.
+template <int Capacity>
+void registerSurroundWords(FlushRing<Capacity>& ring, ShaperWords& words) noexcept {
+  for (float& w : words) registerWord(ring, &w);
+}
+
+/// The headphone correction of the difference feed, run sample by sample where the sets have one
+/// (corrected: the route's choice from headphoneCorrected); without it, no runner and the feed unchanged.
+/// Its words stay outside the virtualizer's flush ring: finish flushes them at every block's end.
+template <bool corrected>
+struct CorrectionRunner {
+  BiquadRunner section;
+  CorrectionRunner(const ShapingCoeffs& coeffs, const CorrectionWords& words) noexcept
+      : section(coeffs.sets->headphoneCorrection, words) {}
+  /// The state words again for the next block (the coefficients kept).
+  void load(const ShapingCoeffs& coeffs, const CorrectionWords& words) noexcept {
+    section = BiquadRunner(coeffs.sets->headphoneCorrection, words);
+  }
+  float step(float x) noexcept { return section.step(x); }
+  /// The words back, each one that has decayed to the ring's threshold set to zero.
+  void finish(CorrectionWords& words) const noexcept {
+    section.store(words);
+    for (float& w : words) flushWord(w);
+  }
+};
+template <>
+struct CorrectionRunner<false> {
+  CorrectionRunner(const ShapingCoeffs&, const CorrectionWords&) noexcept {}
+  void load(const ShapingCoeffs&, const CorrectionWords&) noexcept {}
+  float step(float x) noexcept { return x; }
+  void finish(CorrectionWords&) const noexcept {}
+};
+
+}  // namespace shaping
+
 }  // namespace orla
