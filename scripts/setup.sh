@@ -15,9 +15,8 @@
 #                            toolchain with 64-bit Wine; and what the packages profile adds
 #   scripts/setup.sh packages  the build's packages, and the Debian packaging tools (build-essential,
 #                            dpkg-dev, debhelper, dh-python, lintian), emscripten for the web page
-#                            package, and the Python
-#                            virtual environment, setuptools and wheel for the wheel, with what their
-#                            checks run (lilv-utils, bash-completion, pytest)
+#                            package, and the Python virtual environment, setuptools and wheel for the
+#                            wheel, with what their checks run (lilv-utils, bash-completion, pytest)
 set -euo pipefail
 profile=${1:-build}
 
