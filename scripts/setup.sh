@@ -13,10 +13,10 @@
 #                            brotli (the site's precompressed copies), chromium, node with npm and the
 #                            browser tests' npm packages (web/tests); the 64-bit Windows cross
 #                            toolchain with 64-bit Wine; and what the packages profile adds
-#   scripts/setup.sh packages  the build's packages, and the Debian packaging tools (dpkg-dev, debhelper,
-#                            dh-python, lintian), emscripten for the web page package, and the Python
-#                            virtual environment, setuptools and wheel for the wheel, with what their
-#                            checks run (lilv-utils, bash-completion, pytest)
+#   scripts/setup.sh packages  the build's packages, and the Debian packaging tools (build-essential,
+#                            dpkg-dev, debhelper, dh-python, lintian), emscripten for the web page
+#                            package, and the Python virtual environment, setuptools and wheel for the
+#                            wheel, with what their checks run (lilv-utils, bash-completion, pytest)
 set -euo pipefail
 profile=${1:-build}
 
@@ -29,7 +29,7 @@ test_pkgs=(mount clang libclang-rt-14-dev python3-pytest locales lilv-utils sord
            gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-pipewire
            gstreamer1.0-pulseaudio g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 g++-mingw-w64-x86-64
            binutils-mingw-w64-x86-64 wine64)
-package_pkgs=(dpkg-dev debhelper dh-python lintian emscripten brotli python3-venv python3-setuptools python3-wheel
+package_pkgs=(build-essential dpkg-dev debhelper dh-python lintian emscripten brotli python3-venv python3-setuptools python3-wheel
               python3-pip python3-pytest lilv-utils bash-completion)
 bench_pkgs=(ffmpeg)
 web_pkgs=(ca-certificates emscripten brotli chromium)
