@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "blocks/filter_sections.h"
+#include "blocks/iir_fit.h"
 #include "blocks/lanes.h"
 #include "blocks/rate_class.h"
 #include "virtualizer/plane_layout.h"
@@ -64,6 +65,10 @@ inline constexpr CrossoverSets kClassTables[kRateClassCount] = {
 inline const CrossoverSets& classTable(RateClass rc) noexcept { return kClassTables[index(rc)]; }
 
 }  // namespace crossover
+
+/// The sets for any rate (see blocks/iir_fit.h): the class's pairs carried over at their resonance, each
+/// rounded once; above the classes' rates (kHighestTableRate) with double-precision state words.
+void designCrossover(const iir::RateDesign& d, CrossoverSets& out) noexcept;
 
 template <class F>
 void forEachValue(const CrossoverSets& t, F&& f) {

@@ -162,20 +162,6 @@ void designShaping(const RateDesign& d, const PresenceTable& presence, const She
   designSurroundShaper(d, presence, out);
 }
 
-void designCrossover(const RateDesign& d, CrossoverSets& out) noexcept {
-  // Carried over at their resonance, which keeps their -3 dB points; a fit would only trade them for a
-  // stop band that the zeros at the new Nyquist frequency hold down at low rates.
-  const CrossoverSets& table = crossover::classTable(d.rateClass);
-  for (int k = 0; k < kCrossoverPairCount; ++k) {
-    out.lowpass[k] = roundSecondOrder(carrySecond(d, iir::fromCoeffs(table.lowpass[k])), Kind::kLowpass2);
-    out.highpass[k] = roundSecondOrder(carrySecond(d, iir::fromCoeffs(table.highpass[k])), Kind::kHighpass2);
-  }
-  // Above the classes' rates the poles of these sections approach z = 1 (within 0.3 % at 176.4 kHz), and
-  // rounding single-precision state words would move the response below the corner by up to a decibel at
-  // 96 kHz and several from 176.4 kHz on; their state words are kept in double precision there.
-  out.wideState = d.rate > kHighestTableRate;
-}
-
 void designPresence(const RateDesign& d, PresenceTable& out) noexcept {
   const SecondOrder table = iir::fromCoeffs(boosts::presenceClassTable(d.rateClass).section);
   Group g{};

@@ -2,13 +2,12 @@
 // fitted in the outputs the network forms from them at its default levels and gains (read from
 // network::exact, layout_gains, shaping::exact, boosts::exact and spatial::exact, where they are defined):
 // the difference shaper in the front outputs with the centre feed and its shelf, the surround shaper in the
-// surround outputs through the front pair's presence boost, each presence boost on its channel; the
-// crossover carried over.
+// surround outputs through the front pair's presence boost, each presence boost on its channel. The
+// crossover's designer is beside its tables (virtualizer/crossover.h).
 #pragma once
 
 #include "blocks/boosts.h"
 #include "blocks/iir_fit.h"
-#include "virtualizer/crossover.h"
 #include "virtualizer/shaping.h"
 
 namespace orla {
@@ -17,7 +16,6 @@ namespace orla {
 /// front pair's presence boost.
 void designShaping(const iir::RateDesign& d, const PresenceTable& presence, const ShelfTable& shelf,
                    ShapingSets& out) noexcept;
-void designCrossover(const iir::RateDesign& d, CrossoverSets& out) noexcept;
 void designPresence(const iir::RateDesign& d, PresenceTable& out) noexcept;
 
 }  // namespace orla

@@ -1,4 +1,5 @@
-// The crossover pairs against their Butterworth designs, and the choice of the pair in force.
+// The crossover pairs against their Butterworth designs, at the classes' rates and as designed for any
+// other, and the choice of the pair in force.
 #include "virtualizer/crossover.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +78,34 @@ TEST(CrossoverTables, SameRelativeCornerGivesTheSameSets) {
     EXPECT_EQ(p[0]->c2, p[1]->c2);
     EXPECT_EQ(p[0]->c3, p[1]->c3);
     EXPECT_EQ(p[0]->c4, p[1]->c4);
+  }
+}
+
+TEST(CrossoverDesign, KeepsTheCornersAtAnyRate) {
+  // Below, between and far above the classes' rates, each from the class the engine would design it from.
+  struct Case {
+    double rate;
+    RateClass rc;
+  };
+  const Case cases[] = {{8000.0, RateClass::k32000},  {22050.0, RateClass::k44100}, {57600.0, RateClass::k48000},
+                        {64000.0, RateClass::k32000}, {96000.0, RateClass::k48000}, {176400.0, RateClass::k44100},
+                        {384000.0, RateClass::k48000}};
+  const double corners[4] = {80.0, 120.0, 160.0, 200.0};
+  for (const Case& c : cases) {
+    iir::RateDesign d;
+    iir::prepareRateDesign(c.rate, c.rc, c.rate, d);
+    CrossoverSets sets;
+    designCrossover(d, sets);
+    // Single-precision state words only up to the classes' highest rate.
+    EXPECT_EQ(sets.wideState, c.rate > kHighestTableRate) << c.rate;
+    for (int k = 0; k < 4; ++k) {
+      SCOPED_TRACE(testing::Message() << c.rate << " Hz, pair " << corners[k]);
+      const double fc = corners[k];
+      EXPECT_NEAR(corner(sets.lowpass[k], c.rate, 1.0, 1.0, 10.0 * fc), fc, 0.01 * fc);
+      EXPECT_NEAR(corner(sets.highpass[k], c.rate, 1.0, 1.0, 10.0 * fc), fc, 0.01 * fc);
+      EXPECT_NEAR(dB(magnitude(sets.lowpass[k], 2.0 * fc, c.rate)), -12.30, 0.2);
+      EXPECT_NEAR(dB(magnitude(sets.highpass[k], 0.5 * fc, c.rate)), -12.30, 0.2);
+    }
   }
 }
 
