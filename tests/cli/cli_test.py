@@ -621,11 +621,16 @@ class Commands(Workdir):
                 self.assertIn("demo -> ", result.stderr)
 
 
-if __name__ == "__main__":
+def main():
+    """Runs the test groups named on the command line (all of the calling script's without any)."""
     names = sys.argv[1:]
     loader = unittest.TestLoader()
-    module = sys.modules[__name__]
+    module = sys.modules["__main__"]
     suite = (unittest.TestSuite(loader.loadTestsFromName(n, module) for n in names) if names
              else loader.loadTestsFromModule(module))
     ok = unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful()
     sys.exit(0 if ok else 1)
+
+
+if __name__ == "__main__":
+    main()

@@ -7,14 +7,9 @@ import json
 import math
 import os
 import struct
-import subprocess
-import sys
-import tempfile
 import tomllib
-import unittest
 
-ORLA = os.environ.get("ORLA_CLI", "orla")
-TOOL = os.environ.get("ORLA_CLI_TOOL", "cli_tool")
+from cli_test import Workdir, float_wav, main, run
 
 CORRECTION = """# a headphone's correction as the measurement databases publish it
 Preamp: -6.2 dB
@@ -24,29 +19,6 @@ Filter 3: OFF PK Fc 5000 Hz Gain 9.0 dB Q 1.00
 Filter 4: ON HSC Fc 10000 Hz Gain 3.0 dB Q 0.70
 Filter 5: ON NO Fc 60 Hz
 """
-
-
-def run(*args, **kwargs):
-    return subprocess.run([ORLA, *args], capture_output=True, text=True, timeout=60, **kwargs)
-
-
-def read_float_wav(path):
-    """(channels, rate, samples) of a 32-bit float WAV, samples interleaved."""
-    with open(path, "rb") as f:
-        data = f.read()
-    assert data[:4] == b"RIFF" and data[8:12] == b"WAVE", path
-    pos, channels, rate, samples = 12, 0, 0, None
-    while pos + 8 <= len(data):
-        cid, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
-        body = data[pos + 8:pos + 8 + size]
-        if cid == b"fmt ":
-            tag, channels, rate = struct.unpack("<HHI", body[:8])
-            bits = struct.unpack("<H", body[14:16])[0]
-            assert bits == 32, "expected float samples"
-        elif cid == b"data":
-            samples = struct.unpack(f"<{size // 4}f", body)
-        pos += 8 + size + (size & 1)
-    return channels, rate, samples
 
 
 def cookbook(kind, fc, gain, q, rate):
@@ -87,24 +59,12 @@ def reference(samples, channels, rate):
     return out
 
 
-class Correction(unittest.TestCase):
+class Correction(Workdir):
     def setUp(self):
-        self._dir = tempfile.TemporaryDirectory(prefix="orla-eq-", dir=os.getcwd())
-        self.dir = self._dir.name
+        super().setUp()
         self.eq = self.path("headphone.txt")
         with open(self.eq, "w") as f:
             f.write(CORRECTION)
-
-    def tearDown(self):
-        self._dir.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def gen(self, name, **spec):
-        path = self.path(name)
-        subprocess.run([TOOL, "gen", path, *(f"{k}={v}" for k, v in spec.items())], check=True, timeout=60)
-        return path
 
     def test_render_is_the_plain_render_through_the_filters(self):
         for rate in (44100, 48000, 96000):
@@ -114,10 +74,10 @@ class Correction(unittest.TestCase):
                 for out, extra in ((plain, []), (corrected, ["--eq", self.eq])):
                     r = run("render", "-q", "-f", source, out, "--subtype", "float", *extra)
                     self.assertEqual(r.returncode, 0, r.stderr)
-                channels, got_rate, want_in = read_float_wav(plain)
-                self.assertEqual((channels, got_rate), (2, rate))
+                want_in, channels = float_wav(plain)
+                self.assertEqual(self.info(plain)[:2], (2, rate))
                 want = reference(want_in, channels, rate)
-                got = read_float_wav(corrected)[2]
+                got = float_wav(corrected)[0]
                 self.assertEqual(len(got), len(want))
                 worst = max(abs(g - w) for g, w in zip(got, want))
                 self.assertLess(worst, 2e-6)
@@ -227,4 +187,4 @@ class Correction(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0], *sys.argv[1:]], verbosity=1)
+    main()

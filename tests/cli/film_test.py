@@ -14,6 +14,8 @@ import sys
 import tempfile
 import unittest
 
+from cli_test import main
+
 ORLA = os.environ.get("ORLA_CLI", "orla")
 FFMPEG = shutil.which("ffmpeg")
 FFPROBE = shutil.which("ffprobe")
@@ -395,10 +397,4 @@ class Failures(Films):
 
 
 if __name__ == "__main__":
-    names = sys.argv[1:]
-    loader = unittest.TestLoader()
-    module = sys.modules[__name__]
-    suite = (unittest.TestSuite(loader.loadTestsFromName(n, module) for n in names) if names
-             else loader.loadTestsFromModule(module))
-    ok = unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful()
-    sys.exit(0 if ok else 1)
+    main()

@@ -17,7 +17,7 @@ import tempfile
 import time
 import unittest
 
-from cli_test import ORLA, Workdir, long_input, run, tool
+from cli_test import ORLA, Workdir, long_input, main, run, tool
 
 BUILD_DIR = os.environ.get("ORLA_BUILD_DIR", "")
 
@@ -677,10 +677,4 @@ class Conventions(Workdir):
 
 
 if __name__ == "__main__":
-    names = sys.argv[1:]
-    loader = unittest.TestLoader()
-    module = sys.modules[__name__]
-    suite = (unittest.TestSuite(loader.loadTestsFromName(n, module) for n in names) if names
-             else loader.loadTestsFromModule(module))
-    ok = unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful()
-    sys.exit(0 if ok else 1)
+    main()
