@@ -80,11 +80,33 @@ void forEachValue(const CrossoverSets& t, F&& f) {
 /// Index of each plane's section state in the crossover state words.
 enum CrossoverPlane : int { kXoverLfe = 0, kXoverL, kXoverR, kXoverC, kXoverLs, kXoverRs };
 
-/// The crossover's state words (in the virtualizer's state record): one section state per plane, in
+/// The crossover's state words: one section state per plane, in
 /// CrossoverPlane order, in single precision (run in the network's lanes, flushed by the virtualizer's
 /// ring) or, for sets that keep double-precision words, in double precision (they flush themselves).
 using CrossoverWords = float[6][2];
 using WideCrossoverWords = double[6][2];
+
+/// The crossover's state record: the words of the sets in force (single or double precision, by their
+/// wideState); the others stay at rest.
+struct CrossoverState {
+  CrossoverWords words;
+  WideCrossoverWords wide;
+};
+
+/// Calls f(word) for every state word, the single-precision ones first; s may be const.
+template <class State, class F, IfRecord<State, CrossoverState> = 0>
+void forEachWord(State& s, F&& f) {
+  for (auto& pair : s.words) {
+    for (auto& w : pair) f(w);
+  }
+  for (auto& pair : s.wide) {
+    for (auto& w : pair) f(w);
+  }
+}
+/// Every word from rest.
+inline void resetRecord(CrossoverState& s) noexcept {
+  forEachWord(s, [](auto& w) { w = 0; });
+}
 
 /// The bound pair. The pair in force is the last choice in 0..3 made while bound (0, the 80 Hz pair, before
 /// any); it carries over to every new binding.

@@ -219,11 +219,11 @@ struct OutputBlocks {
                const VirtualizerState& state) noexcept
       : frontBass(settings.stereoPath.bass, coeffs.stereoPath.bass, state.stereoPath.bass, 0.0f),
         lfeBass(settings.lfeBass, coeffs.lfeBass, state.lfeBass, 0.0f),
-        first(coeffs.crossover, state.crossoverState),
+        first(coeffs.crossover, state.crossover.words),
         second(lanes(&coeffs.stereoPath.presence.table->section, state.stereoPath.leftPresence.sectionState,
                      &coeffs.stereoPath.presence.table->section, state.stereoPath.rightPresence.sectionState,
-                     crossover::laneHighpass(coeffs.crossover), state.crossoverState[kXoverC],
-                     crossover::laneLowpass(coeffs.crossover), state.crossoverState[kXoverLfe])),
+                     crossover::laneHighpass(coeffs.crossover), state.crossover.words[kXoverC],
+                     crossover::laneLowpass(coeffs.crossover), state.crossover.words[kXoverLfe])),
         presenceScale{settings.stereoPath.leftPresence.level * PresenceKind::kScale,
                       settings.stereoPath.rightPresence.level * PresenceKind::kScale, 0.0f, 0.0f},
         centerPresence(settings.centerPresence, coeffs.centerPresence, state.centerPresence),
@@ -240,9 +240,9 @@ struct OutputBlocks {
       lfeBass = bass::Runner(settings.lfeBass, coeffs.lfeBass, state.lfeBass, 0.0f);
     }
     const float* const w2[4] = {state.stereoPath.leftPresence.sectionState,
-                                state.stereoPath.rightPresence.sectionState, state.crossoverState[kXoverC],
-                                state.crossoverState[kXoverLfe]};
-    first.load(state.crossoverState);
+                                state.stereoPath.rightPresence.sectionState, state.crossover.words[kXoverC],
+                                state.crossover.words[kXoverLfe]};
+    first.load(state.crossover.words);
     second.load(w2);
     if (centerPresenceOn) {
       centerPresence =
@@ -291,7 +291,7 @@ struct OutputBlocks {
 
   void finish(VirtualizerState& state) const noexcept {
     if constexpr (S::frontBassOn) frontBass.finish(state.stereoPath.bass);
-    if constexpr (S::frontCrossover) first.storeFront(state.crossoverState);
+    if constexpr (S::frontCrossover) first.storeFront(state.crossover.words);
     BoostState<PresenceKind>* const presence[2] = {&state.stereoPath.leftPresence, &state.stereoPath.rightPresence};
     for (int k = 0; k < 2; ++k) {
       if (presenceOn[k]) {
@@ -303,11 +303,11 @@ struct OutputBlocks {
       if constexpr (S::lfeBass) {
         lfeBass.finish(state.lfeBass);
       } else {
-        second.store(3, state.crossoverState[kXoverLfe]);
+        second.store(3, state.crossover.words[kXoverLfe]);
       }
-      first.storeSurround(state.crossoverState);
+      first.storeSurround(state.crossover.words);
     }
-    if constexpr (S::centerOut) second.store(2, state.crossoverState[kXoverC]);
+    if constexpr (S::centerOut) second.store(2, state.crossover.words[kXoverC]);
     if (centerPresenceOn) centerPresence.finish(state.centerPresence);
   }
 };
@@ -347,7 +347,7 @@ void renderNetwork(const VirtualizerSettings& settings, const VirtualizerCoeffs&
     if constexpr (S::multiOut) {
       if (coeffs.crossover.sets->wideState)
         crossover::runWide<S::frontCrossover, !S::lfeBass, S::centerOut>(coeffs.crossover,
-                                                                         state.wideCrossoverState, p, n);
+                                                                         state.crossover.wide, p, n);
     }
     if (!firstBlock) blocks.reload(settings, coeffs, state);
     for (int32_t i = 0; i < n; ++i) {
@@ -509,7 +509,7 @@ void resetVirtualizerState(VirtualizerState& state) noexcept {
   shaping::registerDifferenceWords(ring, state.frontDiffShaping);
   shaping::registerSurroundWords(ring, state.surroundSumShaping);
   shaping::registerSurroundWords(ring, state.surroundDiffShaping);
-  crossover::registerWords(ring, state.crossoverState);
+  crossover::registerWords(ring, state.crossover.words);
 }
 
 void runVirtualizerBlocks(const VirtualizerSettings& settings, const VirtualizerCoeffs& coeffs, VirtualizerState& state,

@@ -85,8 +85,7 @@ void forEachCoeffs(Coeffs& c, F&& f) {
   X(ShaperWords, frontDiffShaping, kNetworkBranch)    /* the difference shaper, F0..F2 */  \
   X(ShaperWords, surroundSumShaping, kNetworkBranch)  /* the surround shaper, F3..F5 */    \
   X(ShaperWords, surroundDiffShaping, kNetworkBranch) /* on the surround difference */     \
-  X(CrossoverWords, crossoverState, kNetworkBranch)                                        \
-  X(WideCrossoverWords, wideCrossoverState, kNetworkBranch)                                \
+  X(CrossoverState, crossover, kNetworkBranch)                                             \
   X(CorrectionWords, headphoneCorrectionState, kNetworkBranch)
 
 struct VirtualizerState {

@@ -189,8 +189,8 @@ TEST(Healing, TheDoublePrecisionCrossoverWordsAreWatched) {
       fill(rig, b);
       rig.run(kBlockFrames);
     }
-    ASSERT_NE((&rig.sb->wideCrossoverState[0][0])[w], 0.0);  // in use
-    (&rig.sb->wideCrossoverState[0][0])[w] = static_cast<double>(kPoisons[w % 3]);
+    ASSERT_NE((&rig.sb->crossover.wide[0][0])[w], 0.0);  // in use
+    (&rig.sb->crossover.wide[0][0])[w] = static_cast<double>(kPoisons[w % 3]);
     EXPECT_NE(nonFiniteStateFlags(*rig.cb, *rig.sb), 0u);
     rig.run(0);
     EXPECT_EQ(nonFiniteStateFlags(*rig.cb, *rig.sb), 0u);
@@ -240,7 +240,7 @@ TEST(Silence, LeavesNoSubnormalStateWord) {
     for (const auto& word : c.branch.words(rig))
       EXPECT_NE(std::fpclassify(*word.second), FP_SUBNORMAL) << word.first << " = " << *word.second;
     for (const float w : rig.sb->headphoneCorrectionState) EXPECT_NE(std::fpclassify(w), FP_SUBNORMAL);
-    for (const auto& pair : rig.sb->wideCrossoverState)
+    for (const auto& pair : rig.sb->crossover.wide)
       for (const double w : pair) EXPECT_NE(std::fpclassify(w), FP_SUBNORMAL);
   }
 }

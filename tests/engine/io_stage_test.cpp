@@ -196,7 +196,7 @@ TEST(DisabledPath, NoFilterRunsAndNoRingMoves) {
   // Words a flush step would zero, and cursors a flush step would move.
   StateBlock& sb = *rig.sb;
   for (float& w : sb.frontDiffShaping) w = 1e-20f;
-  for (auto& pair : sb.crossoverState) pair[0] = pair[1] = 1e-20f;
+  for (auto& pair : sb.crossover.words) pair[0] = pair[1] = 1e-20f;
   sb.lfeBass.lowpassState[0] = sb.stereoPath.bass.lowpassState[0] = 1e-20f;
   sb.centerPresence.sectionState[0] = 1e-20f;
   sb.stereoPath.spatial.sharedState[0] = 1e-20f;

@@ -201,10 +201,10 @@ TEST(RateBinding, CrossoverPairInForceAcrossChoicesAndBindings) {
         break;
       case kChoose:
         // A new choice changes only the coefficients: the memories carry on into the new pair.
-        for (auto& pair : rig.sb->crossoverState) pair[0] = pair[1] = 0.125f * static_cast<float>(i);
+        for (auto& pair : rig.sb->crossover.words) pair[0] = pair[1] = 0.125f * static_cast<float>(i);
         rig.cb->crossoverSelect = s.value;
         rig.derive();
-        for (const auto& pair : rig.sb->crossoverState) {
+        for (const auto& pair : rig.sb->crossover.words) {
           EXPECT_EQ(pair[0], 0.125f * static_cast<float>(i));
           EXPECT_EQ(pair[1], 0.125f * static_cast<float>(i));
         }
@@ -247,7 +247,7 @@ void disturb(StateBlock& sb) {
   fill(sb.frontDiffShaping, 3, 0.1f);
   fill(sb.surroundSumShaping, 3, 0.2f);
   fill(sb.surroundDiffShaping, 3, 0.3f);
-  fill(&sb.crossoverState[0][0], 12, 0.4f);
+  fill(&sb.crossover.words[0][0], 12, 0.4f);
   sb.flushRing.cursor = 7;
   for (BassEnhancerState* b : {&sb.lfeBass, &sb.stereoPath.bass}) {
     fill(b->lowpassState, 2, 0.5f);
@@ -278,7 +278,7 @@ void expectAtRest(const StateBlock& sb) {
   for (float w : sb.frontDiffShaping) EXPECT_EQ(w, 0.0f);
   for (float w : sb.surroundSumShaping) EXPECT_EQ(w, 0.0f);
   for (float w : sb.surroundDiffShaping) EXPECT_EQ(w, 0.0f);
-  for (const auto& pair : sb.crossoverState) {
+  for (const auto& pair : sb.crossover.words) {
     EXPECT_EQ(pair[0], 0.0f);
     EXPECT_EQ(pair[1], 0.0f);
   }
@@ -343,8 +343,8 @@ TEST(RateBinding, EngineRingRegistersItsWordsInOrder) {
   for (float& w : sb.surroundSumShaping) expected[k++] = &w;
   for (float& w : sb.surroundDiffShaping) expected[k++] = &w;
   for (int pair : {kXoverLfe, kXoverL, kXoverR, kXoverC, kXoverLs, kXoverRs}) {
-    expected[k++] = &sb.crossoverState[pair][0];
-    expected[k++] = &sb.crossoverState[pair][1];
+    expected[k++] = &sb.crossover.words[pair][0];
+    expected[k++] = &sb.crossover.words[pair][1];
   }
   ASSERT_EQ(sb.flushRing.count, 21);
   EXPECT_EQ(sb.flushRing.cursor, 0);

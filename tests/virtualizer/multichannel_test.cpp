@@ -278,7 +278,7 @@ TEST(Virtualizer, StereoBranchFeedsTheStereoPathAndEveryCallTakesOneEngineFlushS
       if (stereoBranch) {
         for (float w : rig->state.frontDiffShaping) EXPECT_EQ(w, 0.0f);
         for (float w : rig->state.surroundDiffShaping) EXPECT_EQ(w, 0.0f);
-        for (auto& pair : rig->state.crossoverState) EXPECT_EQ(pair[0], 0.0f);
+        for (auto& pair : rig->state.crossover.words) EXPECT_EQ(pair[0], 0.0f);
       }
     }
   }
@@ -311,7 +311,7 @@ TEST(Network, CrossoverRunsOnlyWhereNoBassEnhancerTakesItsPlace) {
       rig->run(kBlockFrames);
     }
     auto touched = [&](int pair) {
-      return rig->state.crossoverState[pair][0] != 0.0f || rig->state.crossoverState[pair][1] != 0.0f;
+      return rig->state.crossover.words[pair][0] != 0.0f || rig->state.crossover.words[pair][1] != 0.0f;
     };
     EXPECT_EQ(touched(kXoverL), k.frontCrossover);
     EXPECT_EQ(touched(kXoverR), k.frontCrossover);
