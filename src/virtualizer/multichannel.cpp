@@ -88,15 +88,18 @@ struct Feeds {
 
   Feeds(const LayoutRow& row, OutputMode mode, const VirtualizerSettings& settings, const VirtualizerCoeffs& coeffs,
         const VirtualizerState& state) noexcept
-      : first(lanes(&coeffs.shaping.sets->stage[0], &state.frontDiffShaping[0], &coeffs.shaping.sets->stage[3],
-                    &state.surroundDiffShaping[0], &coeffs.shaping.sets->stage[3], &state.surroundSumShaping[0],
+      : first(lanes(&coeffs.shaping.sets->stage[0], &state.shaping.difference[0],
+                    &coeffs.shaping.sets->stage[3], &state.shaping.surroundDiff[0],
+                    &coeffs.shaping.sets->stage[3], &state.shaping.surroundSum[0],
                     &coeffs.centerShelf.table->section, state.centerShelf.sectionState)),
-        second(lanes(&coeffs.shaping.sets->stage[5], &state.surroundDiffShaping[2], &coeffs.shaping.sets->stage[5],
-                     &state.surroundSumShaping[2], nullptr, nullptr, nullptr, nullptr)),
-        third(lanes(&coeffs.shaping.sets->stage[1], &state.frontDiffShaping[1], &coeffs.shaping.sets->stage[2],
-                    &state.frontDiffShaping[2], &coeffs.shaping.sets->stage[4], &state.surroundDiffShaping[1],
-                    &coeffs.shaping.sets->stage[4], &state.surroundSumShaping[1])),
-        correction(coeffs.shaping, state.headphoneCorrectionState),
+        second(lanes(&coeffs.shaping.sets->stage[5], &state.shaping.surroundDiff[2],
+                     &coeffs.shaping.sets->stage[5], &state.shaping.surroundSum[2], nullptr, nullptr, nullptr,
+                     nullptr)),
+        third(lanes(&coeffs.shaping.sets->stage[1], &state.shaping.difference[1],
+                    &coeffs.shaping.sets->stage[2], &state.shaping.difference[2],
+                    &coeffs.shaping.sets->stage[4], &state.shaping.surroundDiff[1],
+                    &coeffs.shaping.sets->stage[4], &state.shaping.surroundSum[1])),
+        correction(coeffs.shaping, state.shaping.correction),
         diffGain(row.diffGain),
         centerGain(row.centerGain),
         surroundDiffGain(S::synth && S::stereoOut ? kSynthStereoSurround : row.surroundDiffGain),
@@ -109,15 +112,15 @@ struct Feeds {
 
   // The state words again for the next block of the call; the coefficients and settings stay.
   void reload(const VirtualizerCoeffs& coeffs, const VirtualizerState& state) noexcept {
-    const float* const w1[4] = {&state.frontDiffShaping[0], &state.surroundDiffShaping[0], &state.surroundSumShaping[0],
-                                state.centerShelf.sectionState};
-    const float* const w2[4] = {&state.surroundDiffShaping[2], &state.surroundSumShaping[2], nullptr, nullptr};
-    const float* const w3[4] = {&state.frontDiffShaping[1], &state.frontDiffShaping[2], &state.surroundDiffShaping[1],
-                                &state.surroundSumShaping[1]};
+    const float* const w1[4] = {&state.shaping.difference[0], &state.shaping.surroundDiff[0],
+                                &state.shaping.surroundSum[0], state.centerShelf.sectionState};
+    const float* const w2[4] = {&state.shaping.surroundDiff[2], &state.shaping.surroundSum[2], nullptr, nullptr};
+    const float* const w3[4] = {&state.shaping.difference[1], &state.shaping.difference[2],
+                                &state.shaping.surroundDiff[1], &state.shaping.surroundSum[1]};
     first.load(w1);
     second.load(w2);
     third.load(w3);
-    correction.load(coeffs.shaping, state.headphoneCorrectionState);
+    correction.load(coeffs.shaping, state.shaping.correction);
   }
 
   // x holds the sample's inputs on entry and its fold-down on return (C only in the six-channel mode).
@@ -165,17 +168,17 @@ struct Feeds {
   }
 
   void finish(VirtualizerState& state) const noexcept {
-    correction.finish(state.headphoneCorrectionState);
-    first.store(0, &state.frontDiffShaping[0]);
-    third.store(0, &state.frontDiffShaping[1]);
-    third.store(1, &state.frontDiffShaping[2]);
-    first.store(1, &state.surroundDiffShaping[0]);
-    third.store(2, &state.surroundDiffShaping[1]);
-    second.store(0, &state.surroundDiffShaping[2]);
+    correction.finish(state.shaping.correction);
+    first.store(0, &state.shaping.difference[0]);
+    third.store(0, &state.shaping.difference[1]);
+    third.store(1, &state.shaping.difference[2]);
+    first.store(1, &state.shaping.surroundDiff[0]);
+    third.store(2, &state.shaping.surroundDiff[1]);
+    second.store(0, &state.shaping.surroundDiff[2]);
     if constexpr (!S::synth) {  // the sum shaper runs only with surround inputs
-      first.store(2, &state.surroundSumShaping[0]);
-      third.store(3, &state.surroundSumShaping[1]);
-      second.store(1, &state.surroundSumShaping[2]);
+      first.store(2, &state.shaping.surroundSum[0]);
+      third.store(3, &state.shaping.surroundSum[1]);
+      second.store(1, &state.shaping.surroundSum[2]);
     }
     if (shelfOn) {
       first.store(3, state.centerShelf.sectionState);
@@ -506,9 +509,7 @@ void resetVirtualizerState(VirtualizerState& state) noexcept {
 
   FlushRing<21>& ring = state.flushRing;
   reset(ring);
-  shaping::registerDifferenceWords(ring, state.frontDiffShaping);
-  shaping::registerSurroundWords(ring, state.surroundSumShaping);
-  shaping::registerSurroundWords(ring, state.surroundDiffShaping);
+  shaping::registerWords(ring, state.shaping);
   crossover::registerWords(ring, state.crossover.words);
 }
 

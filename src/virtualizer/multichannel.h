@@ -4,7 +4,6 @@
 // settings change) and state (audio path only).
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -77,16 +76,13 @@ void forEachCoeffs(Coeffs& c, F&& f) {
 // records carry their own, see ORLA_STEREO_PATH_STATE). VirtualizerState, its reset, the non-finite watch
 // (engine/healing.cpp) and the tests that walk every state word are made from it; a record's type needs a
 // resetRecord and a forEachWord.
-#define ORLA_VIRTUALIZER_STATE(X)                                                          \
-  X(BassEnhancerState, lfeBass, kNetworkBranch)                                            \
-  X(PresenceBoostState, centerPresence, kNetworkBranch)                                    \
-  X(ShelfBoostState, centerShelf, kNetworkBranch)                                          \
-  X(StereoPathState, stereoPath, kEveryBranch)                                             \
-  X(ShaperWords, frontDiffShaping, kNetworkBranch)    /* the difference shaper, F0..F2 */  \
-  X(ShaperWords, surroundSumShaping, kNetworkBranch)  /* the surround shaper, F3..F5 */    \
-  X(ShaperWords, surroundDiffShaping, kNetworkBranch) /* on the surround difference */     \
-  X(CrossoverState, crossover, kNetworkBranch)                                             \
-  X(CorrectionWords, headphoneCorrectionState, kNetworkBranch)
+#define ORLA_VIRTUALIZER_STATE(X)                 \
+  X(BassEnhancerState, lfeBass, kNetworkBranch)         \
+  X(PresenceBoostState, centerPresence, kNetworkBranch) \
+  X(ShelfBoostState, centerShelf, kNetworkBranch)       \
+  X(StereoPathState, stereoPath, kEveryBranch)          \
+  X(ShapingState, shaping, kNetworkBranch)              \
+  X(CrossoverState, crossover, kNetworkBranch)
 
 struct VirtualizerState {
 #define ORLA_STATE_MEMBER(Type, name, branches) Type name;
@@ -96,23 +92,6 @@ struct VirtualizerState {
   // themselves, the headphone correction's words are flushed where they run.
   FlushRing<21> flushRing;
 };
-
-/// Calls f(word) for every word of a group of plain words (arrays of floats or doubles, nested or not).
-template <class T, std::size_t N, class F>
-void forEachWord(T (&words)[N], F&& f) {
-  for (auto& w : words) {
-    if constexpr (std::is_array_v<T>) {
-      forEachWord(w, f);
-    } else {
-      f(w);
-    }
-  }
-}
-/// A group of plain words from rest.
-template <class T, std::size_t N>
-void resetRecord(T (&words)[N]) noexcept {
-  forEachWord(words, [](auto& w) { w = 0; });
-}
 
 /// Calls f(name, branches, record) for every state record of the virtualizer in list order, the stereo
 /// path's records one by one; s may be const.

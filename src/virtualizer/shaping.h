@@ -101,23 +101,43 @@ namespace shaping {
 void derive(const ShapingSets& sets, ShapingCoeffs& coeffs) noexcept;
 }  // namespace shaping
 
-// The state words (in the virtualizer's state record).
 using ShaperWords = float[3];      // one shaper instance: word k for its stage k
 using CorrectionWords = float[2];  // the headphone difference feed's correction, where sets have one
 
+/// The shapers' state record: three words per shaper instance and the headphone correction's two (at rest
+/// where the sets have none).
+struct ShapingState {
+  ShaperWords difference;    // the difference shaper, F0..F2
+  ShaperWords surroundSum;   // the surround shaper on the surround sum, F3..F5
+  ShaperWords surroundDiff;  // the surround shaper on the surround difference
+  CorrectionWords correction;
+};
+
+/// Calls f(word) for every state word; s may be const.
+template <class State, class F, IfRecord<State, ShapingState> = 0>
+void forEachWord(State& s, F&& f) {
+  for (auto& w : s.difference) f(w);
+  for (auto& w : s.surroundSum) f(w);
+  for (auto& w : s.surroundDiff) f(w);
+  for (auto& w : s.correction) f(w);
+}
+/// Every word from rest.
+inline void resetRecord(ShapingState& s) noexcept {
+  forEachWord(s, [](float& w) { w = 0.0f; });
+}
+
 namespace shaping {
 
-/// Registers the difference shaper's words in the ring: its third word before its second.
+/// Registers the shapers' words in the ring: the difference shaper's (its third word before its second),
+/// then the surround sum's and the surround difference's in stage order. The headphone correction's words
+/// stay outside the ring (see CorrectionRunner).
 template <int Capacity>
-void registerDifferenceWords(FlushRing<Capacity>& ring, ShaperWords& words) noexcept {
-  registerWord(ring, &words[0]);
-  registerWord(ring, &words[2]);
-  registerWord(ring, &words[1]);
-}
-/// Registers a surround shaper's words in the ring, in stage order.
-template <int Capacity>
-void registerSurroundWords(FlushRing<Capacity>& ring, ShaperWords& words) noexcept {
-  for (float& w : words) registerWord(ring, &w);
+void registerWords(FlushRing<Capacity>& ring, ShapingState& s) noexcept {
+  registerWord(ring, &s.difference[0]);
+  registerWord(ring, &s.difference[2]);
+  registerWord(ring, &s.difference[1]);
+  for (float& w : s.surroundSum) registerWord(ring, &w);
+  for (float& w : s.surroundDiff) registerWord(ring, &w);
 }
 
 /// The headphone correction of the difference feed, run sample by sample where the sets have one

@@ -239,7 +239,7 @@ TEST(Silence, LeavesNoSubnormalStateWord) {
     }
     for (const auto& word : c.branch.words(rig))
       EXPECT_NE(std::fpclassify(*word.second), FP_SUBNORMAL) << word.first << " = " << *word.second;
-    for (const float w : rig.sb->headphoneCorrectionState) EXPECT_NE(std::fpclassify(w), FP_SUBNORMAL);
+    for (const float w : rig.sb->shaping.correction) EXPECT_NE(std::fpclassify(w), FP_SUBNORMAL);
     for (const auto& pair : rig.sb->crossover.wide)
       for (const double w : pair) EXPECT_NE(std::fpclassify(w), FP_SUBNORMAL);
   }

@@ -195,7 +195,7 @@ TEST(DisabledPath, NoFilterRunsAndNoRingMoves) {
   rig.cb->processingEnabled = 0;
   // Words a flush step would zero, and cursors a flush step would move.
   StateBlock& sb = *rig.sb;
-  for (float& w : sb.frontDiffShaping) w = 1e-20f;
+  for (float& w : sb.shaping.difference) w = 1e-20f;
   for (auto& pair : sb.crossover.words) pair[0] = pair[1] = 1e-20f;
   sb.lfeBass.lowpassState[0] = sb.stereoPath.bass.lowpassState[0] = 1e-20f;
   sb.centerPresence.sectionState[0] = 1e-20f;

@@ -244,9 +244,9 @@ void disturb(StateBlock& sb) {
   auto fill = [](float* w, int count, float v) {
     for (int i = 0; i < count; ++i) w[i] = v + 0.01f * i;
   };
-  fill(sb.frontDiffShaping, 3, 0.1f);
-  fill(sb.surroundSumShaping, 3, 0.2f);
-  fill(sb.surroundDiffShaping, 3, 0.3f);
+  fill(sb.shaping.difference, 3, 0.1f);
+  fill(sb.shaping.surroundSum, 3, 0.2f);
+  fill(sb.shaping.surroundDiff, 3, 0.3f);
   fill(&sb.crossover.words[0][0], 12, 0.4f);
   sb.flushRing.cursor = 7;
   for (BassEnhancerState* b : {&sb.lfeBass, &sb.stereoPath.bass}) {
@@ -275,9 +275,9 @@ void disturb(StateBlock& sb) {
 }
 
 void expectAtRest(const StateBlock& sb) {
-  for (float w : sb.frontDiffShaping) EXPECT_EQ(w, 0.0f);
-  for (float w : sb.surroundSumShaping) EXPECT_EQ(w, 0.0f);
-  for (float w : sb.surroundDiffShaping) EXPECT_EQ(w, 0.0f);
+  for (float w : sb.shaping.difference) EXPECT_EQ(w, 0.0f);
+  for (float w : sb.shaping.surroundSum) EXPECT_EQ(w, 0.0f);
+  for (float w : sb.shaping.surroundDiff) EXPECT_EQ(w, 0.0f);
   for (const auto& pair : sb.crossover.words) {
     EXPECT_EQ(pair[0], 0.0f);
     EXPECT_EQ(pair[1], 0.0f);
@@ -338,10 +338,10 @@ TEST(RateBinding, EngineRingRegistersItsWordsInOrder) {
   EngineRig rig;
   rig.bind(RateClass::k48000);
   StateBlock& sb = *rig.sb;
-  float* expected[21] = {&sb.frontDiffShaping[0], &sb.frontDiffShaping[2], &sb.frontDiffShaping[1]};
+  float* expected[21] = {&sb.shaping.difference[0], &sb.shaping.difference[2], &sb.shaping.difference[1]};
   int k = 3;
-  for (float& w : sb.surroundSumShaping) expected[k++] = &w;
-  for (float& w : sb.surroundDiffShaping) expected[k++] = &w;
+  for (float& w : sb.shaping.surroundSum) expected[k++] = &w;
+  for (float& w : sb.shaping.surroundDiff) expected[k++] = &w;
   for (int pair : {kXoverLfe, kXoverL, kXoverR, kXoverC, kXoverLs, kXoverRs}) {
     expected[k++] = &sb.crossover.words[pair][0];
     expected[k++] = &sb.crossover.words[pair][1];
@@ -351,12 +351,12 @@ TEST(RateBinding, EngineRingRegistersItsWordsInOrder) {
   for (int i = 0; i < 21; ++i) EXPECT_EQ(sb.flushRing.entries[i], expected[i]) << "entry " << i;
 
   // The first three flush steps reach the difference shaper's words 0, 2 and 1 in that order.
-  for (float& w : sb.frontDiffShaping) w = 1e-20f;
+  for (float& w : sb.shaping.difference) w = 1e-20f;
   const int order[3] = {0, 2, 1};
   for (int step = 0; step < 3; ++step) {
     flushStep(sb.flushRing);
-    for (int j = 0; j <= step; ++j) EXPECT_EQ(sb.frontDiffShaping[order[j]], 0.0f) << "step " << step;
-    for (int j = step + 1; j < 3; ++j) EXPECT_EQ(sb.frontDiffShaping[order[j]], 1e-20f) << "step " << step;
+    for (int j = 0; j <= step; ++j) EXPECT_EQ(sb.shaping.difference[order[j]], 0.0f) << "step " << step;
+    for (int j = step + 1; j < 3; ++j) EXPECT_EQ(sb.shaping.difference[order[j]], 1e-20f) << "step " << step;
   }
 }
 

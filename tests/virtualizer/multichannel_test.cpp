@@ -232,7 +232,7 @@ TEST(Network, NoFrontDifferenceSilencesTheSurroundsOfSynthesizedLayouts) {
         }
       }
     }
-    for (float w : rig->state.frontDiffShaping) EXPECT_EQ(w, 0.0f);
+    for (float w : rig->state.shaping.difference) EXPECT_EQ(w, 0.0f);
   }
 }
 
@@ -276,8 +276,8 @@ TEST(Virtualizer, StereoBranchFeedsTheStereoPathAndEveryCallTakesOneEngineFlushS
         }
       }
       if (stereoBranch) {
-        for (float w : rig->state.frontDiffShaping) EXPECT_EQ(w, 0.0f);
-        for (float w : rig->state.surroundDiffShaping) EXPECT_EQ(w, 0.0f);
+        for (float w : rig->state.shaping.difference) EXPECT_EQ(w, 0.0f);
+        for (float w : rig->state.shaping.surroundDiff) EXPECT_EQ(w, 0.0f);
         for (auto& pair : rig->state.crossover.words) EXPECT_EQ(pair[0], 0.0f);
       }
     }
