@@ -203,7 +203,7 @@ constexpr Row kRows[] = {
     // While the mono band mode pins the shelves, the level is put aside and read back from there.
     ORLA_ROW(ORLA_PARAM_STEREO_SHELF_LEVEL, storeStereoShelfLevel(T, v),
              percentOfLevel(T.shelfLevelSaved ? T.savedShelfLevel : path(T).leftShelf.level)),
-    ORLA_ROW(ORLA_PARAM_CROSSOVER_CHOICE, control(T).crossoverSelect = v, control(T).crossoverSelect),
+    ORLA_ROW(ORLA_PARAM_CROSSOVER_CHOICE, control(T).crossover.choice = v, control(T).crossover.choice),
     ORLA_ROW(ORLA_PARAM_LFE_BASS_ENABLE, control(T).lfeBass.enabled = flagOf(v), flagOf(control(T).lfeBass.enabled)),
     ORLA_ROW(ORLA_PARAM_LFE_BASS_SPEAKER_SIZE, control(T).lfeBass.speakerSize = v, control(T).lfeBass.speakerSize),
     ORLA_ROW(ORLA_PARAM_LFE_BASS_LEVEL, control(T).lfeBass.level = levelOfPercent(v),

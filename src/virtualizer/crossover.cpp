@@ -3,6 +3,8 @@
 namespace orla {
 namespace crossover {
 
+void defaults(CrossoverSettings& settings) noexcept { settings.choice = 0; }
+
 void initCoeffs(CrossoverCoeffs& coeffs) noexcept {
   coeffs.sets = nullptr;
   coeffs.pair = 0;
@@ -10,7 +12,8 @@ void initCoeffs(CrossoverCoeffs& coeffs) noexcept {
   coeffs.highpass = nullptr;
 }
 
-void derive(int32_t choice, const CrossoverSets& sets, CrossoverCoeffs& coeffs) noexcept {
+void derive(const CrossoverSettings& settings, const CrossoverSets& sets, CrossoverCoeffs& coeffs) noexcept {
+  const int32_t choice = settings.choice;
   if (choice >= 0 && choice < kCrossoverPairCount) coeffs.pair = choice;
   coeffs.sets = &sets;
   coeffs.lowpass = &sets.lowpass[coeffs.pair];

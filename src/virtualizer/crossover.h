@@ -108,6 +108,11 @@ inline void resetRecord(CrossoverState& s) noexcept {
   forEachWord(s, [](auto& w) { w = 0; });
 }
 
+/// The choice of pair: 0..3 (80, 120, 160, 200 Hz); other values keep the pair in force.
+struct CrossoverSettings {
+  int32_t choice;
+};
+
 /// The bound pair. The pair in force is the last choice in 0..3 made while bound (0, the 80 Hz pair, before
 /// any); it carries over to every new binding.
 struct CrossoverCoeffs {
@@ -120,11 +125,13 @@ struct CrossoverCoeffs {
 inline const void* boundTable(const CrossoverCoeffs& c) noexcept { return c.sets; }
 
 namespace crossover {
+/// The 80 Hz pair.
+void defaults(CrossoverSettings& settings) noexcept;
 /// Unbound, with the 80 Hz pair in force.
 void initCoeffs(CrossoverCoeffs& coeffs) noexcept;
 /// Points the coefficients at the sets: a choice in 0..3 becomes the pair in force, any other value keeps
 /// the pair in force.
-void derive(int32_t choice, const CrossoverSets& sets, CrossoverCoeffs& coeffs) noexcept;
+void derive(const CrossoverSettings& settings, const CrossoverSets& sets, CrossoverCoeffs& coeffs) noexcept;
 }  // namespace crossover
 
 namespace crossover {

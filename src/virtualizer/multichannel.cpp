@@ -466,7 +466,7 @@ void deriveRecord(const VirtualizerSettings&, const RateTables& t, ShapingCoeffs
   shaping::derive(t.shaping, c);
 }
 void deriveRecord(const VirtualizerSettings& s, const RateTables& t, CrossoverCoeffs& c) noexcept {
-  crossover::derive(s.crossoverSelect, t.crossover, c);
+  crossover::derive(s.crossover, t.crossover, c);
 }
 
 }  // namespace
@@ -477,6 +477,7 @@ void loadVirtualizerDefaults(VirtualizerSettings& s) noexcept {
   boosts::defaults(s.centerPresence);
   boosts::defaults(s.centerShelf);
   loadStereoPathDefaults(s.stereoPath);
+  crossover::defaults(s.crossover);
 
   // The virtualizer's defaults, overriding some of the block defaults.
   StereoPathSettings& sp = s.stereoPath;
@@ -490,7 +491,6 @@ void loadVirtualizerDefaults(VirtualizerSettings& s) noexcept {
   s.inputLayout = InputLayout::kFivePointOne;
   setOutputMode(s, OutputMode::kFreshFivePlane);
   s.surroundLevel = kSurroundLevel;
-  s.crossoverSelect = 0;
 }
 
 void setOutputMode(VirtualizerSettings& settings, OutputMode mode) noexcept {

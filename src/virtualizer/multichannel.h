@@ -36,7 +36,7 @@ struct VirtualizerSettings {
   float surroundLevel;                 // surround signals are scaled by 1 + surroundLevel
   InputLayout inputLayout;
   OutputMode outputMode;               // set through setOutputMode
-  int32_t crossoverSelect;             // 0..3: 80, 120, 160, 200 Hz; other values keep the pair in force
+  CrossoverSettings crossover;         // the bass-management crossover's choice of pair
 };
 
 // The one list of the virtualizer's coefficient records (the stereo path's carry their own list).

@@ -98,7 +98,7 @@ TEST(ControlBlockDefaults, ReloadRestoresEverySetting) {
   cb.surroundLevel = 0.1f;
   cb.inputLayout = InputLayout::kQuad;
   setOutputMode(cb, OutputMode::kHeadphones);
-  cb.crossoverSelect = 2;
+  cb.crossover.choice = 2;
   loadDefaults(cb);
   EXPECT_EQ(std::memcmp(&cb, fresh.cb.get(), sizeof(ControlBlock)), 0);
 }

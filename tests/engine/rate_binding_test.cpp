@@ -61,7 +61,7 @@ void sixChannelsCrossover(ControlBlock& cb) {
   sixChannels(cb);
   cb.stereoPath.bass.enabled = 0;
   cb.lfeBass.enabled = 0;
-  cb.crossoverSelect = 2;
+  cb.crossover.choice = 2;
 }
 void sixChannelsLfeBass(ControlBlock& cb) {
   sixChannels(cb);
@@ -145,7 +145,7 @@ TEST(RateBinding, SettingsMadeBeforeOrAfterTheBindingRenderAlike) {
          cb.lfeBass.speakerSize = 2;
          cb.lfeBass.level = 0.05f;
        }},
-      {"crossover choice", sixChannelsCrossover, [](ControlBlock& cb) { cb.crossoverSelect = 3; }},
+      {"crossover choice", sixChannelsCrossover, [](ControlBlock& cb) { cb.crossover.choice = 3; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,7 +164,7 @@ TEST(RateBinding, SettingsMadeBeforeOrAfterTheBindingRenderAlike) {
 // Unbound, derivation does nothing: settings wait for the binding, which applies them.
 TEST(RateBinding, DerivationWaitsForTheFirstBinding) {
   EngineRig rig;
-  rig.cb->crossoverSelect = 2;
+  rig.cb->crossover.choice = 2;
   rig.derive();
   EXPECT_FALSE(isBound(*rig.coeffs));
   EXPECT_EQ(rig.coeffs->crossover.sets, nullptr);
@@ -202,7 +202,7 @@ TEST(RateBinding, CrossoverPairInForceAcrossChoicesAndBindings) {
       case kChoose:
         // A new choice changes only the coefficients: the memories carry on into the new pair.
         for (auto& pair : rig.sb->crossover.words) pair[0] = pair[1] = 0.125f * static_cast<float>(i);
-        rig.cb->crossoverSelect = s.value;
+        rig.cb->crossover.choice = s.value;
         rig.derive();
         for (const auto& pair : rig.sb->crossover.words) {
           EXPECT_EQ(pair[0], 0.125f * static_cast<float>(i));
@@ -322,7 +322,7 @@ TEST(RateBinding, RebindingStartsEveryFilterFromRestAndKeepsSettings) {
     rig.bind(c.first);
     rig.cb->stereoPath.bass.level = 0.7f;
     rig.cb->inputLayout = InputLayout::kStereoNetwork;
-    rig.cb->crossoverSelect = 3;
+    rig.cb->crossover.choice = 3;
     rig.derive();
     disturb(*rig.sb);
     const ControlBlock settings = *rig.cb;

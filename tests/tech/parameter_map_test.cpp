@@ -161,7 +161,7 @@ TEST(ParameterMap, EachParameterWritesOnlyItsTarget) {
       {ORLA_PARAM_SPATIAL_CENTER_LEVEL, 7, {&sp.spatial.centerLevel}, {}, 0.07},
       {ORLA_PARAM_LIMITER_DEPTH, 7, {&sp.limiter.depth}, {}, 0.07},
       {ORLA_PARAM_STEREO_SHELF_LEVEL, 7, {&sp.leftShelf.level, &sp.rightShelf.level}, {}, 0.07},
-      {ORLA_PARAM_CROSSOVER_CHOICE, 3, {}, {&cb.crossoverSelect}, 3},
+      {ORLA_PARAM_CROSSOVER_CHOICE, 3, {}, {&cb.crossover.choice}, 3},
       {ORLA_PARAM_LFE_BASS_ENABLE, 0, {}, {&cb.lfeBass.enabled}, 0},
       {ORLA_PARAM_LFE_BASS_SPEAKER_SIZE, 6, {}, {&cb.lfeBass.speakerSize}, 6},
       {ORLA_PARAM_LFE_BASS_LEVEL, 7, {&cb.lfeBass.level}, {}, 0.07},
@@ -328,7 +328,7 @@ TEST(ParameterMap, SpatialModeOnePinsTheStereoShelves) {
 TEST(ParameterMap, CrossoverChoiceSelectsAPairOnlyOnceBound) {
   Tech t;
   ASSERT_TRUE(t->SetParameter(ORLA_PARAM_CROSSOVER_CHOICE, 2));
-  EXPECT_EQ(t.cb().crossoverSelect, 2);
+  EXPECT_EQ(t.cb().crossover.choice, 2);
   EXPECT_FALSE(isBound(t.coeffs()));
   ASSERT_TRUE(t->Configure(44100, 6, 6, false));
   EXPECT_EQ(t.coeffs().crossover.pair, 2);

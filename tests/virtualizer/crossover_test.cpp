@@ -129,7 +129,7 @@ TEST(Crossover, ChoiceSelectsThePairInForce) {
   for (const Step& s : steps) {
     SCOPED_TRACE(testing::Message() << "choice " << s.choice << " class " << index(s.rc));
     const CrossoverSets& sets = crossover::classTable(s.rc);
-    crossover::derive(s.choice, sets, coeffs);
+    crossover::derive(CrossoverSettings{s.choice}, sets, coeffs);
     EXPECT_EQ(coeffs.sets, &sets);
     EXPECT_EQ(coeffs.pair, s.pair);
     EXPECT_EQ(coeffs.lowpass, &sets.lowpass[s.pair]);

@@ -360,12 +360,12 @@ class NetworkReference {
         sumF4_(t.shaping.stage[4]),
         sumF5_(t.shaping.stage[5]),
         shelf_(t.shelf.section),
-        highpass_{BiquadReference(t.crossover.highpass[s.crossoverSelect]),
-                  BiquadReference(t.crossover.highpass[s.crossoverSelect]),
-                  BiquadReference(t.crossover.highpass[s.crossoverSelect]),
-                  BiquadReference(t.crossover.highpass[s.crossoverSelect]),
-                  BiquadReference(t.crossover.highpass[s.crossoverSelect])},
-        lowpass_(t.crossover.lowpass[s.crossoverSelect]),
+        highpass_{BiquadReference(t.crossover.highpass[s.crossover.choice]),
+                  BiquadReference(t.crossover.highpass[s.crossover.choice]),
+                  BiquadReference(t.crossover.highpass[s.crossover.choice]),
+                  BiquadReference(t.crossover.highpass[s.crossover.choice]),
+                  BiquadReference(t.crossover.highpass[s.crossover.choice])},
+        lowpass_(t.crossover.lowpass[s.crossover.choice]),
         presence_{BiquadReference(t.presence.section), BiquadReference(t.presence.section),
                   BiquadReference(t.presence.section)} {
     for (BassEnhancer* e : {&frontBass_, &lfeBass_}) {
@@ -505,7 +505,7 @@ TEST(Network, EveryProducedPlaneFollowsTheClosedForm) {
         s.centerPresence.level = 0.45f;
         s.stereoPath.leftPresence.level = 0.2f;
         s.stereoPath.rightPresence.level = 0.6f;
-        s.crossoverSelect = 1;
+        s.crossover.choice = 1;
         rig->derive();
         ASSERT_EQ(rig->coeffs.crossover.pair, 1);
         NetworkReference ref(s, *rig->tables);  // with the crossover choice in 0..3 as its pair
