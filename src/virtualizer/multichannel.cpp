@@ -199,6 +199,9 @@ struct Feeds {
 // The biquads run in lanes by what each one needs: the crossover high-passes of the front pair (without the
 // front enhancer) and of the surround pair on the planes; the presence pair on the front pair after them,
 // beside the center's high-pass and the LFE low-pass; the center presence after the center's high-pass.
+// The two bass enhancers run in a pass of their own before the rest (bassPass, then step per sample): their
+// gain servos are the longest recursions of the network, and in a loop of their own the processor overlaps
+// the servo of one sample with the filters of the next ones, where beside the biquads it waits.
 template <class S>
 struct OutputBlocks {
   bass::Runner frontBass, lfeBass;
@@ -253,14 +256,32 @@ struct OutputBlocks {
     }
   }
 
+  // Whether the route runs an enhancer, and so a bass pass.
+  static constexpr bool kBassPass = S::frontBassOn || (S::multiOut && S::lfeBass);
+
+  // The enhancers on the planes of a block: the front pair's bass signal added back to L and R, the LFE
+  // plane's replaced by its enhancer's bass signal of the halved plane.
+  void bassPass(float* l, float* r, float* lfe, int32_t n) noexcept {
+    for (int32_t i = 0; i < n; ++i) {
+      if constexpr (S::frontBassOn) {
+        float lo = l[i];
+        float ro = r[i];
+        const float w = frontBass.step(lo, ro);
+        l[i] = lo + w;
+        r[i] = w + ro;
+      }
+      if constexpr (S::multiOut && S::lfeBass) {
+        float half = lfe[i] * kLfeMix;
+        float copy = half;
+        lfe[i] = lfeBass.step(half, copy);
+      }
+    }
+  }
+
+  // The rest of the blocks for one sample, after the bass pass.
   void step(Frame& x) noexcept {
     float lo = x.l;
     float ro = x.r;
-    if constexpr (S::frontBassOn) {
-      const float w = frontBass.step(lo, ro);
-      lo = lo + w;
-      ro = w + ro;
-    }
     Lanes4 y1{};
     if constexpr (S::multiOut) {
       y1 = first.step(Lanes4{lo, ro, x.ls, x.rs});
@@ -276,13 +297,7 @@ struct OutputBlocks {
     x.l = lo;
     x.r = ro;
     if constexpr (S::multiOut) {
-      if constexpr (S::lfeBass) {
-        float half = x.lfe * kLfeMix;
-        float copy = half;
-        x.lfe = lfeBass.step(half, copy);
-      } else {
-        x.lfe = -y2[3];
-      }
+      if constexpr (!S::lfeBass) x.lfe = -y2[3];  // else the bass pass has put the enhancer's signal there
       x.ls = y1[2];
       x.rs = y1[3];
     }
@@ -316,8 +331,9 @@ struct OutputBlocks {
 };
 
 // The virtual-surround network on the planes L, R, Ls, Rs, C and LFE, block after block of the call: the
-// feeds of every sample of a block in one pass, then the output blocks in a second (one pass for both holds
-// more state than the registers do, and the spilled words lengthen the servo's recursion). The
+// feeds of every sample of a block in one pass, then the bass enhancers in a second and the other output
+// blocks in a third (one pass for all holds more state than the registers do, and the spilled words
+// lengthen the servo's recursion). The
 // coefficients and settings are loaded once for the call; the state words go through the state record at
 // every block's end as they would between calls (stored, flushed, tested, healed), and are loaded again
 // for the next block.
@@ -353,6 +369,7 @@ void renderNetwork(const VirtualizerSettings& settings, const VirtualizerCoeffs&
                                                                          state.crossover.wide, p, n);
     }
     if (!firstBlock) blocks.reload(settings, coeffs, state);
+    if constexpr (OutputBlocks<S>::kBassPass) blocks.bassPass(l, r, lfe, n);
     for (int32_t i = 0; i < n; ++i) {
       Frame x{l[i], r[i], ls[i], rs[i], S::centerOut ? c[i] : 0.0f, lfe[i]};
       blocks.step(x);
