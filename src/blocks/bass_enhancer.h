@@ -206,7 +206,9 @@ struct Runner {
     return level * (u * gain + kDryShare * twice);
   }
 
-  void finish(BassEnhancerState& state) const noexcept {
+  /// True when a stored word differs from the runner's copy (the envelope or the flush step's word set to
+  /// zero): the runner is stale then.
+  bool finish(BassEnhancerState& state) const noexcept {
     lowpass1.store(&state.lowpassState[0]);
     lowpass2.store(&state.lowpassState[1]);
     resonator1.store(state.resonatorState1);
@@ -216,10 +218,12 @@ struct Runner {
     // envelope that has decayed that far is set to zero (as the flush step does, with strict bounds; an
     // infinity or NaN is left for the engine's test); so small an envelope moves no servo step, and above
     // it nothing changes.
-    state.envelope = envelope > -kSmallestNormal && envelope < kSmallestNormal ? 0.0f : envelope;
+    const bool decayed = envelope > -kSmallestNormal && envelope < kSmallestNormal;
+    state.envelope = decayed ? 0.0f : envelope;
+    const bool envelopeFlushed = decayed && (envelope != 0.0f || std::signbit(envelope));
     state.gain = gain;
     state.servoCount = count;
-    flushStep(state.flushRing);
+    return flushStep(state.flushRing) || envelopeFlushed;
   }
 
   static constexpr float kSmallestNormal = std::numeric_limits<float>::min();  // 2^-126
