@@ -213,7 +213,15 @@ struct Feeds {
 // the servo of one sample with the filters of the next ones, where beside the biquads it waits.
 template <class S>
 struct OutputBlocks {
+  // Both enhancers run: they advance as a pair in lanes.
+  static constexpr bool kPair = S::frontBassOn && S::multiOut && S::lfeBass;
+  struct NoPair {
+    NoPair(const bass::Runner&, const bass::Runner&) noexcept {}
+  };
+  using Pair = std::conditional_t<kPair, bass::PairRunner, NoPair>;
+
   bass::Runner frontBass, lfeBass;
+  Pair pair;
   crossover::HighpassLanes first;
   BiquadLanes second;
   Lanes4 presenceScale;
@@ -249,6 +257,7 @@ struct OutputBlocks {
                const VirtualizerState& state) noexcept
       : frontBass(settings.stereoPath.bass, coeffs.stereoPath.bass, state.stereoPath.bass, 0.0f),
         lfeBass(settings.lfeBass, coeffs.lfeBass, state.lfeBass, 0.0f),
+        pair(frontBass, lfeBass),
         first(coeffs.crossover, state.crossover.words, S::frontCrossover),
         second(secondLanes(settings, coeffs, state)),
         presenceScale{settings.stereoPath.leftPresence.level * PresenceKind::kScale,
@@ -267,6 +276,7 @@ struct OutputBlocks {
     if constexpr (S::multiOut && S::lfeBass) {
       lfeBass = bass::Runner(settings.lfeBass, coeffs.lfeBass, state.lfeBass, 0.0f);
     }
+    if constexpr (kPair) pair = Pair(frontBass, lfeBass);
     first.load(state.crossover.words);
     second.load(secondWords(settings, state).words);
     if (centerPresenceOn) {
@@ -281,6 +291,18 @@ struct OutputBlocks {
   // The enhancers on the planes of a block: the front pair's bass signal added back to L and R, the LFE
   // plane's replaced by its enhancer's bass signal of the halved plane.
   void bassPass(float* l, float* r, float* lfe, int32_t n) noexcept {
+    if constexpr (kPair) {
+      for (int32_t i = 0; i < n; ++i) {
+        const float half = lfe[i] * kLfeMix;
+        Lanes4 a{l[i], half, 0.0f, 0.0f};
+        Lanes4 b{r[i], half, 0.0f, 0.0f};
+        const Lanes4 w = pair.step(a, b);
+        l[i] = a[0] + w[0];
+        r[i] = w[0] + b[0];
+        lfe[i] = w[1];
+      }
+      return;
+    }
     for (int32_t i = 0; i < n; ++i) {
       if constexpr (S::frontBassOn) {
         float lo = l[i];
@@ -329,7 +351,14 @@ struct OutputBlocks {
   // The words back into the record; true when a flush step changed one (the registers are stale then).
   bool finish(VirtualizerState& state) const noexcept {
     bool moved = false;
-    if constexpr (S::frontBassOn) moved = frontBass.finish(state.stereoPath.bass);
+    if constexpr (kPair) {
+      bass::Runner front = frontBass, low = lfeBass;
+      pair.split(front, low);
+      moved = front.finish(state.stereoPath.bass);
+      moved = low.finish(state.lfeBass) || moved;
+    } else if constexpr (S::frontBassOn) {
+      moved = frontBass.finish(state.stereoPath.bass);
+    }
     if constexpr (S::frontCrossover) first.storeFront(state.crossover.words);
     BoostState<PresenceKind>* const presence[2] = {&state.stereoPath.leftPresence, &state.stereoPath.rightPresence};
     for (int k = 0; k < 2; ++k) {
@@ -340,7 +369,7 @@ struct OutputBlocks {
     }
     if constexpr (S::multiOut) {
       if constexpr (S::lfeBass) {
-        moved = lfeBass.finish(state.lfeBass) || moved;
+        if constexpr (!kPair) moved = lfeBass.finish(state.lfeBass) || moved;
       } else {
         second.store(3, state.crossover.words[kXoverLfe]);
       }
