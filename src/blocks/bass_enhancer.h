@@ -232,35 +232,28 @@ struct Runner {
   static constexpr float kDryShare = 0.5f;
 };
 
-/// Two bound enhancers advanced in step, one in lane 0 and one in lane 1 of the vector registers (lanes 2
-/// and 3 run zeros): each lane performs exactly the operations of Runner::step on its enhancer's words, so
-/// a pair costs about what one enhancer does. Made from the two runners and split back into them, whose
-/// finish then stores each enhancer's words.
+/// Two bound enhancers advanced in step in the lanes of the vector registers: each enhancer performs exactly
+/// the operations of Runner::step on its own words, so a pair costs little more than one enhancer does.
+/// The lowpasses, envelopes and gains run in lanes 0 (the first enhancer) and 1 (the second), lanes 2 and 3
+/// at zero; the four resonators side by side, the first enhancer's in lanes 0 and 2, the second's in 1 and
+/// 3. Made from the two runners and split back into them, whose finish then stores each one's words.
 struct PairRunner {
-  typedef int32_t Mask4 __attribute__((vector_size(16)));
-
   Lanes4 lowpassG, lowpassP, lowpass1, lowpass2;
-  Lanes4 res1G, res1P1, res1P2, res1S0, res1S1;
-  Lanes4 res2G, res2P1, res2P2, res2S0, res2S1;
+  Lanes4 resG, resP1, resP2, resS0, resS1;  // resonator1 of both, then resonator2 of both
   Lanes4 level, attack, release, servoRate, maxGain, envelopeScale;
   Lanes4 envelope, gain;
-  Mask4 count, stride;
+  int32_t count[2], stride[2];
 
   PairRunner(const Runner& a, const Runner& b) noexcept
       : lowpassG{a.lowpass1.g, b.lowpass1.g, 0.0f, 0.0f},
         lowpassP{a.lowpass1.p, b.lowpass1.p, 0.0f, 0.0f},
         lowpass1{a.lowpass1.s, b.lowpass1.s, 0.0f, 0.0f},
         lowpass2{a.lowpass2.s, b.lowpass2.s, 0.0f, 0.0f},
-        res1G{a.resonator1.g, b.resonator1.g, 0.0f, 0.0f},
-        res1P1{a.resonator1.p1, b.resonator1.p1, 0.0f, 0.0f},
-        res1P2{a.resonator1.p2, b.resonator1.p2, 0.0f, 0.0f},
-        res1S0{a.resonator1.s0, b.resonator1.s0, 0.0f, 0.0f},
-        res1S1{a.resonator1.s1, b.resonator1.s1, 0.0f, 0.0f},
-        res2G{a.resonator2.g, b.resonator2.g, 0.0f, 0.0f},
-        res2P1{a.resonator2.p1, b.resonator2.p1, 0.0f, 0.0f},
-        res2P2{a.resonator2.p2, b.resonator2.p2, 0.0f, 0.0f},
-        res2S0{a.resonator2.s0, b.resonator2.s0, 0.0f, 0.0f},
-        res2S1{a.resonator2.s1, b.resonator2.s1, 0.0f, 0.0f},
+        resG{a.resonator1.g, b.resonator1.g, a.resonator2.g, b.resonator2.g},
+        resP1{a.resonator1.p1, b.resonator1.p1, a.resonator2.p1, b.resonator2.p1},
+        resP2{a.resonator1.p2, b.resonator1.p2, a.resonator2.p2, b.resonator2.p2},
+        resS0{a.resonator1.s0, b.resonator1.s0, a.resonator2.s0, b.resonator2.s0},
+        resS1{a.resonator1.s1, b.resonator1.s1, a.resonator2.s1, b.resonator2.s1},
         level{a.level, b.level, 0.0f, 0.0f},
         attack{a.attack, b.attack, 0.0f, 0.0f},
         release{a.release, b.release, 0.0f, 0.0f},
@@ -269,8 +262,8 @@ struct PairRunner {
         envelopeScale{a.envelopeScale, b.envelopeScale, 0.0f, 0.0f},
         envelope{a.envelope, b.envelope, 0.0f, 0.0f},
         gain{a.gain, b.gain, 0.0f, 0.0f},
-        count{a.count, b.count, 0, 0},
-        stride{a.stride, b.stride, 1, 1} {}
+        count{a.count, b.count},
+        stride{a.stride, b.stride} {}
 
   /// The words, envelopes, gains and servo counts back into the two runners (the coefficients are theirs).
   void split(Runner& a, Runner& b) const noexcept {
@@ -278,17 +271,17 @@ struct PairRunner {
     for (int k = 0; k < 2; ++k) {
       r[k]->lowpass1.s = lowpass1[k];
       r[k]->lowpass2.s = lowpass2[k];
-      r[k]->resonator1.s0 = res1S0[k];
-      r[k]->resonator1.s1 = res1S1[k];
-      r[k]->resonator2.s0 = res2S0[k];
-      r[k]->resonator2.s1 = res2S1[k];
+      r[k]->resonator1.s0 = resS0[k];
+      r[k]->resonator1.s1 = resS1[k];
+      r[k]->resonator2.s0 = resS0[k + 2];
+      r[k]->resonator2.s1 = resS1[k + 2];
       r[k]->envelope = envelope[k];
       r[k]->gain = gain[k];
       r[k]->count = count[k];
     }
   }
 
-  /// Runner::step in each lane: a and b hold each lane's pair.
+  /// Runner::step in lanes 0 and 1: a and b hold each enhancer's pair.
   Lanes4 step(Lanes4& a, Lanes4& b) noexcept {
     const Lanes4 in = b + a;
     const Lanes4 g1 = lowpassG * in;
@@ -299,50 +292,47 @@ struct PairRunner {
     const Lanes4 g2 = lowpassG * once;
     const Lanes4 twice = g2 + lowpass2;
     lowpass2 = g2 + lowpassP * twice;
-    const Lanes4 x1 = res1G * twice;
-    const Lanes4 band1 = x1 + res1S0;
-    res1S0 = res1P1 * band1 + res1S1;
-    res1S1 = res1P2 * band1 - x1;
-    const Lanes4 x2 = res2G * twice;
-    const Lanes4 band2 = x2 + res2S0;
-    res2S0 = res2P1 * band2 + res2S1;
-    res2S1 = res2P2 * band2 - x2;
-    const Lanes4 u = -(band2 + band1);
-    // followEnvelope on the magnitude (the sign bit cleared, as fabs does).
-    const Lanes4 mag = (Lanes4)((Mask4)u & Mask4{kMagnitude, kMagnitude, kMagnitude, kMagnitude});
+    const Lanes4 x = resG * shuffle<0, 1, 0, 1>(twice);
+    const Lanes4 band = x + resS0;
+    resS0 = resP1 * band + resS1;
+    resS1 = resP2 * band - x;
+    // band2 + band1 (a sum of two is the same either way round).
+    const Lanes4 u = -(shuffle<2, 3, 0, 1>(band) + band);
+    // The envelope follower on the magnitude (the sign bit cleared, as fabs does; lanes 2 and 3 cleared).
+    const Lanes4 mag = (Lanes4)((Mask4)u & Mask4{kMagnitude, kMagnitude, 0, 0});
     const Lanes4 d = mag - envelope;
-    const Lanes4 rising = mag - d * attack;
-    const Lanes4 falling = mag - d * release;
-    envelope = select(rising > falling, rising, falling);
-    count += Mask4{1, 1, 1, 1};
-    const Mask4 due = count >= stride;
-    count = count & ~due;
+    envelope = greaterOf(mag - d * attack, mag - d * release);
+    int32_t due = 0;
+    for (int k = 0; k < 2; ++k) {
+      count[k] += 1;
+      if (count[k] >= stride[k]) {
+        count[k] = 0;
+        due |= 1 << k;
+      }
+    }
     const Lanes4 e = envelope * envelopeScale;
     const Lanes4 eg = e * gain;
     Lanes4 g = gain + servoRate * (kTarget - gain * (eg * eg));
-    // The clamps as the runner's tests, taken lane by lane only where a lane needs them (rarely the lower,
-    // the upper while the gain rests at its bound), so that the gain's recursion passes no select
-    // otherwise.
+    // The runner's bounds: 0 where the step is not at least 0 (a NaN included), taken only where a lane
+    // needs it so that the gain's recursion passes no select otherwise; then at most maxGain.
     const Mask4 low = ~(g >= kZero);
-    if (any(low)) g = select(low, kZero, g);
-    const Mask4 high = g > maxGain;
-    if (any(high)) g = select(high, maxGain, g);
-    gain = all(due) ? g : select(due, g, gain);
+    if ((maskBits(low) & kBothLanes) != 0) g = select(low, kZero, g);
+    g = lesserOf(maxGain, g);
+    if (due == kBothLanes) {
+      gain = g;
+    } else if (due != 0) {
+      gain = select(Mask4{due & 1 ? -1 : 0, due & 2 ? -1 : 0, 0, 0}, g, gain);
+    }
     return level * (u * gain + kDry * twice);
   }
 
  private:
   static constexpr int32_t kMagnitude = 0x7fffffff;
+  static constexpr int32_t kBothLanes = 3;
   static constexpr Lanes4 kZero{0.0f, 0.0f, 0.0f, 0.0f};
   static constexpr Lanes4 kTarget{Runner::kTargetLoudness, Runner::kTargetLoudness, Runner::kTargetLoudness,
                                   Runner::kTargetLoudness};
   static constexpr Lanes4 kDry{Runner::kDryShare, Runner::kDryShare, Runner::kDryShare, Runner::kDryShare};
-  static Lanes4 select(Mask4 m, Lanes4 yes, Lanes4 no) noexcept {
-    return (Lanes4)(((Mask4)yes & m) | ((Mask4)no & ~m));
-  }
-  // Lanes 2 and 3 take no part in the decisions.
-  static bool any(Mask4 m) noexcept { return (m[0] | m[1]) != 0; }
-  static bool all(Mask4 m) noexcept { return (m[0] & m[1]) != 0; }
 };
 
 /// enabled 1, the 40 Hz row, level 0.6.
