@@ -6,8 +6,7 @@
 // clamps the control ports whose value changed since the last run, hands the library the values that differ
 // from what it holds, interleaves the inputs (folding 7.1 to 5.1), processes, runs the safety limiter when
 // it is on and spreads the result over the output ports, in chunks no longer than the buffers, so any block
-// length works. run() never allocates,
-// logs or throws; the only lock it takes is the object's own.
+// length works. run() never allocates, logs or throws; the only lock it takes is the object's own.
 //
 // The library starts from its own defaults, which the port defaults show exactly. A control is handed to
 // the library only once the host moves it away from its default, so a plugin whose ports all sit at their
@@ -63,11 +62,11 @@ struct Instance {
   float* silence = nullptr;         // chunkFrames zeros: what an unconnected input carries
   float* discard = nullptr;         // chunkFrames: where an unconnected output goes
   uint32_t portCount = 0;
-  void* ports[kMaxPorts] = {};   // the host's buffers in port order
-  float latency = 0.0f;          // frames, at the instance's rate
-  double held[kMaxControls] = {};  // what the library holds per control, in the port's unit
-  uint64_t lastRead[kMaxControls] = {};  // per control, what its port held when last read
-  bool moved = false;              // a control was handed to the library since the object was fresh
+  void* ports[kMaxPorts] = {};           // the host's buffers in port order
+  float latency = 0.0f;                  // frames, at the instance's rate
+  double held[kMaxControls] = {};        // what the library holds per control, in the port's unit
+  uint64_t lastRead[kMaxControls] = {};  // per control, what its port held when last read (portWord)
+  bool moved = false;                    // a control was handed to the library since the object was fresh
   orla::SafetyLimiterCoefficients limiter{};
   orla::SafetyLimiterState limiterState{};
   bool limiting = false;
