@@ -327,6 +327,37 @@ void deinterleave(const float* __restrict src, uint32_t n, float* const* dst) {
   }
 }
 
+#if defined(__SSE2__)
+// Six channels back: four frames at a time, the four front channels transposed in registers, the surround
+// pairs gathered apart.
+template <>
+void deinterleave<6>(const float* __restrict src, uint32_t n, float* const* dst) {
+  float *d0 = dst[0], *d1 = dst[1], *d2 = dst[2], *d3 = dst[3], *d4 = dst[4], *d5 = dst[5];
+  uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const float* s = src + size_t(i) * 6;
+    const __m128 v0 = _mm_loadu_ps(s), v1 = _mm_loadu_ps(s + 4), v2 = _mm_loadu_ps(s + 8);
+    const __m128 v3 = _mm_loadu_ps(s + 12), v4 = _mm_loadu_ps(s + 16), v5 = _mm_loadu_ps(s + 20);
+    const __m128 f1 = _mm_shuffle_ps(v1, v2, _MM_SHUFFLE(1, 0, 3, 2));  // channels 0-3 of frame i+1
+    const __m128 f3 = _mm_shuffle_ps(v4, v5, _MM_SHUFFLE(1, 0, 3, 2));  // of frame i+3
+    const __m128 e01 = _mm_shuffle_ps(v1, v2, _MM_SHUFFLE(3, 2, 1, 0));  // channels 4 5 of frames i, i+1
+    const __m128 e23 = _mm_shuffle_ps(v4, v5, _MM_SHUFFLE(3, 2, 1, 0));  // of frames i+2, i+3
+    const __m128 t0 = _mm_unpacklo_ps(v0, f1), t1 = _mm_unpackhi_ps(v0, f1);
+    const __m128 t2 = _mm_unpacklo_ps(v3, f3), t3 = _mm_unpackhi_ps(v3, f3);
+    _mm_storeu_ps(d0 + i, _mm_movelh_ps(t0, t2));
+    _mm_storeu_ps(d1 + i, _mm_movehl_ps(t2, t0));
+    _mm_storeu_ps(d2 + i, _mm_movelh_ps(t1, t3));
+    _mm_storeu_ps(d3 + i, _mm_movehl_ps(t3, t1));
+    _mm_storeu_ps(d4 + i, _mm_shuffle_ps(e01, e23, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(d5 + i, _mm_shuffle_ps(e01, e23, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+  for (; i < n; ++i) {
+    const float* s = src + size_t(i) * 6;
+    d0[i] = s[0], d1[i] = s[1], d2[i] = s[2], d3[i] = s[3], d4[i] = s[4], d5[i] = s[5];
+  }
+}
+#endif
+
 void deinterleave(uint32_t channels, const float* __restrict src, uint32_t n, float* const* dst) {
   switch (channels) {
     case 2: return deinterleave<2>(src, n, dst);
