@@ -119,8 +119,7 @@ void spreadFinite(const float* in, float* const* planes, const int* map, float g
   float* p[C];
   for (int j = 0; j < C; ++j) p[j] = planes[map[j]];
   const Floats4 g = splat(gain);
-  uint32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
+  auto group = [&](uint32_t i) {
     Floats4 v[C], ch[C];
     for (int k = 0; k < C; ++k) {
       const Floats4 x = finiteOrZero(load4(in + static_cast<std::size_t>(i) * C + 4 * k));
@@ -128,7 +127,13 @@ void spreadFinite(const float* in, float* const* planes, const int* map, float g
     }
     Frames4<C>::split(v, ch);
     for (int j = 0; j < C; ++j) store4(p[j] + i, ch[j]);
+  };
+  if (n == kBlockFrames) {
+    for (uint32_t i = 0; i < kBlockFrames; i += 4) group(i);
+    return;
   }
+  uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) group(i);
   for (; i < n; ++i) {
     for (int j = 0; j < C; ++j) {
       const float x = finiteOrZero(in[static_cast<std::size_t>(i) * C + j]);
@@ -146,8 +151,7 @@ uint32_t gatherFinite(float* const* planes, const int* map, float gain, float* o
   for (int j = 0; j < C; ++j) p[j] = planes[map[j]];
   const Floats4 g = splat(gain);
   Bits4 flags = {0, 0, 0, 0};
-  uint32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
+  auto group = [&](uint32_t i) {
     Floats4 ch[C], v[C];
     for (int j = 0; j < C; ++j) {
       const Floats4 x = load4(p[j] + i);
@@ -156,7 +160,13 @@ uint32_t gatherFinite(float* const* planes, const int* map, float gain, float* o
     }
     Frames4<C>::join(ch, v);
     for (int k = 0; k < C; ++k) store4(out + static_cast<std::size_t>(i) * C + 4 * k, v[k]);
+  };
+  if (n == kBlockFrames) {
+    for (uint32_t i = 0; i < kBlockFrames; i += 4) group(i);
+    return anyLane(flags);
   }
+  uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) group(i);
   uint32_t any = anyLane(flags);
   for (; i < n; ++i) {
     for (int j = 0; j < C; ++j) {
