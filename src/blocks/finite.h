@@ -78,9 +78,4 @@ inline uint32_t nonFiniteFlags(const float* x, int32_t n) noexcept {
   return any & finite_detail::kCarry;
 }
 
-/// Every infinity or NaN among the n floats at x replaced by 0; finite values untouched.
-inline void zeroNonFinite(float* x, int32_t n) noexcept {
-  for (int32_t i = 0; i < n; ++i) x[i] = finiteOrZero(x[i]);
-}
-
 }  // namespace orla

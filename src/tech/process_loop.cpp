@@ -369,7 +369,8 @@ bool process(Technology& tech, uint32_t cIn, uint32_t cOut, const float* input, 
     const uint32_t n = std::min<uint32_t>(frames, kBlockFrames);
 
     for (int k = 0; k < unsuppliedCount; ++k) clearRun(planes[unsupplied[k]], static_cast<int32_t>(n));
-    // The configured count is 2, 4 or 6. Gating and gains are the rate stage's, at the engine's rate.
+    // The configured count is 2, 4 or 6. An infinity or NaN from the host is read as 0 here; the gating and
+    // the gains are the engine's own, at its rate.
     if (cIn == 2) {
       spreadFinite<2, false>(input, planes, map, 1.0f, n);
     } else if (cIn == 4) {
