@@ -232,14 +232,14 @@ class HostRateStream final : public BlockStream {
     const LayoutRow& row = layoutRow(cb_.inputLayout);
     // Planes that take one value for the whole block: those the layout gates to silence (supplied or not),
     // and those the host does not supply, silence through the input gain where the layout carries them.
-    const int* const unsupplied = cIn == 2 ? kUnsuppliedOfTwo : kUnsuppliedOfFour;
-    const int unsuppliedCount = cIn == 2 ? 4 : (cIn == 4 ? 2 : 0);
+    int supplied = 0;
+    for (uint32_t j = 0; j < cIn; ++j) supplied |= 1 << map_[j];
+    const float silence = enabled_ ? 0.0f * inGain_ : 0.0f;
     for (int i = 0; i < kInputPlaneCount; ++i) {
-      const bool supplied = std::find(unsupplied, unsupplied + unsuppliedCount, i) == unsupplied + unsuppliedCount;
       if (row.carries[i] == 0) {
         constant_[constantCount_++] = {i, 0.0f};
-      } else if (!supplied) {
-        constant_[constantCount_++] = {i, enabled_ ? 0.0f * inGain_ : 0.0f};
+      } else if ((supplied & (1 << i)) == 0) {
+        constant_[constantCount_++] = {i, silence};
       }
     }
     // Planes the engine produces and the host does not receive, tested with the output gain.
