@@ -30,13 +30,20 @@ constexpr int32_t kFullRunFloats = 16;
 /// Non-zero for an infinity or NaN, 0 for every finite value (subnormals and both zeros included).
 inline uint32_t nonFiniteFlag(float x) noexcept { return finite_detail::carryOf(x) & finite_detail::kCarry; }
 
-/// The same for a double: its exponent field's carry lands in bit 63, here moved to bit 31.
-inline uint32_t nonFiniteFlag(double x) noexcept {
+
+/// For tests of many words: OR the values of every word together and mask with nonFiniteBit once at the
+/// end; the result is nonFiniteFlag of any of them. (The other bits carry the words' exponents.)
+inline uint32_t nonFiniteCarry(float x) noexcept { return finite_detail::carryOf(x); }
+/// A double's exponent field carries into bit 63, here moved to bit 31.
+inline uint32_t nonFiniteCarry(double x) noexcept {
   uint64_t bits;
   std::memcpy(&bits, &x, sizeof bits);
-  const uint64_t carry = (bits & 0x7ff0000000000000u) + 0x0010000000000000u;
-  return static_cast<uint32_t>(carry >> 32) & finite_detail::kCarry;
+  return static_cast<uint32_t>(((bits & 0x7ff0000000000000u) + 0x0010000000000000u) >> 32);
 }
+constexpr uint32_t kNonFiniteBit = finite_detail::kCarry;
+
+/// The same test for a double.
+inline uint32_t nonFiniteFlag(double x) noexcept { return nonFiniteCarry(x) & kNonFiniteBit; }
 
 /// x itself when finite, bit for bit; 0 for an infinity or NaN.
 inline float finiteOrZero(float x) noexcept { return nonFiniteFlag(x) != 0 ? 0.0f : x; }

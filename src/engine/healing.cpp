@@ -9,13 +9,14 @@ namespace {
 
 // The state words of every record the branch runs, by the one list of the virtualizer's state: a record
 // that did not run this block cannot have changed (its words are caught when its branch runs).
-uint32_t branchFlags(const StateBlock& state, uint32_t branch) noexcept {
-  uint32_t flags = 0;
+// Everything inlined into one straight run of loads and ORs, masked once at the end.
+[[gnu::flatten]] uint32_t branchFlags(const StateBlock& state, uint32_t branch) noexcept {
+  uint32_t carries = 0;
   forEachRecord(static_cast<const VirtualizerState&>(state),
-                [&flags, branch](const char*, uint32_t branches, const auto& record) {
-                  if ((branches & branch) != 0) forEachWord(record, [&flags](auto w) { flags |= nonFiniteFlag(w); });
+                [&carries, branch](const char*, uint32_t branches, const auto& record) {
+                  if ((branches & branch) != 0) forEachWord(record, [&carries](auto w) { carries |= nonFiniteCarry(w); });
                 });
-  return flags;
+  return carries & kNonFiniteBit;
 }
 
 }  // namespace

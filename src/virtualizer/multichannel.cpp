@@ -483,8 +483,20 @@ void renderNetwork(const VirtualizerSettings& settings, const VirtualizerCoeffs&
       blocks.reload(settings, coeffs, state);
     }
     int32_t i = 0;
+    int32_t bassed = 0;  // frames the bass pass has taken
     if constexpr (!S::correctedDifference) {
-      for (; i + 4 <= n; i += 4) feeds.step4(p, i);
+      for (; i + 4 <= n; i += 4) {
+        feeds.step4(p, i);
+        // The enhancers one group behind the feeds: the servo's recursion of one group runs beside the
+        // feeds of the next. (The crossover of double-precision sets, between the two passes, takes none of
+        // the planes an enhancer takes.)
+        if constexpr (OutputBlocks<S>::kBassPass) {
+          if (i >= 4) {
+            blocks.bassPass(l + i - 4, r + i - 4, lfe + i - 4, 4);
+            bassed = i;
+          }
+        }
+      }
     }
     for (; i < n; ++i) {
       Frame x{l[i], r[i], S::synth ? 0.0f : ls[i], S::synth ? 0.0f : rs[i], S::hasCenter ? c[i] : 0.0f, lfe[i]};
@@ -502,7 +514,7 @@ void renderNetwork(const VirtualizerSettings& settings, const VirtualizerCoeffs&
         crossover::runWide<S::frontCrossover, !S::lfeBass, S::centerOut>(coeffs.crossover,
                                                                          state.crossover.wide, p, n);
     }
-    if constexpr (OutputBlocks<S>::kBassPass) blocks.bassPass(l, r, lfe, n);
+    if constexpr (OutputBlocks<S>::kBassPass) blocks.bassPass(l + bassed, r + bassed, lfe + bassed, n - bassed);
     for (int32_t i = 0; i < n; ++i) {
       Frame x{l[i], r[i], ls[i], rs[i], S::centerOut ? c[i] : 0.0f, lfe[i]};
       blocks.step(x);
