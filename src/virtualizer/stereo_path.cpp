@@ -131,11 +131,12 @@ struct Chain {
   void load(const StereoPathState& ss) noexcept {
     bass.load(ss.bass);
     spatial.load(ss.spatial);
-    const float* words[4];
-    presenceWords(ss, words);
-    presence.load(words);
-    shelfWords(ss, words);
-    shelf.load(words);
+    // The lanes' words as whole registers (the unused lanes run zeros).
+    const float* const pl = ss.leftPresence.sectionState;
+    const float* const pr = ss.rightPresence.sectionState;
+    presence.s0 = Lanes4{pl[0], pr[0], 0.0f, 0.0f};
+    presence.s1 = Lanes4{pl[1], pr[1], 0.0f, 0.0f};
+    shelf.s = Lanes4{ss.leftShelf.sectionState[0], ss.rightShelf.sectionState[0], 0.0f, 0.0f};
     limit.load(ss.limiter);
   }
 
