@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "blocks/filter_sections.h"
+#include "blocks/lanes.h"
 #include "blocks/rate_class.h"
 
 namespace orla {
@@ -220,7 +221,9 @@ struct Runner {
     return level * (u * gain + kDryShare * twice);
   }
 
-  void finish(BassEnhancerState& state) const noexcept {
+  /// True when a stored word differs from the runner's copy (the envelope or the flush step's word set to
+  /// zero): the runner is stale then.
+  bool finish(BassEnhancerState& state) const noexcept {
     lowpass1.store(&state.lowpassState[0]);
     lowpass2.store(&state.lowpassState[1]);
     resonator1.store(state.resonatorState1);
@@ -230,15 +233,120 @@ struct Runner {
     // envelope that has decayed that far is set to zero (as the flush step does, with strict bounds; an
     // infinity or NaN is left for the engine's test); so small an envelope moves no servo step, and above
     // it nothing changes.
-    state.envelope = envelope > -kSmallestNormal && envelope < kSmallestNormal ? 0.0f : envelope;
+    const bool decayed = envelope > -kSmallestNormal && envelope < kSmallestNormal;
+    state.envelope = decayed ? 0.0f : envelope;
+    const bool envelopeFlushed = decayed && (envelope != 0.0f || std::signbit(envelope));
     state.gain = gain;
     state.servoCount = count;
-    flushStep(state.flushRing);
+    return flushStep(state.flushRing) || envelopeFlushed;
   }
 
   static constexpr float kSmallestNormal = std::numeric_limits<float>::min();  // 2^-126
   static constexpr float kTargetLoudness = 0.71f;  // the servo holds gain^3 * envelope^2 here
   static constexpr float kDryShare = 0.5f;
+};
+
+/// Two bound enhancers advanced in step in the lanes of the vector registers: each enhancer performs exactly
+/// the operations of Runner::step on its own words, so a pair costs little more than one enhancer does.
+/// The lowpasses, envelopes and gains run in lanes 0 (the first enhancer) and 1 (the second), lanes 2 and 3
+/// at zero; the four resonators side by side, the first enhancer's in lanes 0 and 2, the second's in 1 and
+/// 3. Made from the two runners and split back into them, whose finish then stores each one's words.
+struct PairRunner {
+  Lanes4 lowpassG, lowpassP, lowpass1, lowpass2;
+  Lanes4 resG, resP1, resP2, resS0, resS1;  // resonator1 of both, then resonator2 of both
+  Lanes4 level, attack, release, servoRate, maxGain, envelopeScale;
+  Lanes4 envelope, gain;
+  int32_t count[2], stride[2];
+
+  PairRunner(const Runner& a, const Runner& b) noexcept
+      : lowpassG{a.lowpass1.g, b.lowpass1.g, 0.0f, 0.0f},
+        lowpassP{a.lowpass1.p, b.lowpass1.p, 0.0f, 0.0f},
+        lowpass1{a.lowpass1.s, b.lowpass1.s, 0.0f, 0.0f},
+        lowpass2{a.lowpass2.s, b.lowpass2.s, 0.0f, 0.0f},
+        resG{a.resonator1.g, b.resonator1.g, a.resonator2.g, b.resonator2.g},
+        resP1{a.resonator1.p1, b.resonator1.p1, a.resonator2.p1, b.resonator2.p1},
+        resP2{a.resonator1.p2, b.resonator1.p2, a.resonator2.p2, b.resonator2.p2},
+        resS0{a.resonator1.s0, b.resonator1.s0, a.resonator2.s0, b.resonator2.s0},
+        resS1{a.resonator1.s1, b.resonator1.s1, a.resonator2.s1, b.resonator2.s1},
+        level{a.level, b.level, 0.0f, 0.0f},
+        attack{a.attack, b.attack, 0.0f, 0.0f},
+        release{a.release, b.release, 0.0f, 0.0f},
+        servoRate{a.servoRate, b.servoRate, 0.0f, 0.0f},
+        maxGain{a.maxGain, b.maxGain, 0.0f, 0.0f},
+        envelopeScale{a.envelopeScale, b.envelopeScale, 0.0f, 0.0f},
+        envelope{a.envelope, b.envelope, 0.0f, 0.0f},
+        gain{a.gain, b.gain, 0.0f, 0.0f},
+        count{a.count, b.count},
+        stride{a.stride, b.stride} {}
+
+  /// The words, envelopes, gains and servo counts back into the two runners (the coefficients are theirs).
+  void split(Runner& a, Runner& b) const noexcept {
+    Runner* const r[2] = {&a, &b};
+    for (int k = 0; k < 2; ++k) {
+      r[k]->lowpass1.s = lowpass1[k];
+      r[k]->lowpass2.s = lowpass2[k];
+      r[k]->resonator1.s0 = resS0[k];
+      r[k]->resonator1.s1 = resS1[k];
+      r[k]->resonator2.s0 = resS0[k + 2];
+      r[k]->resonator2.s1 = resS1[k + 2];
+      r[k]->envelope = envelope[k];
+      r[k]->gain = gain[k];
+      r[k]->count = count[k];
+    }
+  }
+
+  /// Runner::step in lanes 0 and 1: a and b hold each enhancer's pair.
+  Lanes4 step(Lanes4& a, Lanes4& b) noexcept {
+    const Lanes4 in = b + a;
+    const Lanes4 g1 = lowpassG * in;
+    const Lanes4 once = g1 + lowpass1;
+    lowpass1 = g1 + lowpassP * once;
+    a = a - once;
+    b = b - once;
+    const Lanes4 g2 = lowpassG * once;
+    const Lanes4 twice = g2 + lowpass2;
+    lowpass2 = g2 + lowpassP * twice;
+    const Lanes4 x = resG * shuffle<0, 1, 0, 1>(twice);
+    const Lanes4 band = x + resS0;
+    resS0 = resP1 * band + resS1;
+    resS1 = resP2 * band - x;
+    // band2 + band1 (a sum of two is the same either way round).
+    const Lanes4 u = -(shuffle<2, 3, 0, 1>(band) + band);
+    // The envelope follower on the magnitude (the sign bit cleared, as fabs does; lanes 2 and 3 cleared).
+    const Lanes4 mag = (Lanes4)((Mask4)u & Mask4{kMagnitude, kMagnitude, 0, 0});
+    const Lanes4 d = mag - envelope;
+    envelope = greaterOf(mag - d * attack, mag - d * release);
+    int32_t due = 0;
+    for (int k = 0; k < 2; ++k) {
+      count[k] += 1;
+      if (count[k] >= stride[k]) {
+        count[k] = 0;
+        due |= 1 << k;
+      }
+    }
+    const Lanes4 e = envelope * envelopeScale;
+    const Lanes4 eg = e * gain;
+    Lanes4 g = gain + servoRate * (kTarget - gain * (eg * eg));
+    // The runner's bounds: 0 where the step is not at least 0 (a NaN included), taken only where a lane
+    // needs it so that the gain's recursion passes no select otherwise; then at most maxGain.
+    const Mask4 low = ~(g >= kZero);
+    if ((maskBits(low) & kBothLanes) != 0) g = select(low, kZero, g);
+    g = lesserOf(maxGain, g);
+    if (due == kBothLanes) {
+      gain = g;
+    } else if (due != 0) {
+      gain = select(Mask4{due & 1 ? -1 : 0, due & 2 ? -1 : 0, 0, 0}, g, gain);
+    }
+    return level * (u * gain + kDry * twice);
+  }
+
+ private:
+  static constexpr int32_t kMagnitude = 0x7fffffff;
+  static constexpr int32_t kBothLanes = 3;
+  static constexpr Lanes4 kZero{0.0f, 0.0f, 0.0f, 0.0f};
+  static constexpr Lanes4 kTarget{Runner::kTargetLoudness, Runner::kTargetLoudness, Runner::kTargetLoudness,
+                                  Runner::kTargetLoudness};
+  static constexpr Lanes4 kDry{Runner::kDryShare, Runner::kDryShare, Runner::kDryShare, Runner::kDryShare};
 };
 
 /// enabled 1, the 40 Hz row, level 0.6.

@@ -130,9 +130,10 @@ struct Runner {
   Runner(const BoostSettings& settings, const BoostCoeffs<Kind>& coeffs, const BoostState<Kind>& state) noexcept
       : filter(coeffs.table->section, state.sectionState), scale(settings.level * Kind::kScale) {}
   float step(float x) noexcept { return filter.step(x) * scale; }
-  void finish(BoostState<Kind>& state) const noexcept {
+  /// True when the flush step changed a word (the runner's copy is stale then).
+  bool finish(BoostState<Kind>& state) const noexcept {
     filter.store(state.sectionState);
-    flushStep(state.flushRing);
+    return flushStep(state.flushRing);
   }
 };
 

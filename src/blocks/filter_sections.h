@@ -3,6 +3,7 @@
 // are read-only sets in the rate-class tables, state words live in the owning block's state record.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <type_traits>
 
@@ -177,16 +178,24 @@ inline void registerWord(FlushRing<Capacity>& ring, float* word) noexcept {
   ring.count += 1;
 }
 
-/// Zeroes a word that has decayed below kFlushThreshold; NaN fails both tests and is kept.
-inline void flushWord(float& w) noexcept {
-  if (w > -kFlushThreshold && w < kFlushThreshold) w = 0.0f;
+/// Zeroes a word that has decayed below kFlushThreshold; NaN fails both tests and is kept. True when the word
+/// changed (a value other than +0 set to +0), for runners that keep copies of the words in registers.
+inline bool flushWord(float& w) noexcept {
+  if (w > -kFlushThreshold && w < kFlushThreshold) {
+    const bool changed = w != 0.0f || std::signbit(w);
+    w = 0.0f;
+    return changed;
+  }
+  return false;
 }
 
+/// One flush step; true when it changed the word under the cursor.
 template <int Capacity>
-inline void flushStep(FlushRing<Capacity>& ring) noexcept {
-  flushWord(*ring.entries[ring.cursor]);
+inline bool flushStep(FlushRing<Capacity>& ring) noexcept {
+  const bool changed = flushWord(*ring.entries[ring.cursor]);
   ring.cursor += 1;
   if (ring.cursor == ring.count) ring.cursor = 0;
+  return changed;
 }
 
 }  // namespace orla

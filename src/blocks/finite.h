@@ -41,13 +41,30 @@ inline uint32_t nonFiniteFlag(double x) noexcept {
 /// x itself when finite, bit for bit; 0 for an infinity or NaN.
 inline float finiteOrZero(float x) noexcept { return nonFiniteFlag(x) != 0 ? 0.0f : x; }
 
+/// Four floats, and their four bit patterns, in one vector register.
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef uint32_t Bits4 __attribute__((vector_size(16)));
+
+/// All ones in each lane that holds an infinity or NaN, 0 in the others.
+inline Bits4 nonFiniteMask(Floats4 x) noexcept {
+  const Bits4 bits = reinterpret_cast<Bits4>(x);
+  return reinterpret_cast<Bits4>((bits & finite_detail::kExponent) == finite_detail::kExponent);
+}
+
+/// Each lane x itself when finite, bit for bit; 0 for an infinity or NaN.
+inline Floats4 finiteOrZero(Floats4 x) noexcept {
+  return reinterpret_cast<Floats4>(reinterpret_cast<Bits4>(x) & ~nonFiniteMask(x));
+}
+
+/// Non-zero when any lane of a mask is.
+inline uint32_t anyLane(Bits4 m) noexcept { return (m[0] | m[1]) | (m[2] | m[3]); }
+
 /// Non-zero when any of the n floats at x is an infinity or NaN.
 inline uint32_t nonFiniteFlags(const float* x, int32_t n) noexcept {
   uint32_t any = 0;
   if (n == kFullRunFloats) {
     // Four lanes of bits at a time (a plain loop of 16 is unrolled to scalar code before it could be
     // vectorised).
-    typedef uint32_t Bits4 __attribute__((vector_size(16)));
     Bits4 acc = {0, 0, 0, 0};
     for (int32_t i = 0; i < kFullRunFloats; i += 4) {
       Bits4 bits;
@@ -59,11 +76,6 @@ inline uint32_t nonFiniteFlags(const float* x, int32_t n) noexcept {
     for (int32_t i = 0; i < n; ++i) any |= finite_detail::carryOf(x[i]);
   }
   return any & finite_detail::kCarry;
-}
-
-/// Every infinity or NaN among the n floats at x replaced by 0; finite values untouched.
-inline void zeroNonFinite(float* x, int32_t n) noexcept {
-  for (int32_t i = 0; i < n; ++i) x[i] = finiteOrZero(x[i]);
 }
 
 }  // namespace orla

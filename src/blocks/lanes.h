@@ -8,9 +8,58 @@
 
 #include "blocks/filter_sections.h"
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace orla {
 
 typedef float Lanes4 __attribute__((vector_size(16)));
+/// Per-lane decisions: all bits set where a comparison holds.
+typedef int32_t Mask4 __attribute__((vector_size(16)));
+
+/// yes where the mask is set, no elsewhere, bit for bit.
+inline Lanes4 select(Mask4 m, Lanes4 yes, Lanes4 no) noexcept {
+  return (Lanes4)(((Mask4)yes & m) | ((Mask4)no & ~m));
+}
+
+/// a > b ? a : b in each lane (b where either is NaN, or where both are zeros), in one instruction where the
+/// processor's maximum has exactly that rule.
+inline Lanes4 greaterOf(Lanes4 a, Lanes4 b) noexcept {
+#if defined(__SSE__)
+  return (Lanes4)_mm_max_ps((__m128)a, (__m128)b);
+#else
+  return select(a > b, a, b);
+#endif
+}
+
+/// a < b ? a : b in each lane (b where either is NaN, or where both are zeros).
+inline Lanes4 lesserOf(Lanes4 a, Lanes4 b) noexcept {
+#if defined(__SSE__)
+  return (Lanes4)_mm_min_ps((__m128)a, (__m128)b);
+#else
+  return select(a < b, a, b);
+#endif
+}
+
+/// The lanes of v in the order given: lane k of the result is lane Ik of v.
+template <int I0, int I1, int I2, int I3>
+inline Lanes4 shuffle(Lanes4 v) noexcept {
+#if defined(__clang__)
+  return __builtin_shufflevector(v, v, I0, I1, I2, I3);
+#else
+  return __builtin_shuffle(v, Mask4{I0, I1, I2, I3});
+#endif
+}
+
+/// Bit k set where lane k of the mask is set.
+inline int32_t maskBits(Mask4 m) noexcept {
+#if defined(__SSE__)
+  return _mm_movemask_ps((__m128)m);
+#else
+  return (m[0] != 0 ? 1 : 0) | (m[1] != 0 ? 2 : 0) | (m[2] != 0 ? 4 : 0) | (m[3] != 0 ? 8 : 0);
+#endif
+}
 
 /// Four first-order sections, one per lane; a lane without a section (a null set) runs zeros.
 struct FirstOrderLanes {

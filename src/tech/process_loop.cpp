@@ -6,6 +6,7 @@
 // object's lock; allocates nothing.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "blocks/buffer_ops.h"
 #include "blocks/finite.h"
@@ -29,51 +30,111 @@ constexpr int kSixChannelMap[6] = {kPlaneL, kPlaneR, kPlaneC, kPlaneLfe, kPlaneL
 constexpr int kUnsuppliedOfTwo[4] = {kPlaneLs, kPlaneRs, kPlaneC, kPlaneLfe};
 constexpr int kUnsuppliedOfFour[2] = {kPlaneC, kPlaneLfe};
 
-// Host frames of C channels into the planes the positions map to, and planes back into host frames: loops
-// of a fixed channel count and fixed plane references, which the compiler unrolls and vectorises.
-template <int C>
-void spreadFrames(const float* in, float* const* planes, const int* map, uint32_t n) noexcept {
-  float* p[C];
-  for (int j = 0; j < C; ++j) p[j] = planes[map[j]];
-  for (uint32_t i = 0; i < n; ++i) {
-    for (int j = 0; j < C; ++j) p[j][i] = in[static_cast<std::size_t>(i) * C + j];
-  }
+// Four frames at a time: C vectors of four consecutive host floats split into one vector of four frames per
+// channel, and joined back. Lanes are only moved (lanes 0-3 of the first operand, 4-7 of the second), so
+// every value is the one the scalar loop forms.
+#if defined(__clang__)
+template <int a, int b, int c, int d>
+inline Floats4 pick(Floats4 x, Floats4 y) noexcept {
+  return __builtin_shufflevector(x, y, a, b, c, d);
 }
+#else
+template <int a, int b, int c, int d>
+inline Floats4 pick(Floats4 x, Floats4 y) noexcept {
+  typedef int32_t Ints4 __attribute__((vector_size(16)));
+  return __builtin_shuffle(x, y, Ints4{a, b, c, d});
+}
+#endif
 
 template <int C>
-void gatherFrames(float* const* planes, const int* map, float* out, uint32_t n) noexcept {
-  const float* p[C];
-  for (int j = 0; j < C; ++j) p[j] = planes[map[j]];
-  for (uint32_t i = 0; i < n; ++i) {
-    for (int j = 0; j < C; ++j) out[static_cast<std::size_t>(i) * C + j] = p[j][i];
+struct Frames4;
+
+template <>
+struct Frames4<2> {
+  static void split(const Floats4* v, Floats4* ch) noexcept {
+    ch[0] = pick<0, 2, 4, 6>(v[0], v[1]);
+    ch[1] = pick<1, 3, 5, 7>(v[0], v[1]);
   }
+  static void join(const Floats4* ch, Floats4* v) noexcept {
+    v[0] = pick<0, 4, 1, 5>(ch[0], ch[1]);
+    v[1] = pick<2, 6, 3, 7>(ch[0], ch[1]);
+  }
+};
+
+template <>
+struct Frames4<4> {
+  static void split(const Floats4* v, Floats4* ch) noexcept {
+    const Floats4 a = pick<0, 4, 1, 5>(v[0], v[1]);  // frames 0 and 1 of channels 0 and 1
+    const Floats4 b = pick<0, 4, 1, 5>(v[2], v[3]);  // frames 2 and 3 of channels 0 and 1
+    const Floats4 c = pick<2, 6, 3, 7>(v[0], v[1]);  // frames 0 and 1 of channels 2 and 3
+    const Floats4 d = pick<2, 6, 3, 7>(v[2], v[3]);  // frames 2 and 3 of channels 2 and 3
+    ch[0] = pick<0, 1, 4, 5>(a, b);
+    ch[1] = pick<2, 3, 6, 7>(a, b);
+    ch[2] = pick<0, 1, 4, 5>(c, d);
+    ch[3] = pick<2, 3, 6, 7>(c, d);
+  }
+};
+
+template <>
+struct Frames4<6> {
+  // Channel pair k of frames 0 and 1 is in a[k], of frames 2 and 3 in b[k] (frame-major within a pair).
+  static void split(const Floats4* v, Floats4* ch) noexcept {
+    const Floats4 a[3] = {pick<0, 1, 6, 7>(v[0], v[1]), pick<2, 3, 4, 5>(v[0], v[2]), pick<0, 1, 6, 7>(v[1], v[2])};
+    const Floats4 b[3] = {pick<0, 1, 6, 7>(v[3], v[4]), pick<2, 3, 4, 5>(v[3], v[5]), pick<0, 1, 6, 7>(v[4], v[5])};
+    for (int k = 0; k < 3; ++k) {
+      ch[2 * k] = pick<0, 2, 4, 6>(a[k], b[k]);
+      ch[2 * k + 1] = pick<1, 3, 5, 7>(a[k], b[k]);
+    }
+  }
+  static void join(const Floats4* ch, Floats4* v) noexcept {
+    Floats4 a[3], b[3];
+    for (int k = 0; k < 3; ++k) {
+      a[k] = pick<0, 4, 1, 5>(ch[2 * k], ch[2 * k + 1]);
+      b[k] = pick<2, 6, 3, 7>(ch[2 * k], ch[2 * k + 1]);
+    }
+    v[0] = pick<0, 1, 4, 5>(a[0], a[1]);
+    v[1] = pick<0, 1, 6, 7>(a[2], a[0]);
+    v[2] = pick<2, 3, 6, 7>(a[1], a[2]);
+    v[3] = pick<0, 1, 4, 5>(b[0], b[1]);
+    v[4] = pick<0, 1, 6, 7>(b[2], b[0]);
+    v[5] = pick<2, 3, 6, 7>(b[1], b[2]);
+  }
+};
+
+inline Floats4 load4(const float* x) noexcept {
+  Floats4 v;
+  std::memcpy(&v, x, sizeof v);
+  return v;
 }
 
-// Stereo writing: L and R, then silence in the other cOut - 2 channels.
-void gatherStereo(float* const* planes, float* out, uint32_t cOut, uint32_t n) noexcept {
-  static constexpr int kFront[2] = {kPlaneL, kPlaneR};
-  if (cOut == 2) {
-    gatherFrames<2>(planes, kFront, out, n);
-    return;
-  }
-  const float* l = planes[kPlaneL];
-  const float* r = planes[kPlaneR];
-  for (uint32_t i = 0; i < n; ++i) {
-    float* frame = out + static_cast<std::size_t>(i) * cOut;
-    frame[0] = l[i];
-    frame[1] = r[i];
-    for (uint32_t k = 2; k < cOut; ++k) frame[k] = 0.0f;
-  }
-}
+inline void store4(float* x, Floats4 v) noexcept { std::memcpy(x, &v, sizeof v); }
 
-// The same spreading with the engine's input stage on the way: an infinity or NaN from the host is read
-// as 0 (it would otherwise poison every filter it reaches), and with processing on every value takes the
-// input gain. Planes the layout gates to silence are cleared by the caller afterwards.
+inline Floats4 splat(float x) noexcept { return Floats4{x, x, x, x}; }
+
+// Host frames of C channels into the planes the positions map to, with the engine's input stage on the
+// way: an infinity or NaN from the host is read as 0 (it would otherwise poison every filter it reaches),
+// and with processing on every value takes the input gain. Four frames at a time, the rest one by one.
 template <int C, bool gained>
 void spreadFinite(const float* in, float* const* planes, const int* map, float gain, uint32_t n) noexcept {
   float* p[C];
   for (int j = 0; j < C; ++j) p[j] = planes[map[j]];
-  for (uint32_t i = 0; i < n; ++i) {
+  const Floats4 g = splat(gain);
+  auto group = [&](uint32_t i) {
+    Floats4 v[C], ch[C];
+    for (int k = 0; k < C; ++k) {
+      const Floats4 x = finiteOrZero(load4(in + static_cast<std::size_t>(i) * C + 4 * k));
+      v[k] = gained ? x * g : x;
+    }
+    Frames4<C>::split(v, ch);
+    for (int j = 0; j < C; ++j) store4(p[j] + i, ch[j]);
+  };
+  if (n == kBlockFrames) {
+    for (uint32_t i = 0; i < kBlockFrames; i += 4) group(i);
+    return;
+  }
+  uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) group(i);
+  for (; i < n; ++i) {
     for (int j = 0; j < C; ++j) {
       const float x = finiteOrZero(in[static_cast<std::size_t>(i) * C + j]);
       p[j][i] = gained ? x * gain : x;
@@ -81,14 +142,33 @@ void spreadFinite(const float* in, float* const* planes, const int* map, float g
   }
 }
 
-// The gathering with the engine's output stage on the way: each written value takes the output gain (with
-// processing on) and is tested. Non-zero when any written value is an infinity or NaN.
+// Planes back into host frames of C channels, with the engine's output stage on the way: each written value
+// takes the output gain (with processing on) and is tested. Non-zero when any written value is an infinity
+// or NaN.
 template <int C, bool gained>
 uint32_t gatherFinite(float* const* planes, const int* map, float gain, float* out, uint32_t n) noexcept {
   const float* p[C];
   for (int j = 0; j < C; ++j) p[j] = planes[map[j]];
-  uint32_t any = 0;
-  for (uint32_t i = 0; i < n; ++i) {
+  const Floats4 g = splat(gain);
+  Bits4 flags = {0, 0, 0, 0};
+  auto group = [&](uint32_t i) {
+    Floats4 ch[C], v[C];
+    for (int j = 0; j < C; ++j) {
+      const Floats4 x = load4(p[j] + i);
+      ch[j] = gained ? x * g : x;
+      flags |= nonFiniteMask(ch[j]);
+    }
+    Frames4<C>::join(ch, v);
+    for (int k = 0; k < C; ++k) store4(out + static_cast<std::size_t>(i) * C + 4 * k, v[k]);
+  };
+  if (n == kBlockFrames) {
+    for (uint32_t i = 0; i < kBlockFrames; i += 4) group(i);
+    return anyLane(flags);
+  }
+  uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) group(i);
+  uint32_t any = anyLane(flags);
+  for (; i < n; ++i) {
     for (int j = 0; j < C; ++j) {
       const float y = gained ? p[j][i] * gain : p[j][i];
       out[static_cast<std::size_t>(i) * C + j] = y;
@@ -120,9 +200,13 @@ uint32_t gatherStereoFinite(float* const* planes, float gain, float* out, uint32
 
 // The output test of a plane the engine produces but the host does not receive: its values with the output
 // gain, unstored.
-uint32_t scaledFlags(const float* x, float gain, int32_t n) noexcept {
-  uint32_t any = 0;
-  forRun(n, [&](int32_t i) { any |= nonFiniteFlag(x[i] * gain); });
+uint32_t scaledFlags(const float* x, float gain, uint32_t n) noexcept {
+  const Floats4 g = splat(gain);
+  Bits4 flags = {0, 0, 0, 0};
+  uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) flags |= nonFiniteMask(load4(x + i) * g);
+  uint32_t any = anyLane(flags);
+  for (; i < n; ++i) any |= nonFiniteFlag(x[i] * gain);
   return any;
 }
 
@@ -144,17 +228,19 @@ class HostRateStream final : public BlockStream {
         sixChannelWriting_(cb_.outputMode == OutputMode::kSixChannel),  // only with six outputs
         inGain_(cb_.inputGain),
         outGain_(cb_.outputGain),
-        map_(cIn == 4 ? kFourChannelMap : kSixChannelMap),
-        unsupplied_(cIn == 2 ? kUnsuppliedOfTwo : kUnsuppliedOfFour),
-        unsuppliedCount_(cIn == 2 ? 4 : (cIn == 4 ? 2 : 0)) {
+        map_(cIn == 4 ? kFourChannelMap : kSixChannelMap) {
     const LayoutRow& row = layoutRow(cb_.inputLayout);
-    // Planes the host does not supply: silence, through the input gain where the layout carries them.
-    for (int k = 0; k < unsuppliedCount_; ++k) {
-      unsuppliedValue_[k] = enabled_ && row.carries[unsupplied_[k]] != 0 ? 0.0f * inGain_ : 0.0f;
-    }
-    // Planes the layout gates to silence.
+    // Planes that take one value for the whole block: those the layout gates to silence (supplied or not),
+    // and those the host does not supply, silence through the input gain where the layout carries them.
+    int supplied = 0;
+    for (uint32_t j = 0; j < cIn; ++j) supplied |= 1 << map_[j];
+    const float silence = enabled_ ? 0.0f * inGain_ : 0.0f;
     for (int i = 0; i < kInputPlaneCount; ++i) {
-      if (row.carries[i] == 0) gated_[gatedCount_++] = i;
+      if (row.carries[i] == 0) {
+        constant_[constantCount_++] = {i, 0.0f};
+      } else if ((supplied & (1 << i)) == 0) {
+        constant_[constantCount_++] = {i, silence};
+      }
     }
     // Planes the engine produces and the host does not receive, tested with the output gain.
     if (enabled_ && !sixChannelWriting_) {
@@ -169,11 +255,6 @@ class HostRateStream final : public BlockStream {
     if (frames_ == 0) return -1;
     const uint32_t n = std::min<uint32_t>(frames_, kBlockFrames);
     const int32_t len = static_cast<int32_t>(n);
-    for (int k = 0; k < unsuppliedCount_; ++k) {
-      float* x = planes[unsupplied_[k]];
-      const float v = unsuppliedValue_[k];
-      forRun(len, [=](int32_t i) { x[i] = v; });
-    }
     // The configured count is 2, 4 or 6.
     if (cIn_ == 2) {
       spread<2>(planes, n);
@@ -183,7 +264,12 @@ class HostRateStream final : public BlockStream {
       spread<6>(planes, n);
     }
     input_ += static_cast<std::size_t>(n) * cIn_;
-    for (int k = 0; k < gatedCount_; ++k) clearRun(planes[gated_[k]], len);
+    // After the spreading: a gated plane is silent even where the host supplies it.
+    for (int k = 0; k < constantCount_; ++k) {
+      float* x = planes[constant_[k].plane];
+      const float v = constant_[k].value;
+      forRun(len, [=](int32_t i) { x[i] = v; });
+    }
     return len;
   }
 
@@ -201,7 +287,7 @@ class HostRateStream final : public BlockStream {
     } else {
       nonFinite = enabled_ ? gatherStereoFinite<true>(planes, outGain_, output_, cOut_, n)
                            : gatherStereoFinite<false>(planes, outGain_, output_, cOut_, n);
-      for (int k = 0; k < unwrittenCount_; ++k) nonFinite |= scaledFlags(planes[unwritten_[k]], outGain_, len);
+      for (int k = 0; k < unwrittenCount_; ++k) nonFinite |= scaledFlags(planes[unwritten_[k]], outGain_, n);
     }
     if ((nonFinite | nonFiniteStateFlags(cb_, state_)) != 0) {
       healBlock(state_, planes, len);
@@ -230,11 +316,12 @@ class HostRateStream final : public BlockStream {
   const bool enabled_, sixChannelWriting_;
   const float inGain_, outGain_;
   const int* const map_;
-  const int* const unsupplied_;
-  const int unsuppliedCount_;
-  float unsuppliedValue_[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  int gated_[kInputPlaneCount] = {};
-  int gatedCount_ = 0;
+  struct ConstantPlane {
+    int plane;
+    float value;
+  };
+  ConstantPlane constant_[kInputPlaneCount] = {};
+  int constantCount_ = 0;
   int unwritten_[kOutputPlaneCount] = {};
   int unwrittenCount_ = 0;
 };
@@ -266,7 +353,6 @@ bool process(Technology& tech, uint32_t cIn, uint32_t cOut, const float* input, 
   }
 
   const int* const map = cIn == 4 ? kFourChannelMap : kSixChannelMap;
-  const uint32_t m = std::min<uint32_t>(cIn, 6);
   const int* unsupplied = nullptr;
   int unsuppliedCount = 0;
   if (cIn == 2) {
@@ -283,29 +369,25 @@ bool process(Technology& tech, uint32_t cIn, uint32_t cOut, const float* input, 
     const uint32_t n = std::min<uint32_t>(frames, kBlockFrames);
 
     for (int k = 0; k < unsuppliedCount; ++k) clearRun(planes[unsupplied[k]], static_cast<int32_t>(n));
-    // The configured count is 2, 4 or 6.
+    // The configured count is 2, 4 or 6. An infinity or NaN from the host is read as 0 here; the gating and
+    // the gains are the engine's own, at its rate.
     if (cIn == 2) {
-      spreadFrames<2>(input, planes, map, n);
+      spreadFinite<2, false>(input, planes, map, 1.0f, n);
     } else if (cIn == 4) {
-      spreadFrames<4>(input, planes, map, n);
+      spreadFinite<4, false>(input, planes, map, 1.0f, n);
     } else {
-      spreadFrames<6>(input, planes, map, n);
+      spreadFinite<6, false>(input, planes, map, 1.0f, n);
     }
     input += static_cast<std::size_t>(n) * cIn;
-    // An infinity or NaN from the host is read as 0: it would otherwise poison every filter it reaches.
-    uint32_t nonFinite = 0;
-    for (uint32_t j = 0; j < m; ++j) nonFinite |= nonFiniteFlags(planes[map[j]], static_cast<int32_t>(n));
-    if (nonFinite != 0) {
-      for (uint32_t j = 0; j < m; ++j) zeroNonFinite(planes[map[j]], static_cast<int32_t>(n));
-    }
 
     runEngineAtRate(cb, *e.rateBlock, *e.coeffBlock, *e.stateBlock, planes, e.enginePlanes,
                     static_cast<int32_t>(n));
 
+    // The rate stage has applied the output stage; its test result is not needed here.
     if (sixChannelWriting) {  // only ever with six output channels
-      gatherFrames<6>(planes, kSixChannelMap, output, n);
+      gatherFinite<6, false>(planes, kSixChannelMap, 1.0f, output, n);
     } else {
-      gatherStereo(planes, output, cOut, n);
+      gatherStereoFinite<false>(planes, 1.0f, output, cOut, n);
     }
     output += static_cast<std::size_t>(n) * cOut;
     frames -= n;

@@ -157,20 +157,26 @@ inline const BiquadCoeffs* laneLowpass(const CrossoverCoeffs& c) noexcept {
 
 /// The high-pass lanes of the front and surround pairs in the network's output blocks, on L, R, Ls and Rs
 /// in that order; the C high-pass and the LFE low-pass run in the lanes beside the presence
-/// pair (laneHighpass, laneLowpass).
+/// pair (laneHighpass, laneLowpass). Without the front pair (front false: the front enhancer runs instead)
+/// its two lanes run zeros.
 struct HighpassLanes {
   BiquadLanes lanes;
+  bool front;
 
-  static BiquadLanes make(const CrossoverCoeffs& c, const CrossoverWords& w) noexcept {
-    const BiquadCoeffs* const sets[4] = {laneHighpass(c), laneHighpass(c), laneHighpass(c), laneHighpass(c)};
-    const float* const words[4] = {w[kXoverL], w[kXoverR], w[kXoverLs], w[kXoverRs]};
+  static BiquadLanes make(const CrossoverCoeffs& c, const CrossoverWords& w, bool front) noexcept {
+    const BiquadCoeffs* const pair = front ? laneHighpass(c) : nullptr;
+    const BiquadCoeffs* const sets[4] = {pair, pair, laneHighpass(c), laneHighpass(c)};
+    const float* const words[4] = {front ? w[kXoverL] : nullptr, front ? w[kXoverR] : nullptr, w[kXoverLs],
+                                   w[kXoverRs]};
     return BiquadLanes(sets, words);
   }
-  HighpassLanes(const CrossoverCoeffs& c, const CrossoverWords& w) noexcept : lanes(make(c, w)) {}
+  HighpassLanes(const CrossoverCoeffs& c, const CrossoverWords& w, bool front) noexcept
+      : lanes(make(c, w, front)), front(front) {}
 
   /// The state words again for the next block (the coefficients kept).
   void load(const CrossoverWords& w) noexcept {
-    const float* const words[4] = {w[kXoverL], w[kXoverR], w[kXoverLs], w[kXoverRs]};
+    const float* const words[4] = {front ? w[kXoverL] : nullptr, front ? w[kXoverR] : nullptr, w[kXoverLs],
+                                   w[kXoverRs]};
     lanes.load(words);
   }
   Lanes4 step(Lanes4 x) noexcept { return lanes.step(x); }

@@ -78,27 +78,37 @@ struct Feeds {
   float broadband, lowBand, shelfScale;
   bool shelfOn;
 
-  static FirstOrderLanes lanes(const FirstOrderCoeffs* a, const float* wa, const FirstOrderCoeffs* b,
-                               const float* wb, const FirstOrderCoeffs* c, const float* wc,
-                               const FirstOrderCoeffs* d, const float* wd) noexcept {
-    const FirstOrderCoeffs* const sets[4] = {a, b, c, d};
-    const float* const words[4] = {wa, wb, wc, wd};
+  // The lanes' sets and state words. A lane whose words the route does not store back (the surround sum's
+  // shaper with synthesized surrounds, the center shelf when it is off) runs zeros instead: its output is
+  // not used, and its registers stay valid from block to block.
+  struct Words {
+    const float* first[4];
+    const float* second[4];
+    const float* third[4];
+  };
+  static Words words(const VirtualizerState& state, bool shelf) noexcept {
+    const bool sum = !S::synth;
+    return {{&state.shaping.difference[0], &state.shaping.surroundDiff[0],
+             sum ? &state.shaping.surroundSum[0] : nullptr, shelf ? state.centerShelf.sectionState : nullptr},
+            {&state.shaping.surroundDiff[2], sum ? &state.shaping.surroundSum[2] : nullptr, nullptr, nullptr},
+            {&state.shaping.difference[1], &state.shaping.difference[2], &state.shaping.surroundDiff[1],
+             sum ? &state.shaping.surroundSum[1] : nullptr}};
+  }
+  static FirstOrderLanes lanes(const FirstOrderCoeffs* a, const FirstOrderCoeffs* b, const FirstOrderCoeffs* c,
+                               const FirstOrderCoeffs* d, const float* const words[4]) noexcept {
+    const FirstOrderCoeffs* const sets[4] = {words[0] ? a : nullptr, words[1] ? b : nullptr,
+                                             words[2] ? c : nullptr, words[3] ? d : nullptr};
     return FirstOrderLanes(sets, words);
   }
 
   Feeds(const LayoutRow& row, OutputMode mode, const VirtualizerSettings& settings, const VirtualizerCoeffs& coeffs,
         const VirtualizerState& state) noexcept
-      : first(lanes(&coeffs.shaping.sets->stage[0], &state.shaping.difference[0],
-                    &coeffs.shaping.sets->stage[3], &state.shaping.surroundDiff[0],
-                    &coeffs.shaping.sets->stage[3], &state.shaping.surroundSum[0],
-                    &coeffs.centerShelf.table->section, state.centerShelf.sectionState)),
-        second(lanes(&coeffs.shaping.sets->stage[5], &state.shaping.surroundDiff[2],
-                     &coeffs.shaping.sets->stage[5], &state.shaping.surroundSum[2], nullptr, nullptr, nullptr,
-                     nullptr)),
-        third(lanes(&coeffs.shaping.sets->stage[1], &state.shaping.difference[1],
-                    &coeffs.shaping.sets->stage[2], &state.shaping.difference[2],
-                    &coeffs.shaping.sets->stage[4], &state.shaping.surroundDiff[1],
-                    &coeffs.shaping.sets->stage[4], &state.shaping.surroundSum[1])),
+      : first(lanes(&coeffs.shaping.sets->stage[0], &coeffs.shaping.sets->stage[3], &coeffs.shaping.sets->stage[3],
+                    &coeffs.centerShelf.table->section, words(state, settings.centerShelf.enabled != 0).first)),
+        second(lanes(&coeffs.shaping.sets->stage[5], &coeffs.shaping.sets->stage[5], nullptr, nullptr,
+                     words(state, settings.centerShelf.enabled != 0).second)),
+        third(lanes(&coeffs.shaping.sets->stage[1], &coeffs.shaping.sets->stage[2], &coeffs.shaping.sets->stage[4],
+                    &coeffs.shaping.sets->stage[4], words(state, settings.centerShelf.enabled != 0).third)),
         correction(coeffs.shaping, state.shaping.correction),
         diffGain(row.diffGain),
         centerGain(row.centerGain),
@@ -110,16 +120,13 @@ struct Feeds {
         shelfScale(settings.centerShelf.level * ShelfKind::kScale),
         shelfOn(settings.centerShelf.enabled != 0) {}
 
-  // The state words again for the next block of the call; the coefficients and settings stay.
+  // The state words again for the next block of the call, where the record's words have moved away from
+  // the registers' (a flush step, a heal); the coefficients and settings stay.
   void reload(const VirtualizerCoeffs& coeffs, const VirtualizerState& state) noexcept {
-    const float* const w1[4] = {&state.shaping.difference[0], &state.shaping.surroundDiff[0],
-                                &state.shaping.surroundSum[0], state.centerShelf.sectionState};
-    const float* const w2[4] = {&state.shaping.surroundDiff[2], &state.shaping.surroundSum[2], nullptr, nullptr};
-    const float* const w3[4] = {&state.shaping.difference[1], &state.shaping.difference[2],
-                                &state.shaping.surroundDiff[1], &state.shaping.surroundSum[1]};
-    first.load(w1);
-    second.load(w2);
-    third.load(w3);
+    const Words w = words(state, shelfOn);
+    first.load(w.first);
+    second.load(w.second);
+    third.load(w.third);
     correction.load(coeffs.shaping, state.shaping.correction);
   }
 
@@ -167,8 +174,9 @@ struct Feeds {
     if constexpr (S::multiOut) x.lfe = ((surroundSum + x.lfe) + center) * kLfeMix;
   }
 
-  void finish(VirtualizerState& state) const noexcept {
-    correction.finish(state.shaping.correction);
+  // The words back into the record; true when a flush step changed one (the registers are stale then).
+  bool finish(VirtualizerState& state) const noexcept {
+    bool moved = correction.finish(state.shaping.correction);
     first.store(0, &state.shaping.difference[0]);
     third.store(0, &state.shaping.difference[1]);
     third.store(1, &state.shaping.difference[2]);
@@ -182,8 +190,9 @@ struct Feeds {
     }
     if (shelfOn) {
       first.store(3, state.centerShelf.sectionState);
-      flushStep(state.centerShelf.flushRing);
+      moved = flushStep(state.centerShelf.flushRing) || moved;
     }
+    return moved;
   }
 };
 
@@ -199,9 +208,20 @@ struct Feeds {
 // The biquads run in lanes by what each one needs: the crossover high-passes of the front pair (without the
 // front enhancer) and of the surround pair on the planes; the presence pair on the front pair after them,
 // beside the center's high-pass and the LFE low-pass; the center presence after the center's high-pass.
+// The two bass enhancers run in a pass of their own before the rest (bassPass, then step per sample): their
+// gain servos are the longest recursions of the network, and in a loop of their own the processor overlaps
+// the servo of one sample with the filters of the next ones, where beside the biquads it waits.
 template <class S>
 struct OutputBlocks {
+  // Both enhancers run: they advance as a pair in lanes.
+  static constexpr bool kPair = S::frontBassOn && S::multiOut && S::lfeBass;
+  struct NoPair {
+    NoPair(const bass::Runner&, const bass::Runner&) noexcept {}
+  };
+  using Pair = std::conditional_t<kPair, bass::PairRunner, NoPair>;
+
   bass::Runner frontBass, lfeBass;
+  Pair pair;
   crossover::HighpassLanes first;
   BiquadLanes second;
   Lanes4 presenceScale;
@@ -209,12 +229,27 @@ struct OutputBlocks {
   bool presenceOn[2];
   bool centerPresenceOn;
 
-  static BiquadLanes lanes(const BiquadCoeffs* a, const float* wa, const BiquadCoeffs* b, const float* wb,
-                           const BiquadCoeffs* c, const float* wc, const BiquadCoeffs* d,
-                           const float* wd) noexcept {
-    const BiquadCoeffs* const sets[4] = {a, b, c, d};
-    const float* const words[4] = {wa, wb, wc, wd};
-    return BiquadLanes(sets, words);
+  // The state words of the lanes beside the crossover's: a lane whose words the route does not store back
+  // (a presence boost that is off, the C high-pass without a C output, the LFE low-pass where the enhancer
+  // or no LFE output takes its place) runs zeros instead; its output is not used, and its registers stay
+  // valid from block to block.
+  struct SecondWords {
+    const float* words[4];
+  };
+  static SecondWords secondWords(const VirtualizerSettings& settings, const VirtualizerState& state) noexcept {
+    return {{settings.stereoPath.leftPresence.enabled != 0 ? state.stereoPath.leftPresence.sectionState : nullptr,
+             settings.stereoPath.rightPresence.enabled != 0 ? state.stereoPath.rightPresence.sectionState : nullptr,
+             S::centerOut ? state.crossover.words[kXoverC] : nullptr,
+             S::multiOut && !S::lfeBass ? state.crossover.words[kXoverLfe] : nullptr}};
+  }
+  static BiquadLanes secondLanes(const VirtualizerSettings& settings, const VirtualizerCoeffs& coeffs,
+                                 const VirtualizerState& state) noexcept {
+    const SecondWords w = secondWords(settings, state);
+    const BiquadCoeffs* const sets[4] = {w.words[0] ? &coeffs.stereoPath.presence.table->section : nullptr,
+                                         w.words[1] ? &coeffs.stereoPath.presence.table->section : nullptr,
+                                         w.words[2] ? crossover::laneHighpass(coeffs.crossover) : nullptr,
+                                         w.words[3] ? crossover::laneLowpass(coeffs.crossover) : nullptr};
+    return BiquadLanes(sets, w.words);
   }
 
   // The network hands the enhancers an unscaled signal.
@@ -222,18 +257,17 @@ struct OutputBlocks {
                const VirtualizerState& state) noexcept
       : frontBass(settings.stereoPath.bass, coeffs.stereoPath.bass, state.stereoPath.bass, 0.0f),
         lfeBass(settings.lfeBass, coeffs.lfeBass, state.lfeBass, 0.0f),
-        first(coeffs.crossover, state.crossover.words),
-        second(lanes(&coeffs.stereoPath.presence.table->section, state.stereoPath.leftPresence.sectionState,
-                     &coeffs.stereoPath.presence.table->section, state.stereoPath.rightPresence.sectionState,
-                     crossover::laneHighpass(coeffs.crossover), state.crossover.words[kXoverC],
-                     crossover::laneLowpass(coeffs.crossover), state.crossover.words[kXoverLfe])),
+        pair(frontBass, lfeBass),
+        first(coeffs.crossover, state.crossover.words, S::frontCrossover),
+        second(secondLanes(settings, coeffs, state)),
         presenceScale{settings.stereoPath.leftPresence.level * PresenceKind::kScale,
                       settings.stereoPath.rightPresence.level * PresenceKind::kScale, 0.0f, 0.0f},
         centerPresence(settings.centerPresence, coeffs.centerPresence, state.centerPresence),
         presenceOn{settings.stereoPath.leftPresence.enabled != 0, settings.stereoPath.rightPresence.enabled != 0},
         centerPresenceOn(S::centerOut && settings.centerPresence.enabled != 0) {}
 
-  // The state words again for the next block of the call; the coefficients and settings stay.
+  // The state words again for the next block of the call, where the record's words have moved away from
+  // the registers' (a flush step, a heal); the coefficients and settings stay.
   void reload(const VirtualizerSettings& settings, const VirtualizerCoeffs& coeffs,
               const VirtualizerState& state) noexcept {
     if constexpr (S::frontBassOn) {
@@ -242,25 +276,53 @@ struct OutputBlocks {
     if constexpr (S::multiOut && S::lfeBass) {
       lfeBass = bass::Runner(settings.lfeBass, coeffs.lfeBass, state.lfeBass, 0.0f);
     }
-    const float* const w2[4] = {state.stereoPath.leftPresence.sectionState,
-                                state.stereoPath.rightPresence.sectionState, state.crossover.words[kXoverC],
-                                state.crossover.words[kXoverLfe]};
+    if constexpr (kPair) pair = Pair(frontBass, lfeBass);
     first.load(state.crossover.words);
-    second.load(w2);
+    second.load(secondWords(settings, state).words);
     if (centerPresenceOn) {
       centerPresence =
           boosts::Runner<PresenceKind>(settings.centerPresence, coeffs.centerPresence, state.centerPresence);
     }
   }
 
+  // Whether the route runs an enhancer, and so a bass pass.
+  static constexpr bool kBassPass = S::frontBassOn || (S::multiOut && S::lfeBass);
+
+  // The enhancers on the planes of a block: the front pair's bass signal added back to L and R, the LFE
+  // plane's replaced by its enhancer's bass signal of the halved plane.
+  void bassPass(float* l, float* r, float* lfe, int32_t n) noexcept {
+    if constexpr (kPair) {
+      for (int32_t i = 0; i < n; ++i) {
+        const float half = lfe[i] * kLfeMix;
+        Lanes4 a{l[i], half, 0.0f, 0.0f};
+        Lanes4 b{r[i], half, 0.0f, 0.0f};
+        const Lanes4 w = pair.step(a, b);
+        l[i] = a[0] + w[0];
+        r[i] = w[0] + b[0];
+        lfe[i] = w[1];
+      }
+      return;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+      if constexpr (S::frontBassOn) {
+        float lo = l[i];
+        float ro = r[i];
+        const float w = frontBass.step(lo, ro);
+        l[i] = lo + w;
+        r[i] = w + ro;
+      }
+      if constexpr (S::multiOut && S::lfeBass) {
+        float half = lfe[i] * kLfeMix;
+        float copy = half;
+        lfe[i] = lfeBass.step(half, copy);
+      }
+    }
+  }
+
+  // The rest of the blocks for one sample, after the bass pass.
   void step(Frame& x) noexcept {
     float lo = x.l;
     float ro = x.r;
-    if constexpr (S::frontBassOn) {
-      const float w = frontBass.step(lo, ro);
-      lo = lo + w;
-      ro = w + ro;
-    }
     Lanes4 y1{};
     if constexpr (S::multiOut) {
       y1 = first.step(Lanes4{lo, ro, x.ls, x.rs});
@@ -276,13 +338,7 @@ struct OutputBlocks {
     x.l = lo;
     x.r = ro;
     if constexpr (S::multiOut) {
-      if constexpr (S::lfeBass) {
-        float half = x.lfe * kLfeMix;
-        float copy = half;
-        x.lfe = lfeBass.step(half, copy);
-      } else {
-        x.lfe = -y2[3];
-      }
+      if constexpr (!S::lfeBass) x.lfe = -y2[3];  // else the bass pass has put the enhancer's signal there
       x.ls = y1[2];
       x.rs = y1[3];
     }
@@ -292,35 +348,47 @@ struct OutputBlocks {
     }
   }
 
-  void finish(VirtualizerState& state) const noexcept {
-    if constexpr (S::frontBassOn) frontBass.finish(state.stereoPath.bass);
+  // The words back into the record; true when a flush step changed one (the registers are stale then).
+  bool finish(VirtualizerState& state) const noexcept {
+    bool moved = false;
+    if constexpr (kPair) {
+      bass::Runner front = frontBass, low = lfeBass;
+      pair.split(front, low);
+      moved = front.finish(state.stereoPath.bass);
+      moved = low.finish(state.lfeBass) || moved;
+    } else if constexpr (S::frontBassOn) {
+      moved = frontBass.finish(state.stereoPath.bass);
+    }
     if constexpr (S::frontCrossover) first.storeFront(state.crossover.words);
     BoostState<PresenceKind>* const presence[2] = {&state.stereoPath.leftPresence, &state.stereoPath.rightPresence};
     for (int k = 0; k < 2; ++k) {
       if (presenceOn[k]) {
         second.store(k, presence[k]->sectionState);
-        flushStep(presence[k]->flushRing);
+        moved = flushStep(presence[k]->flushRing) || moved;
       }
     }
     if constexpr (S::multiOut) {
       if constexpr (S::lfeBass) {
-        lfeBass.finish(state.lfeBass);
+        if constexpr (!kPair) moved = lfeBass.finish(state.lfeBass) || moved;
       } else {
         second.store(3, state.crossover.words[kXoverLfe]);
       }
       first.storeSurround(state.crossover.words);
     }
     if constexpr (S::centerOut) second.store(2, state.crossover.words[kXoverC]);
-    if (centerPresenceOn) centerPresence.finish(state.centerPresence);
+    if (centerPresenceOn) moved = centerPresence.finish(state.centerPresence) || moved;
+    return moved;
   }
 };
 
 // The virtual-surround network on the planes L, R, Ls, Rs, C and LFE, block after block of the call: the
-// feeds of every sample of a block in one pass, then the output blocks in a second (one pass for both holds
-// more state than the registers do, and the spilled words lengthen the servo's recursion). The
-// coefficients and settings are loaded once for the call; the state words go through the state record at
-// every block's end as they would between calls (stored, flushed, tested, healed), and are loaded again
-// for the next block.
+// feeds of every sample of a block in one pass, then the bass enhancers in a second and the other output
+// blocks in a third (one pass for all holds more state than the registers do, and the spilled words
+// lengthen the servo's recursion). The coefficients and settings are loaded once for the call. The state
+// words stay in the lanes and runners from block to block; at every block's end they are stored in the
+// state record as they would be between calls (then flushed, tested, healed there), and loaded again only
+// when the record no longer holds what the registers do: a flush step zeroed a word, or the block's drain
+// put every state back at rest.
 template <class S>
 void renderNetwork(const VirtualizerSettings& settings, const VirtualizerCoeffs& coeffs, VirtualizerState& state,
                    float* const* p, BlockStream& io) noexcept {
@@ -334,8 +402,13 @@ void renderNetwork(const VirtualizerSettings& settings, const VirtualizerCoeffs&
   if (n < 0) return;
   Feeds<S> feeds(layoutRow(settings.inputLayout), settings.outputMode, settings, coeffs, state);
   OutputBlocks<S> blocks(settings, coeffs, state);
-  for (bool firstBlock = true; n >= 0; n = io.fill(p), firstBlock = false) {
-    if (!firstBlock) feeds.reload(coeffs, state);
+  // Whether the record's words have moved away from the registers' since the last block.
+  bool stale = false;
+  for (; n >= 0; n = io.fill(p)) {
+    if (stale) {
+      feeds.reload(coeffs, state);
+      blocks.reload(settings, coeffs, state);
+    }
     for (int32_t i = 0; i < n; ++i) {
       Frame x{l[i], r[i], S::synth ? 0.0f : ls[i], S::synth ? 0.0f : rs[i], S::hasCenter ? c[i] : 0.0f, lfe[i]};
       feeds.step(x);
@@ -346,13 +419,13 @@ void renderNetwork(const VirtualizerSettings& settings, const VirtualizerCoeffs&
       if constexpr (S::centerOut) c[i] = x.c;
       if constexpr (S::multiOut) lfe[i] = x.lfe;
     }
-    feeds.finish(state);
+    stale = feeds.finish(state);
     if constexpr (S::multiOut) {
       if (coeffs.crossover.sets->wideState)
         crossover::runWide<S::frontCrossover, !S::lfeBass, S::centerOut>(coeffs.crossover,
                                                                          state.crossover.wide, p, n);
     }
-    if (!firstBlock) blocks.reload(settings, coeffs, state);
+    if constexpr (OutputBlocks<S>::kBassPass) blocks.bassPass(l, r, lfe, n);
     for (int32_t i = 0; i < n; ++i) {
       Frame x{l[i], r[i], ls[i], rs[i], S::centerOut ? c[i] : 0.0f, lfe[i]};
       blocks.step(x);
@@ -365,10 +438,12 @@ void renderNetwork(const VirtualizerSettings& settings, const VirtualizerCoeffs&
       }
       if constexpr (S::centerOut) c[i] = x.c;
     }
-    blocks.finish(state);
+    stale = blocks.finish(state) || stale;
     // Exactly one step of the virtualizer's own ring per block.
-    flushStep(state.flushRing);
+    stale = flushStep(state.flushRing) || stale;
+    const uint32_t rests = state.rests;
     io.drain(p, n);
+    stale = stale || state.rests != rests;
   }
 }
 
@@ -506,6 +581,7 @@ void deriveVirtualizerCoeffs(const VirtualizerSettings& s, const RateTables& t, 
 
 void resetVirtualizerState(VirtualizerState& state) noexcept {
   forEachRecord(state, [](const char*, uint32_t, auto& record) { resetRecord(record); });
+  state.rests += 1;
 
   FlushRing<21>& ring = state.flushRing;
   reset(ring);

@@ -92,6 +92,9 @@ struct VirtualizerState {
   // Over the shapers' and the single-precision crossover words (21); the double-precision words flush
   // themselves, the headphone correction's words are flushed where they run.
   FlushRing<21> flushRing;
+  // How often every state has been put back at rest: the network, which keeps its words in registers from
+  // block to block of a call, loads them again when a block's drain has moved it.
+  uint32_t rests = 0;
 };
 
 /// Calls f(name, branches, record) for every state record of the virtualizer in list order, the stereo

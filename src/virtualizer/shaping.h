@@ -154,9 +154,12 @@ struct CorrectionRunner {
   }
   float step(float x) noexcept { return section.step(x); }
   /// The words back, each one that has decayed to the ring's threshold set to zero.
-  void finish(CorrectionWords& words) const noexcept {
+  /// True when a word was flushed (the runner's copy is stale then).
+  bool finish(CorrectionWords& words) const noexcept {
     section.store(words);
-    for (float& w : words) flushWord(w);
+    bool changed = false;
+    for (float& w : words) changed = flushWord(w) || changed;
+    return changed;
   }
 };
 template <>
@@ -164,7 +167,7 @@ struct CorrectionRunner<false> {
   CorrectionRunner(const ShapingCoeffs&, const CorrectionWords&) noexcept {}
   void load(const ShapingCoeffs&, const CorrectionWords&) noexcept {}
   float step(float x) noexcept { return x; }
-  void finish(CorrectionWords&) const noexcept {}
+  bool finish(CorrectionWords&) const noexcept { return false; }
 };
 
 }  // namespace shaping

@@ -1,9 +1,9 @@
 // A small LV2 host for the orla.lv2 binary: loads it with dlopen, takes the plugins from lv2_descriptor and
 // checks what they render, bit for bit, against the library driven directly through the public interface
 // (one long Process call; the support library's 7.1 fold before it and its safety limiter after it where the
-// plugin uses them), over awkward block lengths, zero-length runs, in-place buffers, out-of-range control
-// values, control changes between runs and re-activation. A fresh plugin hands the library nothing the host
-// did not move, so it renders what a fresh library object renders.
+// plugin uses them), over awkward block lengths, zero-length runs, in-place buffers, unconnected ports,
+// out-of-range control values, control changes between runs and re-activation. A fresh plugin hands the
+// library nothing the host did not move, so it renders what a fresh library object renders.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <lv2/atom/atom.h>
@@ -234,6 +234,8 @@ class Host {
   void setControls(const std::vector<float>& values) { controls_ = values; }
   // A host may leave control ports unconnected: the plugin then runs them at their defaults.
   void leaveControlsUnconnected() { connectControls_ = false; }
+  // Or audio ports (by port index): the output of an unconnected output port stays zero here.
+  void leaveAudioUnconnected(std::vector<uint32_t> ports) { unconnectedAudio_ = std::move(ports); }
 
   // Renders frames of interleaved input in runs of the given lengths (cycled), returns interleaved output.
   std::vector<float> render(const float* in, size_t frames, const std::vector<uint32_t>& runs, bool inPlace) {
@@ -253,9 +255,13 @@ class Host {
     std::vector<std::vector<float>> ins(p_.inputs, std::vector<float>(n + 1)), outs(p_.outputs);
     for (uint32_t c = 0; c < p_.inputs; ++c) {
       for (uint32_t i = 0; i < n; ++i) ins[c][i] = in[size_t(i) * p_.inputs + c];
-      d_->connect_port(h_, c, ins[c].data());
+      d_->connect_port(h_, c, unconnected(c) ? nullptr : ins[c].data());
     }
     for (uint32_t c = 0; c < p_.outputs; ++c) {
+      if (unconnected(p_.inputs + c)) {
+        d_->connect_port(h_, p_.inputs + c, nullptr);
+        continue;
+      }
       float* buffer;
       if (inPlace) {
         buffer = ins[c].data();
@@ -270,12 +276,17 @@ class Host {
     }
     d_->run(h_, n);
     for (uint32_t c = 0; c < p_.outputs; ++c) {
+      if (unconnected(p_.inputs + c)) continue;
       const float* buffer = inPlace ? ins[c].data() : outs[c].data();
       for (uint32_t i = 0; i < n; ++i) out[size_t(i) * p_.outputs + c] = buffer[i];
       if (!inPlace) {
         EXPECT_TRUE(std::isnan(buffer[n])) << "run() wrote past its frame count";
       }
     }
+  }
+
+  bool unconnected(uint32_t port) const {
+    return std::find(unconnectedAudio_.begin(), unconnectedAudio_.end(), port) != unconnectedAudio_.end();
   }
 
   const PluginInfo& p_;
@@ -287,6 +298,7 @@ class Host {
   LV2_Feature mapFeature_{}, optionsFeature_{};
   std::vector<float> controls_;
   bool connectControls_ = true;
+  std::vector<uint32_t> unconnectedAudio_;
 };
 
 double largestDifference(const std::vector<float>& a, const std::vector<float>& b) {
@@ -550,6 +562,28 @@ TEST(Lv2Run, ActivateRestartsFromRestWithTheSameControls) {
     host.activate();
     const std::vector<float> again = host.render(in.data(), frames, {1024}, false);
     EXPECT_TRUE(identical(again, reference(p, controls, in))) << uri;
+  }
+}
+
+// An unconnected audio input is heard as silence and an unconnected output is skipped, in runs longer than
+// the prepared chunk, while the other ports render what the library renders with that input silent.
+TEST(Lv2Run, UnconnectedAudioPortsAreSilentInputsAndSkippedOutputs) {
+  for (const char* uri : {"urn:orla:surround-to-stereo", "urn:orla:bass-management"}) {
+    const PluginInfo& p = plugin(uri);
+    const size_t frames = 3000;
+    const uint32_t input = 2, output = 1;  // the centre in, the right out
+    std::vector<float> in = testSignal(p.inputs, frames);
+    const std::vector<float> controls = typicalControls(p);
+    Host host(p, Features::MaxBlock256);
+    ASSERT_TRUE(host.ok());
+    host.setControls(controls);
+    host.leaveAudioUnconnected({input, p.inputs + output});
+    host.activate();
+    const std::vector<float> got = host.render(in.data(), frames, {700, 3}, false);
+    for (size_t i = 0; i < frames; ++i) in[i * p.inputs + input] = 0.0f;
+    std::vector<float> want = reference(p, controls, in);
+    for (size_t i = 0; i < frames; ++i) want[i * p.outputs + output] = 0.0f;
+    EXPECT_TRUE(identical(got, want)) << uri;
   }
 }
 

@@ -108,6 +108,93 @@ TEST(ProcessLoop, SixChannelWritingInSixteenFrameBlocks) {
   for (int ch = 0; ch < 6; ++ch) EXPECT_NE(out[6 * 20 + ch], 0.0f) << "channel " << ch << " carries signal";
 }
 
+// Calls of every length from 1 to 16 frames and longer ones with a ragged last block, on every input count
+// and both ways of writing, with infinities and NaN from the host on every channel and at every position
+// in a block, and finite peaks that overflow to infinity on the way out, also in the last frame of a block:
+// bit for bit what a bare engine renders from host frames spread one value at a time (an infinity or NaN
+// read as 0, missing channels silent, L and R or the six channels read back).
+TEST(ProcessLoop, CallsOfEveryLengthMatchABareEngine) {
+  struct Case {
+    uint32_t inputs, outputs;
+    int32_t inputMode, outputMode;  // parameters 5 and 6; -1 keeps the construction default
+    bool processing;
+    bool peaksHeal;  // the stereo path to speakers limits the peaks instead
+  };
+  const Case cases[] = {
+      {6, 2, 1, 1, true, true},   {6, 6, 1, 2, true, true},  {6, 6, 1, 2, false, true}, {6, 2, 0, 0, true, true},
+      {6, 3, 1, -1, true, true},  {4, 2, 3, 1, true, true},  {4, 2, 3, 0, false, true}, {2, 2, 0, 0, true, false},
+      {2, 2, 2, 1, true, true},   {2, 6, 0, 1, false, true},
+  };
+  std::vector<uint32_t> calls;
+  for (uint32_t n = 1; n <= 16; ++n) calls.push_back(n);
+  for (uint32_t n : {37u, 64u, 3u}) calls.push_back(n);
+  uint32_t frames = 0;
+  for (uint32_t n : calls) frames += n;
+  // Frames 131 (lane 3 of the third group of a 16-frame call), 151 (the last frame of a block), 171 and 172
+  // (the last of a group and the frame after it at the end of a 37-frame call) carry the largest float on
+  // every channel; every fifth frame from 100 on carries an infinity or NaN on one channel.
+  const uint32_t peaks[] = {131, 151, 171, 172};
+  const float bad[] = {NAN, INFINITY, -INFINITY};
+  const int toPlane[3][6] = {{kPlaneL, kPlaneR}, {kPlaneL, kPlaneR, kPlaneLs, kPlaneRs},
+                             {kPlaneL, kPlaneR, kPlaneC, kPlaneLfe, kPlaneLs, kPlaneRs}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.inputs << " in, " << c.outputs << " out, modes " << c.inputMode << "/"
+                                    << c.outputMode << (c.processing ? "" : ", processing off"));
+    Tech host, bare;
+    for (Tech* t : {&host, &bare}) {
+      ASSERT_TRUE((*t)->Configure(48000, c.inputs, c.outputs, true));
+      ASSERT_TRUE((*t)->SetParameter(ORLA_PARAM_ALLOW_SIX_CHANNEL_OUTPUT, 1));
+      ASSERT_TRUE((*t)->SetParameter(ORLA_PARAM_INPUT_MODE, c.inputMode));
+      if (c.outputMode >= 0) {
+        ASSERT_TRUE((*t)->SetParameter(ORLA_PARAM_OUTPUT_MODE, c.outputMode));
+      }
+      ASSERT_TRUE((*t)->SetParameter(ORLA_PARAM_PROCESSING_ENABLE, c.processing ? 1 : 0));
+      ASSERT_TRUE((*t)->SetParameter(ORLA_PARAM_INPUT_GAIN, -3));
+      ASSERT_TRUE((*t)->SetParameter(ORLA_PARAM_OUTPUT_GAIN, -1));
+      ASSERT_TRUE((*t)->SetParameter(ORLA_PARAM_BYPASS_GAIN, 6));  // the peaks overflow the down-mix
+    }
+    std::vector<float> in = noise(static_cast<std::size_t>(frames) * c.inputs, 5);
+    for (uint32_t f = 100; f < frames; f += 5) in[f * c.inputs + (f / 5) % c.inputs] = bad[(f / 5) % 3];
+    for (uint32_t f : peaks)
+      for (uint32_t j = 0; j < c.inputs; ++j) in[f * c.inputs + j] = std::numeric_limits<float>::max();
+
+    std::vector<float> out(static_cast<std::size_t>(frames) * c.outputs, kSentinel);
+    std::vector<float> expected(out.size(), kSentinel);
+    const bool six = bare.cb().outputMode == OutputMode::kSixChannel;
+    const int* map = toPlane[c.inputs / 2 - 1];
+    float planes[kInputPlaneCount][kBlockFrames];
+    float* p[kInputPlaneCount];
+    for (int k = 0; k < kInputPlaneCount; ++k) p[k] = planes[k];
+    uint32_t at = 0;
+    for (uint32_t n : calls) {
+      ASSERT_TRUE(host->Process(&in[at * c.inputs], n, &out[at * c.outputs]));
+      for (uint32_t b = at; b < at + n; b += kBlockFrames) {
+        const int32_t m = static_cast<int32_t>(std::min<uint32_t>(kBlockFrames, at + n - b));
+        std::memset(planes, 0, sizeof planes);
+        for (int32_t i = 0; i < m; ++i) {
+          for (uint32_t j = 0; j < c.inputs; ++j) {
+            const float x = in[(b + i) * c.inputs + j];
+            planes[map[j]][i] = std::isfinite(x) ? x : 0.0f;
+          }
+        }
+        runEngine(bare.cb(), bare.coeffs(), bare.sb(), p, m);
+        for (int32_t i = 0; i < m; ++i) {
+          float* frame = &expected[(b + i) * c.outputs];
+          for (uint32_t k = 0; k < c.outputs; ++k) frame[k] = 0.0f;
+          for (uint32_t k = 0; k < (six ? 6u : 2u); ++k) frame[k] = planes[toPlane[2][k]][i];
+        }
+      }
+      at += n;
+    }
+    EXPECT_TRUE(sameBits(out, expected));
+    uint32_t silentPeaks = 0;
+    for (uint32_t f : peaks) silentPeaks += out[f * c.outputs] == 0.0f ? 1 : 0;
+    if (c.peaksHeal) {
+      EXPECT_EQ(silentPeaks, 4u) << "every block with a peak heals";
+    }
+  }
+}
+
 // Stereo writing: L and R, then zeros, whatever the engine left in its other planes (the default mode
 // produces Ls, Rs and LFE planes).
 TEST(ProcessLoop, StereoWritingPadsWithZeros) {
