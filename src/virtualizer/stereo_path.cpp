@@ -64,9 +64,11 @@ bool everyBlockOn(const StereoPathSettings& sp) noexcept {
          sp.rightPresence.enabled != 0 && sp.leftShelf.enabled != 0 && sp.rightShelf.enabled != 0;
 }
 
-// The whole chain held in registers for a run of samples, in two passes over the run so that the
-// recursions of the blocks overlap (one pass for all holds more state than the registers do). Each value
-// is the one the block-by-block order gives, in the same operations:
+// The whole chain held in registers for a run of samples: steps 1 to 3 of every sample in a first pass,
+// steps 4 to 10 in a second, so that the recursions of the blocks overlap (one pass for all holds more
+// state than the registers do); with every block on, the LFE plane and the pre-scale of the whole run go
+// first, four samples to a register. Each value is the one the block-by-block order gives, in the same
+// operations:
 //   1. pre-scale (with the limiter);
 //   2. bass enhancer: the low band of L + R leaves both channels, the bass signal is set aside;
 //   3. spatial processor;
@@ -140,11 +142,12 @@ struct Chain {
     limit.load(ss.limiter);
   }
 
-  // Steps 1 to 3 of one sample on l and r; returns the bass signal.
+  // Steps 1 to 3 of one sample on l and r (prescaled: step 1 already taken); returns the bass signal.
+  template <bool prescaled = false>
   float front(float& l, float& r) noexcept {
     float lo = l;
     float ro = r;
-    if (on.limiter) {
+    if (!prescaled && on.limiter) {
       lo = lo * kPreScale;
       ro = ro * kPreScale;
     }
@@ -162,19 +165,29 @@ struct Chain {
     const Lanes4 x{lo, ro, 0.0f, 0.0f};
     const Lanes4 p = presence.step(x) * presenceScale;
     const Lanes4 h = shelf.step(x) * shelfScale;
-    if (on.bass) {
-      if (inverted) {
-        lo = low - lo;
-        ro = low - ro;
-      } else {
-        lo = low + lo;
-        ro = low + ro;
+    if constexpr (every) {
+      // Both channels in the lanes of one register, each lane's sums those of the other branch.
+      const Lanes4 w{low, low, 0.0f, 0.0f};
+      Lanes4 v = inverted ? w - x : w + x;
+      v = p + v;
+      v = h + v;
+      lo = v[0];
+      ro = v[1];
+    } else {
+      if (on.bass) {
+        if (inverted) {
+          lo = low - lo;
+          ro = low - ro;
+        } else {
+          lo = low + lo;
+          ro = low + ro;
+        }
       }
+      if (on.presence[0]) lo = p[0] + lo;
+      if (on.presence[1]) ro = p[1] + ro;
+      if (on.shelf[0]) lo = h[0] + lo;
+      if (on.shelf[1]) ro = h[1] + ro;
     }
-    if (on.presence[0]) lo = p[0] + lo;
-    if (on.presence[1]) ro = p[1] + ro;
-    if (on.shelf[0]) lo = h[0] + lo;
-    if (on.shelf[1]) ro = h[1] + ro;
     if (on.limiter) {
       limit.step(lo, ro);
       lo = lo * kPostScale;
@@ -214,16 +227,37 @@ void runBlock(const Chain<Spatial, every>& loaded, StereoPathState& ss, float* l
   Chain<Spatial, every> chain = loaded;
   chain.load(ss);
   float low[kBlockFrames];
-  for (int32_t i = 0; i < n; ++i) {
-    float lo = l[i];
-    float ro = r[i];
-    if constexpr (withLfe) {
-      lo = lo + lfe[i];
-      ro = ro + lfe[i];
+  if constexpr (every && withLfe) {
+    // The LFE plane and the pre-scale (the limiter runs) for the whole block first, four samples to a
+    // register.
+    auto prepare = [=](int32_t i) {
+      l[i] = (l[i] + lfe[i]) * kPreScale;
+      r[i] = (r[i] + lfe[i]) * kPreScale;
+    };
+    if (n == kBlockFrames) {
+      for (int32_t i = 0; i < kBlockFrames; ++i) prepare(i);
+    } else {
+      for (int32_t i = 0; i < n; ++i) prepare(i);
     }
-    low[i] = chain.front(lo, ro);
-    l[i] = lo;
-    r[i] = ro;
+    for (int32_t i = 0; i < n; ++i) {
+      float lo = l[i];
+      float ro = r[i];
+      low[i] = chain.template front<true>(lo, ro);
+      l[i] = lo;
+      r[i] = ro;
+    }
+  } else {
+    for (int32_t i = 0; i < n; ++i) {
+      float lo = l[i];
+      float ro = r[i];
+      if constexpr (withLfe) {
+        lo = lo + lfe[i];
+        ro = ro + lfe[i];
+      }
+      low[i] = chain.front(lo, ro);
+      l[i] = lo;
+      r[i] = ro;
+    }
   }
   for (int32_t i = 0; i < n; ++i) {
     float lo = l[i];
