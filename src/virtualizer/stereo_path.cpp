@@ -92,28 +92,17 @@ struct Chain {
   Lanes4 presenceScale, shelfScale;
   limiter::Runner limit;
 
-  static void presenceWords(const StereoPathState& ss, const float* words[4]) noexcept {
-    words[0] = ss.leftPresence.sectionState;
-    words[1] = ss.rightPresence.sectionState;
-    words[2] = words[3] = nullptr;
-  }
-  static void shelfWords(const StereoPathState& ss, const float* words[4]) noexcept {
-    words[0] = ss.leftShelf.sectionState;
-    words[1] = ss.rightShelf.sectionState;
-    words[2] = words[3] = nullptr;
-  }
   static BiquadLanes presenceLanes(const StereoPathCoeffs& sc, const StereoPathState& ss) noexcept {
     const BiquadCoeffs* const sets[4] = {&sc.presence.table->section, &sc.presence.table->section, nullptr,
                                          nullptr};
-    const float* words[4];
-    presenceWords(ss, words);
+    const float* const words[4] = {ss.leftPresence.sectionState, ss.rightPresence.sectionState, nullptr,
+                                   nullptr};
     return BiquadLanes(sets, words);
   }
   static FirstOrderLanes shelfLanes(const StereoPathCoeffs& sc, const StereoPathState& ss) noexcept {
     const FirstOrderCoeffs* const sets[4] = {&sc.shelf.table->section, &sc.shelf.table->section, nullptr,
                                              nullptr};
-    const float* words[4];
-    shelfWords(ss, words);
+    const float* const words[4] = {ss.leftShelf.sectionState, ss.rightShelf.sectionState, nullptr, nullptr};
     return FirstOrderLanes(sets, words);
   }
 
@@ -166,7 +155,7 @@ struct Chain {
     const Lanes4 p = presence.step(x) * presenceScale;
     const Lanes4 h = shelf.step(x) * shelfScale;
     if constexpr (every) {
-      // Both channels in the lanes of one register, each lane's sums those of the other branch.
+      // Both channels in the lanes of one register: lane by lane the sums below.
       const Lanes4 w{low, low, 0.0f, 0.0f};
       Lanes4 v = inverted ? w - x : w + x;
       v = p + v;
