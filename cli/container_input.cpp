@@ -1,12 +1,5 @@
 #include "container_input.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,6 +10,7 @@ extern "C" {
 #include <mutex>
 
 #include "errors.h"
+#include "ffmpeg.h"
 #include "report.h"
 
 namespace orla_cli {
@@ -31,7 +25,7 @@ void logToThread(void* object, int level, const char* format, va_list args) {
   if (level > AV_LOG_ERROR) return;
   char line[1024];
   int prefix = 0;
-  av_log_format_line2(object, level, format, args, line, sizeof line, &prefix);
+  ffmpeg().av_log_format_line2(object, level, format, args, line, sizeof line, &prefix);
   if (!tFirstError.empty()) return;
   std::string text = line;
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
@@ -45,7 +39,7 @@ std::string lowered(std::string s) {
 }
 
 std::string tag(const AVDictionary* metadata, const char* key) {
-  const AVDictionaryEntry* e = av_dict_get(metadata, key, nullptr, 0);
+  const AVDictionaryEntry* e = ffmpeg().av_dict_get(metadata, key, nullptr, 0);
   return e && e->value ? e->value : "";
 }
 
@@ -62,7 +56,7 @@ const char* kindOf(AVMediaType type) {
 
 std::string layoutText(const AVChannelLayout& layout) {
   char text[128];
-  if (av_channel_layout_describe(&layout, text, sizeof text) < 0) return "unknown";
+  if (ffmpeg().av_channel_layout_describe(&layout, text, sizeof text) < 0) return "unknown";
   return text;
 }
 
@@ -77,7 +71,7 @@ FilmInfo describe(const AVFormatContext* film) {
     StreamInfo t;
     t.index = static_cast<int>(i);
     t.kind = kindOf(p->codec_type);
-    const char* codec = avcodec_get_name(p->codec_id);
+    const char* codec = ffmpeg().avcodec_get_name(p->codec_id);
     t.codec = codec ? codec : "unknown";
     t.language = tag(s->metadata, "language");
     t.title = tag(s->metadata, "title");
@@ -111,7 +105,7 @@ std::string trackList(const FilmInfo& info) {
 
 void quietFfmpeg() {
   static std::once_flag once;
-  std::call_once(once, [] { av_log_set_callback(logToThread); });
+  std::call_once(once, [] { ffmpeg().av_log_set_callback(logToThread); });
 }
 
 std::string takeFfmpegError() {
@@ -122,31 +116,31 @@ std::string takeFfmpegError() {
 
 std::string ffmpegErrorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
+  ffmpeg().av_strerror(code, text, sizeof text);
   return text;
 }
 
-void FormatCloser::operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-void CodecCloser::operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-void PacketFree::operator()(AVPacket* p) const { av_packet_free(&p); }
-void FrameFree::operator()(AVFrame* f) const { av_frame_free(&f); }
-void SwrFree::operator()(SwrContext* s) const { swr_free(&s); }
+void FormatCloser::operator()(AVFormatContext* c) const { ffmpeg().avformat_close_input(&c); }
+void CodecCloser::operator()(AVCodecContext* c) const { ffmpeg().avcodec_free_context(&c); }
+void PacketFree::operator()(AVPacket* p) const { ffmpeg().av_packet_free(&p); }
+void FrameFree::operator()(AVFrame* f) const { ffmpeg().av_frame_free(&f); }
+void SwrFree::operator()(SwrContext* s) const { ffmpeg().swr_free(&s); }
 
 FormatPtr openFilm(const std::string& path) {
   quietFfmpeg();
   takeFfmpegError();
-  AVFormatContext* raw = avformat_alloc_context();
+  AVFormatContext* raw = ffmpeg().avformat_alloc_context();
   if (!raw) throw Failure("out of memory");
   // Checksums checked and damage an error: a film read for copying must not lose packets unnoticed.
   raw->error_recognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_EXPLODE;
-  const int opened = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+  const int opened = ffmpeg().avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
   if (opened < 0) {
     const std::string logged = takeFfmpegError();
     throw Failure("cannot read input '" + path + "': neither a sound file libsndfile reads nor a film " +
                   "libavformat reads (" + ffmpegErrorText(opened) + (logged.empty() ? "" : "; " + logged) + ")");
   }
   FormatPtr film(raw);
-  const int found = avformat_find_stream_info(film.get(), nullptr);
+  const int found = ffmpeg().avformat_find_stream_info(film.get(), nullptr);
   if (found < 0)
     throw Failure("cannot read the streams of '" + path + "': " + ffmpegErrorText(found));
   takeFfmpegError();  // what probing said of streams nobody decodes
@@ -269,16 +263,16 @@ void ContainerSource::open() {
   track_ = chooseTrack(info_, film_);
   const AVStream* stream = format_->streams[track_];
   const AVCodecParameters* par = stream->codecpar;
-  const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+  const AVCodec* decoder = ffmpeg().avcodec_find_decoder(par->codec_id);
   if (!decoder)
     throw Failure("audio track #" + std::to_string(track_) + " of '" + path_ + "' is " +
-                  avcodec_get_name(par->codec_id) + ", which this FFmpeg cannot decode");
-  codec_.reset(avcodec_alloc_context3(decoder));
-  if (!codec_ || avcodec_parameters_to_context(codec_.get(), par) < 0) throw Failure("out of memory");
+                  ffmpeg().avcodec_get_name(par->codec_id) + ", which this FFmpeg cannot decode");
+  codec_.reset(ffmpeg().avcodec_alloc_context3(decoder));
+  if (!codec_ || ffmpeg().avcodec_parameters_to_context(codec_.get(), par) < 0) throw Failure("out of memory");
   codec_->pkt_timebase = stream->time_base;
   // A damaged frame is an error, not a burst of concealment.
   codec_->err_recognition |= AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_EXPLODE;
-  const int opened = avcodec_open2(codec_.get(), decoder, nullptr);
+  const int opened = ffmpeg().avcodec_open2(codec_.get(), decoder, nullptr);
   if (opened < 0)
     throw Failure("cannot decode audio track #" + std::to_string(track_) + " of '" + path_ + "': " +
                   ffmpegErrorText(opened));
@@ -292,11 +286,11 @@ void ContainerSource::open() {
   AVChannelLayout placed{};
   declaredLayout_ = layout.order != AV_CHANNEL_ORDER_UNSPEC;
   if (declaredLayout_)
-    av_channel_layout_copy(&placed, &layout);
+    ffmpeg().av_channel_layout_copy(&placed, &layout);
   else if (n == 4)  // no layout declared: four channels are quad, as in a sound file
-    av_channel_layout_from_mask(&placed, AV_CH_LAYOUT_QUAD);
+    ffmpeg().av_channel_layout_from_mask(&placed, AV_CH_LAYOUT_QUAD);
   else  // the usual one for the count
-    av_channel_layout_default(&placed, n);
+    ffmpeg().av_channel_layout_default(&placed, n);
   if (!declaredLayout_) layoutName_ = "no layout declared, taken as " + layoutText(placed);
   const std::string cannot = "audio track #" + std::to_string(track_) + " of '" + path_ + "' has " +
                              std::to_string(n) + " channels (" + layoutName_ + ")" +
@@ -307,8 +301,9 @@ void ContainerSource::open() {
   if (n == 8) {
     orla::SevenOneOrder order{};
     bool ok = true;
-    for (int c = 0; c < n && ok; ++c) ok = speakerOf(av_channel_layout_channel_from_index(&placed, c), order[c]);
-    av_channel_layout_uninit(&placed);
+    for (int c = 0; c < n && ok; ++c)
+      ok = speakerOf(ffmpeg().av_channel_layout_channel_from_index(&placed, c), order[c]);
+    ffmpeg().av_channel_layout_uninit(&placed);
     if (!ok || !orla::makeFoldMap(order, foldMap_)) throw Failure(cannot);
     fold_ = true;
     libraryChannels_ = orla::kFiveOneChannels;
@@ -317,28 +312,29 @@ void ContainerSource::open() {
     source_.assign(libraryChannels_, -1);
     bool ok = true;
     for (int c = 0; c < n && ok; ++c) {
-      const int slot = slotOf(av_channel_layout_channel_from_index(&placed, c), static_cast<int>(libraryChannels_));
+      const int slot =
+          slotOf(ffmpeg().av_channel_layout_channel_from_index(&placed, c), static_cast<int>(libraryChannels_));
       ok = slot >= 0 && source_[static_cast<size_t>(slot)] < 0;
       if (ok) source_[static_cast<size_t>(slot)] = c;
     }
-    av_channel_layout_uninit(&placed);
+    ffmpeg().av_channel_layout_uninit(&placed);
     // Every channel placed; only five channels leave a gap, and only the LFE.
     for (size_t k = 0; k < source_.size() && ok; ++k) ok = source_[k] >= 0 || (n == 5 && k == 3);
     if (!ok) throw Failure(cannot);
   } else {
-    av_channel_layout_uninit(&placed);
+    ffmpeg().av_channel_layout_uninit(&placed);
     throw Failure(cannot);
   }
 
   int64_t declared = -1;
   if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-    declared = av_rescale_q(stream->duration, stream->time_base, AVRational{1, static_cast<int>(rate_)});
+    declared = ffmpeg().av_rescale_q(stream->duration, stream->time_base, AVRational{1, static_cast<int>(rate_)});
   else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
-    declared = av_rescale(format_->duration, rate_, AV_TIME_BASE);
+    declared = ffmpeg().av_rescale(format_->duration, rate_, AV_TIME_BASE);
   frames_ = declared;
   ends_ = std::make_unique<EndCheck>(format_.get());
-  packet_.reset(av_packet_alloc());
-  frame_.reset(av_frame_alloc());
+  packet_.reset(ffmpeg().av_packet_alloc());
+  frame_.reset(ffmpeg().av_frame_alloc());
   if (!packet_ || !frame_) throw Failure("out of memory");
   convert_.reset();
   started_ = flushed_ = finished_ = false;
@@ -373,10 +369,10 @@ void ContainerSource::take(const AVFrame* frame) {
   if (!convert_) {
     SwrContext* raw = nullptr;
     AVChannelLayout* layout = const_cast<AVChannelLayout*>(&frame->ch_layout);
-    if (swr_alloc_set_opts2(&raw, layout, AV_SAMPLE_FMT_FLT, frame->sample_rate, layout,
+    if (ffmpeg().swr_alloc_set_opts2(&raw, layout, AV_SAMPLE_FMT_FLT, frame->sample_rate, layout,
                             static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr) < 0 ||
-        swr_init(raw) < 0) {
-      swr_free(&raw);
+        ffmpeg().swr_init(raw) < 0) {
+      ffmpeg().swr_free(&raw);
       throw readError("cannot convert its samples");
     }
     convert_.reset(raw);
@@ -385,7 +381,8 @@ void ContainerSource::take(const AVFrame* frame) {
   const size_t n = trackChannels_;
   converted_.resize(static_cast<size_t>(count) * n);
   uint8_t* out = reinterpret_cast<uint8_t*>(converted_.data());
-  const int got = swr_convert(convert_.get(), &out, count, const_cast<const uint8_t**>(frame->extended_data), count);
+  const int got =
+      ffmpeg().swr_convert(convert_.get(), &out, count, const_cast<const uint8_t**>(frame->extended_data), count);
   if (got != count) throw readError("cannot convert its samples");
   // Keep what is still to be read, then append the frame in the library's order.
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pendingPos_ * libraryChannels_));
@@ -409,9 +406,9 @@ bool ContainerSource::decodeMore() {
   if (finished_) return false;
   AVCodecContext* codec = codec_.get();
   if (!flushed_) {
-    const int r = av_read_frame(format_.get(), packet_.get());
+    const int r = ffmpeg().av_read_frame(format_.get(), packet_.get());
     if (r == AVERROR_EOF) {
-      avcodec_send_packet(codec, nullptr);
+      ffmpeg().avcodec_send_packet(codec, nullptr);
       flushed_ = true;
     } else if (r < 0) {
       const std::string logged = takeFfmpegError();
@@ -420,9 +417,9 @@ bool ContainerSource::decodeMore() {
       ends_->saw(format_.get(), packet_.get());
       const bool mine = packet_->stream_index == track_;
       const bool corrupt = (packet_->flags & AV_PKT_FLAG_CORRUPT) != 0;
-      const int sent = mine ? avcodec_send_packet(codec, packet_.get()) : 0;
+      const int sent = mine ? ffmpeg().avcodec_send_packet(codec, packet_.get()) : 0;
       const int stream = packet_->stream_index;
-      av_packet_unref(packet_.get());
+      ffmpeg().av_packet_unref(packet_.get());
       if (corrupt) throw readError("stream #" + std::to_string(stream) + " holds a damaged packet");
       if (sent < 0) {
         const std::string logged = takeFfmpegError();
@@ -431,7 +428,7 @@ bool ContainerSource::decodeMore() {
     }
   }
   for (;;) {
-    const int r = avcodec_receive_frame(codec, frame_.get());
+    const int r = ffmpeg().avcodec_receive_frame(codec, frame_.get());
     if (r == AVERROR(EAGAIN)) break;
     if (r == AVERROR_EOF) {
       finished_ = true;
@@ -443,7 +440,7 @@ bool ContainerSource::decodeMore() {
       throw readError(logged.empty() ? ffmpegErrorText(r) : logged);
     }
     take(frame_.get());
-    av_frame_unref(frame_.get());
+    ffmpeg().av_frame_unref(frame_.get());
   }
   const std::string logged = takeFfmpegError();
   if (!logged.empty()) throw readError(logged);

@@ -1,13 +1,5 @@
 #include "container_output.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/audio_fifo.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
 #include <orla/orla.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -20,6 +12,7 @@ extern "C" {
 #include <map>
 
 #include "errors.h"
+#include "ffmpeg.h"
 #include "interrupts.h"
 #include "report.h"
 
@@ -92,7 +85,7 @@ void toInteger(const float* in, Int* out, size_t count, int bits, int shift) {
 }
 
 struct FifoFree {
-  void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
+  void operator()(AVAudioFifo* f) const { ffmpeg().av_audio_fifo_free(f); }
 };
 
 // The film being written.
@@ -163,8 +156,8 @@ int64_t seekOut(void* opaque, int64_t offset, int whence) {
 
 void closeOut(AVFormatContext* out) {
   if (!out || !out->pb) return;
-  av_freep(&out->pb->buffer);
-  avio_context_free(&out->pb);
+  ffmpeg().av_freep(&out->pb->buffer);
+  ffmpeg().avio_context_free(&out->pb);
 }
 
 FilmSink::FilmSink(ContainerSource& source, OutputTarget& target, const FilmPlan& plan, uint32_t channels,
@@ -173,9 +166,9 @@ FilmSink::FilmSink(ContainerSource& source, OutputTarget& target, const FilmPlan
   try {
     input_ = openFilm(source.path());
     inputEnds_ = std::make_unique<EndCheck>(input_.get());
-    packet_.reset(av_packet_alloc());
-    held_.reset(av_packet_alloc());
-    frame_.reset(av_frame_alloc());
+    packet_.reset(ffmpeg().av_packet_alloc());
+    held_.reset(ffmpeg().av_packet_alloc());
+    frame_.reset(ffmpeg().av_frame_alloc());
     if (!packet_ || !held_ || !frame_) throw Failure("out of memory");
     openEncoder();
     openOutput();
@@ -198,10 +191,10 @@ Failure FilmSink::writeError(const std::string& what, int code) const {
 
 void FilmSink::openEncoder() {
   const AVCodecID id = codecId(plan_.codec);
-  const AVCodec* codec = plan_.codec == "opus" ? avcodec_find_encoder_by_name("libopus") : nullptr;
-  if (!codec) codec = avcodec_find_encoder(id);
+  const AVCodec* codec = plan_.codec == "opus" ? ffmpeg().avcodec_find_encoder_by_name("libopus") : nullptr;
+  if (!codec) codec = ffmpeg().avcodec_find_encoder(id);
   if (!codec) throw Failure("this FFmpeg has no " + plan_.codec + " encoder");
-  encoder_.reset(avcodec_alloc_context3(codec));
+  encoder_.reset(ffmpeg().avcodec_alloc_context3(codec));
   if (!encoder_) throw Failure("out of memory");
   AVCodecContext* e = encoder_.get();
   // The render's rate where the encoder takes it; else the nearest it takes above it (Opus: 48 kHz).
@@ -221,7 +214,7 @@ void FilmSink::openEncoder() {
   e->sample_rate = encoderRate_;
   e->time_base = AVRational{1, encoderRate_};
   // The library's six channels are L R C LFE Ls Rs: FFmpeg's 5.1 with back surrounds, as WAV files carry it.
-  av_channel_layout_from_mask(&e->ch_layout, channels_ == 6 ? AV_CH_LAYOUT_5POINT1_BACK : AV_CH_LAYOUT_STEREO);
+  ffmpeg().av_channel_layout_from_mask(&e->ch_layout, channels_ == 6 ? AV_CH_LAYOUT_5POINT1_BACK : AV_CH_LAYOUT_STEREO);
   if (plan_.codec == "flac") {
     e->sample_fmt = plan_.bits == 16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S32;
     e->bits_per_raw_sample = plan_.bits;
@@ -232,19 +225,19 @@ void FilmSink::openEncoder() {
     e->bit_rate = plan_.bitRate ? plan_.bitRate : defaultBitRate(plan_.codec, channels_);
   }
   if (plan_.muxer->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  const int opened = avcodec_open2(e, codec, nullptr);
+  const int opened = ffmpeg().avcodec_open2(e, codec, nullptr);
   if (opened < 0) throw writeError("cannot open the " + plan_.codec + " encoder", opened);
   if (plan_.codec != "flac" || encoderRate_ != static_cast<int>(rate_)) {
     SwrContext* raw = nullptr;
-    if (swr_alloc_set_opts2(&raw, &e->ch_layout, e->sample_fmt, encoderRate_, &e->ch_layout, AV_SAMPLE_FMT_FLT,
+    if (ffmpeg().swr_alloc_set_opts2(&raw, &e->ch_layout, e->sample_fmt, encoderRate_, &e->ch_layout, AV_SAMPLE_FMT_FLT,
                             static_cast<int>(rate_), 0, nullptr) < 0 ||
-        swr_init(raw) < 0) {
-      swr_free(&raw);
+        ffmpeg().swr_init(raw) < 0) {
+      ffmpeg().swr_free(&raw);
       throw Failure("cannot convert the render for the " + plan_.codec + " encoder");
     }
     resample_.reset(raw);
   }
-  fifo_.reset(av_audio_fifo_alloc(e->sample_fmt, static_cast<int>(channels_), 4096));
+  fifo_.reset(ffmpeg().av_audio_fifo_alloc(e->sample_fmt, static_cast<int>(channels_), 4096));
   if (!fifo_) throw Failure("out of memory");
 }
 
@@ -253,18 +246,18 @@ void FilmSink::openOutput() {
     throw Failure("cannot write a film to " + target_.name() + ": a film is written to a file, not a stream");
   fd_ = createTemporary(target_.folder(), temporaryPrefix(target_), tempName_);
   if (fd_ < 0) throw Failure("cannot write in the folder of " + target_.name() + ": " + std::strerror(errno));
-  if (avformat_alloc_output_context2(&out_, plan_.muxer, nullptr, nullptr) < 0 || !out_)
+  if (ffmpeg().avformat_alloc_output_context2(&out_, plan_.muxer, nullptr, nullptr) < 0 || !out_)
     throw Failure("out of memory");
   addStreams();
   constexpr int kBufferBytes = 1 << 16;
-  uint8_t* buffer = static_cast<uint8_t*>(av_malloc(kBufferBytes));
-  out_->pb = buffer ? avio_alloc_context(buffer, kBufferBytes, 1, &fd_, nullptr, writeOut, seekOut) : nullptr;
+  uint8_t* buffer = static_cast<uint8_t*>(ffmpeg().av_malloc(kBufferBytes));
+  out_->pb = buffer ? ffmpeg().avio_alloc_context(buffer, kBufferBytes, 1, &fd_, nullptr, writeOut, seekOut) : nullptr;
   if (!out_->pb) {
-    av_free(buffer);
+    ffmpeg().av_free(buffer);
     throw Failure("out of memory");
   }
   out_->flags |= AVFMT_FLAG_CUSTOM_IO;
-  const int written = avformat_write_header(out_, nullptr);
+  const int written = ffmpeg().avformat_write_header(out_, nullptr);
   if (written < 0) throw writeError("the " + plan_.container + " header cannot be written", written);
 }
 
@@ -273,15 +266,15 @@ void FilmSink::addStreams() {
   const int track = source_.track();
   map_.assign(in->nb_streams, -1);
   auto addNewTrack = [&] {
-    AVStream* s = avformat_new_stream(out_, nullptr);
+    AVStream* s = ffmpeg().avformat_new_stream(out_, nullptr);
     if (!s) throw Failure("out of memory");
     newTrack_ = s->index;
-    if (avcodec_parameters_from_context(s->codecpar, encoder_.get()) < 0) throw Failure("out of memory");
+    if (ffmpeg().avcodec_parameters_from_context(s->codecpar, encoder_.get()) < 0) throw Failure("out of memory");
     s->time_base = encoder_->time_base;
     s->disposition = AV_DISPOSITION_DEFAULT;
-    av_dict_set(&s->metadata, "title", plan_.title.c_str(), 0);
+    ffmpeg().av_dict_set(&s->metadata, "title", plan_.title.c_str(), 0);
     const std::string language = source_.trackInfo().language;
-    if (!language.empty()) av_dict_set(&s->metadata, "language", language.c_str(), 0);
+    if (!language.empty()) ffmpeg().av_dict_set(&s->metadata, "language", language.c_str(), 0);
   };
   for (unsigned i = 0; i < in->nb_streams; ++i) {
     const AVStream* is = in->streams[i];
@@ -292,13 +285,14 @@ void FilmSink::addStreams() {
     const AVCodecParameters* par = is->codecpar;
     const bool attachment = par->codec_type == AVMEDIA_TYPE_ATTACHMENT;
     if ((attachment && !(plan_.muxer->name && std::strcmp(plan_.muxer->name, "matroska") == 0)) ||
-        (!attachment && avformat_query_codec(plan_.muxer, par->codec_id, FF_COMPLIANCE_NORMAL) == 0))
+        (!attachment && ffmpeg().avformat_query_codec(plan_.muxer, par->codec_id, FF_COMPLIANCE_NORMAL) == 0))
       throw Failure("stream #" + std::to_string(i) + " of '" + source_.path() + "' (" +
-                    avcodec_get_name(par->codec_id) + ", " + av_get_media_type_string(par->codec_type) +
+                    ffmpeg().avcodec_get_name(par->codec_id) + ", " +
+                    ffmpeg().av_get_media_type_string(par->codec_type) +
                     ") cannot be kept in " + plan_.container + "; write a Matroska file (.mkv)" +
                     (static_cast<int>(i) == track ? " or give --replace-track" : ""));
-    AVStream* os = avformat_new_stream(out_, nullptr);
-    if (!os || avcodec_parameters_copy(os->codecpar, par) < 0) throw Failure("out of memory");
+    AVStream* os = ffmpeg().avformat_new_stream(out_, nullptr);
+    if (!os || ffmpeg().avcodec_parameters_copy(os->codecpar, par) < 0) throw Failure("out of memory");
     os->codecpar->codec_tag = 0;
     os->time_base = is->time_base;
     os->avg_frame_rate = is->avg_frame_rate;
@@ -306,29 +300,29 @@ void FilmSink::addStreams() {
     os->sample_aspect_ratio = is->sample_aspect_ratio;
     os->disposition = is->disposition;
     if (par->codec_type == AVMEDIA_TYPE_AUDIO) os->disposition &= ~AV_DISPOSITION_DEFAULT;
-    av_dict_copy(&os->metadata, is->metadata, 0);
+    ffmpeg().av_dict_copy(&os->metadata, is->metadata, 0);
     for (int k = 0; k < is->nb_side_data; ++k) {
       const AVPacketSideData& side = is->side_data[k];
-      uint8_t* data = av_stream_new_side_data(os, side.type, side.size);
+      uint8_t* data = ffmpeg().av_stream_new_side_data(os, side.type, side.size);
       if (!data) throw Failure("out of memory");
       std::memcpy(data, side.data, side.size);
     }
     map_[i] = os->index;
   }
-  av_dict_copy(&out_->metadata, in->metadata, 0);
+  ffmpeg().av_dict_copy(&out_->metadata, in->metadata, 0);
   if (in->nb_chapters > 0) {
-    out_->chapters = static_cast<AVChapter**>(av_calloc(in->nb_chapters, sizeof(AVChapter*)));
+    out_->chapters = static_cast<AVChapter**>(ffmpeg().av_calloc(in->nb_chapters, sizeof(AVChapter*)));
     if (!out_->chapters) throw Failure("out of memory");
     for (unsigned c = 0; c < in->nb_chapters; ++c) {
       const AVChapter* from = in->chapters[c];
-      AVChapter* to = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+      AVChapter* to = static_cast<AVChapter*>(ffmpeg().av_mallocz(sizeof(AVChapter)));
       if (!to) throw Failure("out of memory");
       out_->chapters[out_->nb_chapters++] = to;
       to->id = from->id;
       to->time_base = from->time_base;
       to->start = from->start;
       to->end = from->end;
-      av_dict_copy(&to->metadata, from->metadata, 0);
+      ffmpeg().av_dict_copy(&to->metadata, from->metadata, 0);
     }
   }
 }
@@ -347,19 +341,19 @@ void FilmSink::write(const float* frames, int64_t count) {
     else
       toInteger(frames, reinterpret_cast<int32_t*>(converted_.data()), samples, 24, 8);
     void* planes[1] = {converted_.data()};
-    if (av_audio_fifo_write(fifo_.get(), planes, n) < n) throw Failure("out of memory");
+    if (ffmpeg().av_audio_fifo_write(fifo_.get(), planes, n) < n) throw Failure("out of memory");
   } else {
-    FramePtr converted(av_frame_alloc());
+    FramePtr converted(ffmpeg().av_frame_alloc());
     if (!converted) throw Failure("out of memory");
     converted->format = encoder_->sample_fmt;
-    converted->nb_samples = swr_get_out_samples(resample_.get(), n);
-    av_channel_layout_copy(&converted->ch_layout, &encoder_->ch_layout);
+    converted->nb_samples = ffmpeg().swr_get_out_samples(resample_.get(), n);
+    ffmpeg().av_channel_layout_copy(&converted->ch_layout, &encoder_->ch_layout);
     if (converted->nb_samples > 0) {
-      if (av_frame_get_buffer(converted.get(), 0) < 0) throw Failure("out of memory");
+      if (ffmpeg().av_frame_get_buffer(converted.get(), 0) < 0) throw Failure("out of memory");
       const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(frames)};
-      const int got = swr_convert(resample_.get(), converted->extended_data, converted->nb_samples, in, n);
+      const int got = ffmpeg().swr_convert(resample_.get(), converted->extended_data, converted->nb_samples, in, n);
       if (got < 0) throw writeError("cannot convert the render", got);
-      if (av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(converted->extended_data), got) < got)
+      if (ffmpeg().av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(converted->extended_data), got) < got)
         throw Failure("out of memory");
     }
   }
@@ -369,16 +363,16 @@ void FilmSink::write(const float* frames, int64_t count) {
 
 void FilmSink::encodeQueued(bool last) {
   const int size = encoder_->frame_size > 0 ? encoder_->frame_size : 4096;
-  while (av_audio_fifo_size(fifo_.get()) >= size || (last && av_audio_fifo_size(fifo_.get()) > 0)) {
-    const int n = std::min(size, av_audio_fifo_size(fifo_.get()));
-    FramePtr frame(av_frame_alloc());
+  while (ffmpeg().av_audio_fifo_size(fifo_.get()) >= size || (last && ffmpeg().av_audio_fifo_size(fifo_.get()) > 0)) {
+    const int n = std::min(size, ffmpeg().av_audio_fifo_size(fifo_.get()));
+    FramePtr frame(ffmpeg().av_frame_alloc());
     if (!frame) throw Failure("out of memory");
     frame->format = encoder_->sample_fmt;
     frame->nb_samples = n;
     frame->sample_rate = encoderRate_;
-    av_channel_layout_copy(&frame->ch_layout, &encoder_->ch_layout);
-    if (av_frame_get_buffer(frame.get(), 0) < 0) throw Failure("out of memory");
-    if (av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(frame->extended_data), n) < n)
+    ffmpeg().av_channel_layout_copy(&frame->ch_layout, &encoder_->ch_layout);
+    if (ffmpeg().av_frame_get_buffer(frame.get(), 0) < 0) throw Failure("out of memory");
+    if (ffmpeg().av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(frame->extended_data), n) < n)
       throw Failure("out of memory");
     frame->pts = startPts_ + queued_;
     queued_ += n;
@@ -387,18 +381,18 @@ void FilmSink::encodeQueued(bool last) {
 }
 
 void FilmSink::encode(AVFrame* frame) {
-  const int sent = avcodec_send_frame(encoder_.get(), frame);
+  const int sent = ffmpeg().avcodec_send_frame(encoder_.get(), frame);
   if (sent < 0) throw writeError("the " + plan_.codec + " encoder failed", sent);
   AVStream* os = out_->streams[newTrack_];
   for (;;) {
-    const int r = avcodec_receive_packet(encoder_.get(), packet_.get());
+    const int r = ffmpeg().avcodec_receive_packet(encoder_.get(), packet_.get());
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
     if (r < 0) throw writeError("the " + plan_.codec + " encoder failed", r);
     packet_->stream_index = newTrack_;
-    av_packet_rescale_ts(packet_.get(), encoder_->time_base, os->time_base);
+    ffmpeg().av_packet_rescale_ts(packet_.get(), encoder_->time_base, os->time_base);
     // FLAC's last packet is empty: it carries the finished stream header for the muxer, not audio.
     const bool audio = packet_->size > 0;
-    const int w = av_interleaved_write_frame(out_, packet_.get());
+    const int w = ffmpeg().av_interleaved_write_frame(out_, packet_.get());
     if (w < 0) throw writeError("cannot write the new track", w);
     if (audio) ++packetsWritten_[newTrack_];
   }
@@ -408,7 +402,7 @@ void FilmSink::copyUntil(double seconds) {
   for (;;) {
     if (!holding_) {
       if (inputDone_) return;
-      const int r = av_read_frame(input_.get(), held_.get());
+      const int r = ffmpeg().av_read_frame(input_.get(), held_.get());
       if (r == AVERROR_EOF) {
         inputDone_ = true;
         return;
@@ -424,7 +418,7 @@ void FilmSink::copyUntil(double seconds) {
     const int from = held_->stream_index;
     const int to = from >= 0 && from < static_cast<int>(map_.size()) ? map_[from] : -1;
     if (to < 0) {
-      av_packet_unref(held_.get());
+      ffmpeg().av_packet_unref(held_.get());
       holding_ = false;
       continue;
     }
@@ -433,8 +427,8 @@ void FilmSink::copyUntil(double seconds) {
     if (seconds >= 0 && at != AV_NOPTS_VALUE && at * av_q2d(is->time_base) > seconds) return;
     held_->stream_index = to;
     held_->pos = -1;
-    av_packet_rescale_ts(held_.get(), is->time_base, out_->streams[to]->time_base);
-    const int w = av_interleaved_write_frame(out_, held_.get());  // takes the packet and blanks it
+    ffmpeg().av_packet_rescale_ts(held_.get(), is->time_base, out_->streams[to]->time_base);
+    const int w = ffmpeg().av_interleaved_write_frame(out_, held_.get());  // takes the packet and blanks it
     holding_ = false;
     if (w < 0) throw writeError("cannot copy stream #" + std::to_string(from), w);
     ++packetsWritten_[to];
@@ -444,15 +438,16 @@ void FilmSink::copyUntil(double seconds) {
 void FilmSink::commit() {
   if (!started_) startPts_ = std::llround(source_.startSeconds() * encoderRate_);
   if (resample_) {  // what the resampler still holds
-    FramePtr rest(av_frame_alloc());
+    FramePtr rest(ffmpeg().av_frame_alloc());
     if (!rest) throw Failure("out of memory");
     rest->format = encoder_->sample_fmt;
-    rest->nb_samples = swr_get_out_samples(resample_.get(), 0);
-    av_channel_layout_copy(&rest->ch_layout, &encoder_->ch_layout);
+    rest->nb_samples = ffmpeg().swr_get_out_samples(resample_.get(), 0);
+    ffmpeg().av_channel_layout_copy(&rest->ch_layout, &encoder_->ch_layout);
     if (rest->nb_samples > 0) {
-      if (av_frame_get_buffer(rest.get(), 0) < 0) throw Failure("out of memory");
-      const int got = swr_convert(resample_.get(), rest->extended_data, rest->nb_samples, nullptr, 0);
-      if (got > 0 && av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(rest->extended_data), got) < got)
+      if (ffmpeg().av_frame_get_buffer(rest.get(), 0) < 0) throw Failure("out of memory");
+      const int got = ffmpeg().swr_convert(resample_.get(), rest->extended_data, rest->nb_samples, nullptr, 0);
+      if (got > 0 &&
+          ffmpeg().av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(rest->extended_data), got) < got)
         throw Failure("out of memory");
     }
   }
@@ -460,9 +455,9 @@ void FilmSink::commit() {
   encode(nullptr);
   copyUntil(-1);
   inputEnds_->check(source_.path());
-  const int trailer = av_write_trailer(out_);
+  const int trailer = ffmpeg().av_write_trailer(out_);
   if (trailer < 0) throw writeError("the film cannot be finished", trailer);
-  avio_flush(out_->pb);
+  ffmpeg().avio_flush(out_->pb);
   const int failed = out_->pb->error;
   closeOut(out_);
   if (failed < 0) throw writeError("the film cannot be finished", failed);
@@ -475,7 +470,7 @@ void FilmSink::commit() {
   if (!commitTemporary(target_.folder(), tempName_, target_.base()))
     throw Failure("cannot move the finished output into " + target_.name() + ": " + std::strerror(errno));
   tempName_.clear();
-  avformat_free_context(out_);
+  ffmpeg().avformat_free_context(out_);
   out_ = nullptr;
   committed_ = true;
 }
@@ -493,32 +488,33 @@ void FilmSink::verify() {
     throw writeError("the finished film holds " + std::to_string(back->nb_streams) + " of the " +
                      std::to_string(out_->nb_streams) + " streams written");
   const AVCodecParameters* par = back->streams[newTrack_]->codecpar;
-  const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
-  CodecPtr codec(decoder ? avcodec_alloc_context3(decoder) : nullptr);
-  if (!codec || avcodec_parameters_to_context(codec.get(), par) < 0 || avcodec_open2(codec.get(), decoder, nullptr) < 0)
+  const AVCodec* decoder = ffmpeg().avcodec_find_decoder(par->codec_id);
+  CodecPtr codec(decoder ? ffmpeg().avcodec_alloc_context3(decoder) : nullptr);
+  if (!codec || ffmpeg().avcodec_parameters_to_context(codec.get(), par) < 0 ||
+      ffmpeg().avcodec_open2(codec.get(), decoder, nullptr) < 0)
     throw writeError("the new track of the finished film cannot be decoded");
   codec->pkt_timebase = back->streams[newTrack_]->time_base;
   std::map<int, int64_t> found;
   int64_t decoded = 0;
-  PacketPtr packet(av_packet_alloc());
-  FramePtr frame(av_frame_alloc());
+  PacketPtr packet(ffmpeg().av_packet_alloc());
+  FramePtr frame(ffmpeg().av_frame_alloc());
   auto drain = [&] {
-    while (avcodec_receive_frame(codec.get(), frame.get()) == 0) {
+    while (ffmpeg().avcodec_receive_frame(codec.get(), frame.get()) == 0) {
       decoded += frame->nb_samples;
-      av_frame_unref(frame.get());
+      ffmpeg().av_frame_unref(frame.get());
     }
   };
-  for (int r; (r = av_read_frame(back.get(), packet.get())) != AVERROR_EOF;) {
+  for (int r; (r = ffmpeg().av_read_frame(back.get(), packet.get())) != AVERROR_EOF;) {
     if (r < 0) throw writeError("the finished film cannot be read back", r);
     ++found[packet->stream_index];
     if (packet->stream_index == newTrack_) {
-      if (avcodec_send_packet(codec.get(), packet.get()) < 0)
+      if (ffmpeg().avcodec_send_packet(codec.get(), packet.get()) < 0)
         throw writeError("the new track of the finished film cannot be decoded");
       drain();
     }
-    av_packet_unref(packet.get());
+    ffmpeg().av_packet_unref(packet.get());
   }
-  avcodec_send_packet(codec.get(), nullptr);
+  ffmpeg().avcodec_send_packet(codec.get(), nullptr);
   drain();
   takeFfmpegError();
   for (const auto& [stream, count] : packetsWritten_)
@@ -535,7 +531,7 @@ void FilmSink::verify() {
 void FilmSink::discard() {
   if (out_) {
     closeOut(out_);
-    avformat_free_context(out_);
+    ffmpeg().avformat_free_context(out_);
     out_ = nullptr;
   }
   if (fd_ >= 0) close(fd_);
@@ -550,7 +546,7 @@ FilmPlan planFilm(const OutputTarget& target, const RenderOptions& options, cons
                   const ContainerSource& source) {
   const FilmContainer* c = filmContainer(target.given(), options.format);
   FilmPlan plan;
-  plan.muxer = av_guess_format(c->muxer, nullptr, nullptr);
+  plan.muxer = ffmpeg().av_guess_format(c->muxer, nullptr, nullptr);
   if (!plan.muxer) throw Failure("this FFmpeg cannot write " + std::string(c->label));
   plan.container = c->label;
   plan.codec = film.codec.empty() ? c->codec : lowered(film.codec);
@@ -558,7 +554,7 @@ FilmPlan planFilm(const OutputTarget& target, const RenderOptions& options, cons
     throw UsageError("--codec: '" + film.codec + "' is not one of flac, aac, opus");
   const std::string holds = c->codecs;
   if (holds.find(plan.codec) == std::string::npos ||
-      avformat_query_codec(plan.muxer, codecId(plan.codec), FF_COMPLIANCE_NORMAL) != 1)
+      ffmpeg().avformat_query_codec(plan.muxer, codecId(plan.codec), FF_COMPLIANCE_NORMAL) != 1)
     throw UsageError("--codec " + plan.codec + ": a new track in " + plan.container + " is " + holds +
                      " (Matroska takes flac, aac and opus)");
   if (plan.codec == "flac") {
@@ -595,8 +591,11 @@ std::string filmLibraries() {
     return std::string(name) + " " + std::to_string(v >> 16) + "." + std::to_string((v >> 8) & 0xFF) + "." +
            std::to_string(v & 0xFF);
   };
-  return version("libavformat", avformat_version()) + ", " + version("libavcodec", avcodec_version()) + ", " +
-         version("libavutil", avutil_version()) + ", " + version("libswresample", swresample_version());
+  std::string why;
+  if (!ffmpegLoads(&why)) return "the FFmpeg libraries, which are missing here: " + why;
+  const FfmpegFunctions& f = ffmpeg();
+  return version("libavformat", f.avformat_version()) + ", " + version("libavcodec", f.avcodec_version()) + ", " +
+         version("libavutil", f.avutil_version()) + ", " + version("libswresample", f.swresample_version());
 }
 
 bool isFilm(const std::string& input) {
@@ -607,14 +606,16 @@ bool isFilm(const std::string& input) {
     sf_close(f);
     return false;
   }
+  // Without the libraries a film's name still takes the film path, which says what is missing.
+  if (!ffmpegLoads()) return isFilmOutput(input, "");
   quietFfmpeg();
   AVFormatContext* raw = nullptr;
-  if (avformat_open_input(&raw, input.c_str(), nullptr, nullptr) < 0) {
+  if (ffmpeg().avformat_open_input(&raw, input.c_str(), nullptr, nullptr) < 0) {
     takeFfmpegError();
     // A film's name: the film path says why it cannot be read (an MP4 without its index, ...).
     return isFilmOutput(input, "");
   }
-  avformat_close_input(&raw);
+  ffmpeg().avformat_close_input(&raw);
   takeFfmpegError();
   return true;
 }

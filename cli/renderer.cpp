@@ -20,7 +20,12 @@
 namespace orla_cli {
 namespace {
 
-constexpr int64_t kChunkFrames = 4096;  // a multiple of the library's 16-frame block
+constexpr int64_t kChunkFrames = 4096;  // through the library and the checks after it at a time; a multiple of
+                                        // the library's 16-frame block
+// A source that can be read again (a file, a stream buffered whole, the demo) is read and its render
+// written this many chunks at a time: fewer and larger reads and writes cost the kernel far less (each
+// write to a file also updates its times). A live stream goes a chunk at a time, not to wait for more.
+constexpr int64_t kChunksPerTransfer = 16;
 
 // One technology object, given back to the library on every way out.
 class Technology {
@@ -242,6 +247,21 @@ class AlignedRender {
     if (drop > 0) std::memmove(out, out + drop * outChannels_, sizeof(float) * size_t(n - drop) * outChannels_);
     return n - drop;
   }
+  /// The n frames of in (any number the buffers hold) through the library kChunkFrames at a time, each
+  /// chunk's output frames appended to out and passed to take(frames, count) there; returns the frames
+  /// of out filled. at: the first frame's place in the input.
+  template <typename Take>
+  int64_t processChunks(const float* in, int64_t n, uint32_t inChannels, float* out, int64_t at,
+                        const Source& source, Take&& take) {
+    int64_t filled = 0;
+    for (int64_t from = 0; from < n; from += kChunkFrames) {
+      float* chunk = out + filled * outChannels_;
+      const int64_t m = process(in + from * inChannels, std::min(kChunkFrames, n - from), chunk, at + from, source);
+      take(chunk, m);
+      filled += m;
+    }
+    return filled;
+  }
   /// After the last input: the silence that pushes its last frames out, through in (cleared) into out.
   int64_t flush(std::vector<float>& in, float* out, int64_t at, const Source& source) {
     std::fill(in.begin(), in.end(), 0.0f);
@@ -363,21 +383,22 @@ float normalizingGain(Source& source, OutputTarget& target, const RenderOptions&
   CorrectionPass corrected(correcting, outChannels);
   SampleMeter meter;
   int64_t written = 0;
-  auto measure = [&](int64_t m) {
-    corrected.run(result.data(), m, written);
+  auto measure = [&](float* frames, int64_t m) {
+    corrected.run(frames, m, written);
     if (corrected.overflowAt() >= 0 && !options.allowNonFinite)
       throw Failure(correctionOverflow(report.correction, source, corrected.overflowAt(), rate));
-    meter.scan(result.data(), static_cast<size_t>(m), outChannels, written, false);
+    meter.scan(frames, static_cast<size_t>(m), outChannels, written, false);
     if (meter.counts().nonFinite > 0 && !options.allowNonFinite)
       throw Failure(nonFiniteFailure(meter.counts(), source, target, rate, false));
     written += m;
   };
+  const int64_t transfer = static_cast<int64_t>(in.size() / source.channels());
   int64_t done = 0;
-  for (int64_t n; (n = source.read(in.data(), kChunkFrames)) > 0; done += n) {
-    measure(aligned.process(in.data(), n, result.data(), done, source));
+  for (int64_t n; (n = source.read(in.data(), transfer)) > 0; done += n) {
+    aligned.processChunks(in.data(), n, source.channels(), result.data(), done, source, measure);
     progress.update(done + n);
   }
-  measure(aligned.flush(in, result.data(), done, source));
+  measure(result.data(), aligned.flush(in, result.data(), done, source));
   float gain = 1.0f;
   const float peak = meter.counts().peak;
   const float wanted = static_cast<float>(std::pow(10.0, options.normalizeDbfs / 20.0));
@@ -419,13 +440,12 @@ void sayRendering(const RenderReport& report, const ParameterPlan& plan, uint32_
   }
 }
 
-// The first n frames of result through the safety limiter, the samples it lowered counted in the report.
-void limit(const orla::SafetyLimiterCoefficients& limiter, orla::SafetyLimiterState& state,
-           std::vector<float>& result, std::vector<float>& unlimited, int64_t n, uint32_t channels,
-           RenderReport& report) {
+// The n frames at result through the safety limiter, the samples it lowered counted in the report.
+void limit(const orla::SafetyLimiterCoefficients& limiter, orla::SafetyLimiterState& state, float* result,
+           std::vector<float>& unlimited, int64_t n, uint32_t channels, RenderReport& report) {
   const size_t count = static_cast<size_t>(n) * channels;
-  unlimited.assign(result.begin(), result.begin() + static_cast<std::ptrdiff_t>(count));
-  orla::runSafetyLimiter(limiter, state, result.data(), static_cast<size_t>(n), channels);
+  unlimited.assign(result, result + count);
+  orla::runSafetyLimiter(limiter, state, result, static_cast<size_t>(n), channels);
   for (size_t i = 0; i < count; ++i) {
     if (result[i] == unlimited[i] || !std::isfinite(unlimited[i])) continue;
     ++report.limitedSamples;
@@ -457,8 +477,9 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
   const bool twoPasses = options.normalize && source.rewindable();
   const int64_t total = source.frames();
   Progress progress(options.progress, total < 0 ? -1 : (twoPasses ? 2 * total : total), rate);
-  std::vector<float> in(static_cast<size_t>(kChunkFrames) * inChannels);
-  std::vector<float> result(static_cast<size_t>(kChunkFrames) * outChannels);
+  const int64_t transfer = kChunkFrames * (source.rewindable() ? kChunksPerTransfer : 1);
+  std::vector<float> in(static_cast<size_t>(transfer) * inChannels);
+  std::vector<float> result(static_cast<size_t>(transfer) * outChannels);
 
   // Normalizing a file: a first render measures the peak; the second, by a fresh object, is scaled.
   float gain = 1.0f;
@@ -494,29 +515,48 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
   SampleMeter meter;
   const int64_t offset = twoPasses ? total : 0;
   int64_t written = 0;
-  // The first n frames of result, which continue the output at frame `written`, onto the output.
-  auto emit = [&](int64_t n) {
-    corrected.run(result.data(), n, written);
+  // The n frames at frames, which continue the output at frame `written`, made ready for the output.
+  auto finish = [&](float* frames, int64_t n) {
+    corrected.run(frames, n, written);
     if (corrected.overflowAt() >= 0 && !options.allowNonFinite)
       throw Failure(correctionOverflow(report.correction, source, corrected.overflowAt(), rate));
     const size_t count = static_cast<size_t>(n) * outChannels;
     if (gain != 1.0f)
-      for (size_t i = 0; i < count; ++i) result[i] *= gain;
-    if (limiting) limit(limiter, limiterState, result, unlimited, n, outChannels, report);
-    meter.scan(result.data(), static_cast<size_t>(n), outChannels, written, zeroNonFinite);
+      for (size_t i = 0; i < count; ++i) frames[i] *= gain;
+    if (limiting) limit(limiter, limiterState, frames, unlimited, n, outChannels, report);
+    meter.scan(frames, static_cast<size_t>(n), outChannels, written, zeroNonFinite);
     if (meter.counts().nonFinite > 0 && !options.allowNonFinite)
       throw Failure(nonFiniteFailure(meter.counts(), source, target, rate, true));
     if (format.lossy && meter.counts().peak > kLossyPeak)
       throw Failure(lossyPeakFailure(meter.counts().peak, source, target, format));
-    out->write(result.data(), n);
     written += n;
   };
+  // The Vorbis encoder shapes its blocks by what each write brings, so a lossy output is given the chunks
+  // one by one (the same bytes whatever the transfer); other outputs take a whole transfer at once.
+  const bool writeEachChunk = format.lossy;
   int64_t done = 0;
-  for (int64_t n; (n = source.read(in.data(), kChunkFrames)) > 0; done += n) {
-    emit(aligned.process(in.data(), n, result.data(), done, source));
+  for (int64_t n; (n = source.read(in.data(), transfer)) > 0; done += n) {
+    // The chunks of a transfer that passed are written even when a later one fails: a stream receives
+    // every frame before the failure, as it would chunk by chunk.
+    int64_t ready = 0;
+    try {
+      aligned.processChunks(in.data(), n, inChannels, result.data(), done, source, [&](float* frames, int64_t m) {
+        finish(frames, m);
+        if (writeEachChunk)
+          out->write(frames, m);
+        else
+          ready += m;
+      });
+    } catch (...) {
+      if (ready > 0) out->write(result.data(), ready);
+      throw;
+    }
+    if (ready > 0) out->write(result.data(), ready);
     progress.update(offset + done + n);
   }
-  emit(aligned.flush(in, result.data(), done, source));
+  const int64_t last = aligned.flush(in, result.data(), done, source);
+  finish(result.data(), last);
+  out->write(result.data(), last);
   out->commit();
   progress.finish();
   report.frames = written;

@@ -6,10 +6,12 @@ where it is remembered. Standard library only. Usage: eq_test.py [TestClass ...]
 import json
 import math
 import os
+import re
 import struct
+import subprocess
 import tomllib
 
-from cli_test import Workdir, float_wav, main, run
+from cli_test import ORLA, Workdir, float_wav, main, run
 
 CORRECTION = """# a headphone's correction as the measurement databases publish it
 Preamp: -6.2 dB
@@ -129,6 +131,29 @@ class Correction(Workdir):
                 self.assertEqual(r.returncode, 1, r.stderr)
                 self.assertIn("beyond the +40 dBFS a lossy encoder keeps", r.stderr)
                 self.assertFalse(os.path.exists(self.path(name)))
+
+    def test_a_stream_gets_every_frame_before_the_failure(self):
+        # Silence, then a tone the correction drives beyond a float: standard output (a pipe) receives the
+        # render up to the chunk where that begins, though the file is read and written many chunks at once.
+        rate, silent, frames = 48000, 12000, 20000
+        samples = [0.0] * (6 * silent) + [0.3 * math.sin(2 * math.pi * 1000 * i / rate)
+                                          for i in range(silent, frames) for _ in range(6)]
+        source = self.path("late.wav")
+        with open(source, "wb") as f:
+            data = struct.pack(f"<{len(samples)}f", *samples)
+            fmt = struct.pack("<HHIIHH", 3, 6, rate, rate * 24, 24, 32)
+            f.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVEfmt " +
+                    struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data)
+        loud = self.path("loud.txt")
+        with open(loud, "w") as f:
+            f.write("Preamp: 60 dB\n" + "Filter: ON PK Fc 1000 Hz Gain 60 dB Q 0.1\n" * 13)
+        r = subprocess.run([ORLA, "render", "-q", source, "-", "--eq", loud], capture_output=True, timeout=60)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        first = int(re.search(rb"beyond what a float holds from frame (\d+)", r.stderr).group(1))
+        self.assertTrue(0 < first <= silent and first % 16 == 0, first)
+        header = r.stdout.index(b"data") + 8
+        self.assertEqual(len(r.stdout) - header, first * 2 * 4)
+        self.assertEqual(set(r.stdout[header:]), {0})  # the silence before it, as rendered
 
     def test_remembered_in_settings_and_reported(self):
         source = self.gen("in.wav", channels=6, rate=22050, frames=3000)

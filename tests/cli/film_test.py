@@ -8,6 +8,7 @@ bit. Usage: film_test.py [TestClass ...]
 """
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -390,6 +391,29 @@ class Failures(Films):
                     with open(self.path(name), "wb") as f:
                         f.write(content)
                     self.assert_fails_keeping(self.path(name), self.path(output), expected)
+
+    def test_without_the_ffmpeg_libraries(self):
+        # The libraries are loaded only for a film: where one cannot be loaded (here an empty file stands in
+        # front of libavutil), a film fails saying so and keeps the old output, and sound files still render.
+        major = re.search(r"libavutil (\d+)\.", run("version").stdout).group(1)
+        missing = self.path("missing-ffmpeg")
+        os.makedirs(missing, exist_ok=True)
+        open(os.path.join(missing, f"libavutil.so.{major}"), "wb").close()
+        env = dict(os.environ, LD_LIBRARY_PATH=missing)
+        with open(self.path("old.flac"), "wb") as f:
+            f.write(b"the old output")
+        result = subprocess.run([ORLA, "render", self.film, self.path("old.flac")], capture_output=True, text=True,
+                                timeout=120, env=env)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(f"films need the FFmpeg libraries: cannot load libavutil.so.{major}", result.stderr)
+        with open(self.path("old.flac"), "rb") as f:
+            self.assertEqual(f.read(), b"the old output")
+        wav = self.path("plain.wav")
+        ff(*audio_input(2, "stereo"), "-c:a", "pcm_f32le", wav)
+        result = subprocess.run([ORLA, "render", "-q", wav, self.path("plain-out.wav")], capture_output=True,
+                                text=True, timeout=120, env=env)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assert_only_outputs("plain-out.wav")
 
     def test_streams_the_output_cannot_hold(self):
         # Subtitles in SubRip and attachments have no place in MP4.
