@@ -52,6 +52,32 @@ inline Lanes4 shuffle(Lanes4 v) noexcept {
 #endif
 }
 
+/// Lanes of a and b (b's numbered 4 to 7) in the order given.
+template <int I0, int I1, int I2, int I3>
+inline Lanes4 shuffle(Lanes4 a, Lanes4 b) noexcept {
+#if defined(__clang__)
+  return __builtin_shufflevector(a, b, I0, I1, I2, I3);
+#else
+  return __builtin_shuffle(a, b, Mask4{I0, I1, I2, I3});
+#endif
+}
+
+/// x in every lane.
+inline Lanes4 splat(float x) noexcept { return Lanes4{x, x, x, x}; }
+
+/// Four vectors read as the rows of a 4 x 4 block, transposed in place: lane k of row j moves to lane j of
+/// row k.
+inline void transpose(Lanes4& a, Lanes4& b, Lanes4& c, Lanes4& d) noexcept {
+  const Lanes4 t0 = shuffle<0, 4, 1, 5>(a, b);
+  const Lanes4 t1 = shuffle<2, 6, 3, 7>(a, b);
+  const Lanes4 t2 = shuffle<0, 4, 1, 5>(c, d);
+  const Lanes4 t3 = shuffle<2, 6, 3, 7>(c, d);
+  a = shuffle<0, 1, 4, 5>(t0, t2);
+  b = shuffle<2, 3, 6, 7>(t0, t2);
+  c = shuffle<0, 1, 4, 5>(t1, t3);
+  d = shuffle<2, 3, 6, 7>(t1, t3);
+}
+
 /// Bit k set where lane k of the mask is set.
 inline int32_t maskBits(Mask4 m) noexcept {
 #if defined(__SSE__)

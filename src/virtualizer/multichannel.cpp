@@ -1,5 +1,6 @@
 #include "virtualizer/multichannel.h"
 
+#include <cstring>
 #include <type_traits>
 
 #include "blocks/buffer_ops.h"
@@ -128,6 +129,78 @@ struct Feeds {
     second.load(w.second);
     third.load(w.third);
     correction.load(coeffs.shaping, state.shaping.correction);
+  }
+
+  // Four samples of the planes, from frame i on, in place: the same values as four steps. What does not
+  // recurse (the inputs' sums and differences, the mixes after the sections) runs across the four samples,
+  // one sample per lane; the sections run sample after sample, the four samples' inputs and outputs turned
+  // between the two layouts. Not for loops with the difference feed's correction, which recurses on a mix.
+  void step4(float* const* p, int32_t i) noexcept {
+    static_assert(!S::correctedDifference, "the correction recurses on the difference mix");
+    auto load = [i](const float* plane) {
+      Lanes4 v;
+      std::memcpy(&v, plane + i, sizeof v);
+      return v;
+    };
+    auto store = [i](float* plane, Lanes4 v) { std::memcpy(plane + i, &v, sizeof v); };
+    const Lanes4 l = load(p[kPlaneL]);
+    const Lanes4 r = load(p[kPlaneR]);
+    const Lanes4 lfe = load(p[kPlaneLfe]);
+    const Lanes4 sum = l + r;
+    const Lanes4 diff = l - r;
+    const Lanes4 ls = S::synth ? diff : load(p[kPlaneLs]);
+    const Lanes4 rs = S::synth ? -diff : load(p[kPlaneRs]);
+    const Lanes4 surroundDiffIn = ls - rs;
+    const Lanes4 surroundSumIn = rs + ls;
+    const Lanes4 center0 = (S::hasCenter ? load(p[kPlaneC]) : sum) * splat(centerGain);
+
+    // The sections' inputs, sample by sample: rows k of in1 are {diff * diffGain, surroundDiffIn,
+    // surroundSumIn, center0} of sample k; the second set takes lanes 1 and 2 of them in its lanes 0 and 1.
+    Lanes4 in[4] = {diff * splat(diffGain), surroundDiffIn, surroundSumIn, center0};
+    transpose(in[0], in[1], in[2], in[3]);
+    Lanes4 y1[4], y2[4], y3[4];
+    for (int k = 0; k < 4; ++k) {
+      y1[k] = first.step(in[k]);
+      y2[k] = second.step(shuffle<1, 2, 4, 4>(in[k], Lanes4{}));
+      y3[k] = third.step(shuffle<0, 0, 1, 2>(y1[k]));
+    }
+    // Back across the samples: lane k of each row is sample k.
+    transpose(y1[0], y1[1], y1[2], y1[3]);
+    transpose(y2[0], y2[1], y2[2], y2[3]);
+    transpose(y3[0], y3[1], y3[2], y3[3]);
+
+    const Lanes4 difference = y3[1] + (y1[0] * splat(broadband) + y3[0] * splat(lowBand));
+    Lanes4 center = shelfOn ? y1[3] * splat(shelfScale) + center0 : center0;
+    if constexpr (S::centerOut) {
+      store(p[kPlaneC], center);
+      center = center * splat(kCenterToFront);
+    }
+    if constexpr (S::hasCenter) center = sum * splat(kCenterFromSum) + center;
+    if constexpr (S::stereoOut) center = lfe + center;
+
+    const Lanes4 surroundDiff =
+        (y2[0] * splat(shaping::kSurroundLowBand) + y3[2] * splat(shaping::kSurroundTopBand)) *
+        splat(surroundDiffGain);
+    const Lanes4 surroundSum =
+        S::synth ? Lanes4{}
+                 : (y2[1] * splat(shaping::kSurroundLowBand) + y3[3] * splat(shaping::kSurroundTopBand)) *
+                       splat(surroundSumGain);
+
+    Lanes4 lo = (l * splat(kFrontDirect) + center) + difference;
+    Lanes4 ro = (r * splat(kFrontDirect) - difference) + center;
+    const Lanes4 a = (ls * splat(kSurroundDirect) + surroundSum) + surroundDiff;
+    const Lanes4 outLs = a + a * splat(surroundLevel);
+    const Lanes4 d = (rs * splat(kSurroundDirect) - surroundDiff) + surroundSum;
+    const Lanes4 outRs = d + d * splat(surroundLevel);
+    if constexpr (S::stereoOut) {
+      lo = outLs + lo;
+      ro = outRs + ro;
+    }
+    store(p[kPlaneL], lo);
+    store(p[kPlaneR], ro);
+    store(p[kPlaneLs], outLs);
+    store(p[kPlaneRs], outRs);
+    if constexpr (S::multiOut) store(p[kPlaneLfe], ((surroundSum + lfe) + center) * splat(kLfeMix));
   }
 
   // x holds the sample's inputs on entry and its fold-down on return (C only in the six-channel mode).
@@ -409,7 +482,11 @@ void renderNetwork(const VirtualizerSettings& settings, const VirtualizerCoeffs&
       feeds.reload(coeffs, state);
       blocks.reload(settings, coeffs, state);
     }
-    for (int32_t i = 0; i < n; ++i) {
+    int32_t i = 0;
+    if constexpr (!S::correctedDifference) {
+      for (; i + 4 <= n; i += 4) feeds.step4(p, i);
+    }
+    for (; i < n; ++i) {
       Frame x{l[i], r[i], S::synth ? 0.0f : ls[i], S::synth ? 0.0f : rs[i], S::hasCenter ? c[i] : 0.0f, lfe[i]};
       feeds.step(x);
       l[i] = x.l;
