@@ -1,5 +1,9 @@
 #include "sample_meter.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -37,6 +41,36 @@ inline ChunkCounts countChunk(const float* s, size_t n) {
   return {peak, overs, nonFinite};
 }
 
+// A whole chunk. With SSE2 the peak is taken by the float maximum of the finite magnitudes, one step where
+// an integer maximum of four lanes takes four (SSE2 has none): for non-negative finite floats, subnormals
+// included, the order by value is the order of their patterns, so it is the same peak.
+inline ChunkCounts countWholeChunk(const float* s) {
+#if defined(__SSE2__)
+  const __m128i magnitudeBits = _mm_set1_epi32(kMagnitudeBits);
+  const __m128i largestFinite = _mm_set1_epi32(kInfinityBits - 1);
+  const __m128i fullScale = _mm_set1_epi32(kFullScaleBits);
+  __m128 peak = _mm_setzero_ps();
+  __m128i overs = _mm_setzero_si128(), nonFinite = _mm_setzero_si128();
+  for (size_t i = 0; i < kChunk; i += 4) {
+    __m128i magnitude = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), magnitudeBits);
+    const __m128i infinite = _mm_cmpgt_epi32(magnitude, largestFinite);  // all ones for infinities and NaN
+    magnitude = _mm_andnot_si128(infinite, magnitude);
+    peak = _mm_max_ps(peak, _mm_castsi128_ps(magnitude));
+    overs = _mm_sub_epi32(overs, _mm_cmpgt_epi32(magnitude, fullScale));
+    nonFinite = _mm_sub_epi32(nonFinite, infinite);
+  }
+  alignas(16) int32_t peaks[4];
+  alignas(16) uint32_t over[4], bad[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(peaks), _mm_castps_si128(peak));
+  _mm_store_si128(reinterpret_cast<__m128i*>(over), overs);
+  _mm_store_si128(reinterpret_cast<__m128i*>(bad), nonFinite);
+  return {std::max(std::max(peaks[0], peaks[1]), std::max(peaks[2], peaks[3])), over[0] + over[1] + over[2] + over[3],
+          bad[0] + bad[1] + bad[2] + bad[3]};
+#else
+  return countChunk(s, kChunk);
+#endif
+}
+
 }  // namespace
 
 void SampleMeter::scan(float* samples, size_t frames, uint32_t channels, int64_t firstFrame, bool zeroNonFinite) {
@@ -46,7 +80,7 @@ void SampleMeter::scan(float* samples, size_t frames, uint32_t channels, int64_t
   for (size_t start = 0; start < count; start += kChunk) {
     float* chunk = samples + start;
     const size_t n = std::min(kChunk, count - start);
-    const ChunkCounts c = n == kChunk ? countChunk(chunk, kChunk) : countChunk(chunk, n);
+    const ChunkCounts c = n == kChunk ? countWholeChunk(chunk) : countChunk(chunk, n);
     peakBits = std::max(peakBits, c.peakBits);
     counts_.overs += c.overs;
     if (c.nonFinite == 0) continue;

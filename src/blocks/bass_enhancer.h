@@ -177,6 +177,20 @@ struct Runner {
         gain(state.gain),
         count(state.servoCount) {}
 
+  /// The filter words, envelope, gain and count again (the coefficients and levels kept), for the next run
+  /// of samples.
+  void load(const BassEnhancerState& state) noexcept {
+    lowpass1.s = state.lowpassState[0];
+    lowpass2.s = state.lowpassState[1];
+    resonator1.s0 = state.resonatorState1[0];
+    resonator1.s1 = state.resonatorState1[1];
+    resonator2.s0 = state.resonatorState2[0];
+    resonator2.s1 = state.resonatorState2[1];
+    envelope = state.envelope;
+    gain = state.gain;
+    count = state.servoCount;
+  }
+
   float step(float& a, float& b) noexcept {
     // The sum of the pair, low-passed once, leaves both channels; low-passed a second time it feeds the
     // two resonant bands.

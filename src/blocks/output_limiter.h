@@ -71,6 +71,11 @@ struct Runner {
   float gain;
   int32_t count;
   Runner(const LimiterSettings& settings, const LimiterCoeffs& coeffs, const LimiterState& state) noexcept;
+  /// The gain and count again (the floor and the rate's constants kept), for the next run of samples.
+  void load(const LimiterState& state) noexcept {
+    gain = state.gain;
+    count = state.recoveryCount;
+  }
   void step(float& l, float& r) noexcept {
     const float a = l;
     const float b = r;

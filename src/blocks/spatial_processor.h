@@ -129,7 +129,8 @@ namespace spatial {
 
 // The three ways of rebuilding the pair, each held in registers for a run of samples, for stages that run
 // the processor in one pass with other blocks: step rewrites one sample pair as process does, finish
-// stores the words and takes process's flush step. Bound coefficients only.
+// stores the words and takes process's flush step, load takes the words again for the next run. Bound
+// coefficients only.
 
 /// Both outputs are centerLevel * (L + R) plus or minus spaceLevel times the equalised difference.
 struct MidSideRunner {
@@ -141,6 +142,12 @@ struct MidSideRunner {
         lowCut(coeffs.table->diffAllpass, &state.diffAllpassState),
         space(settings.spaceLevel),
         center(settings.centerLevel) {}
+  /// The state words again (the coefficients and levels kept), for the next run of samples.
+  void load(const SpatialState& state) noexcept {
+    diffEq.s0 = state.diffBiquadState[0];
+    diffEq.s1 = state.diffBiquadState[1];
+    lowCut.s = state.diffAllpassState;
+  }
   void step(float& l, float& r) noexcept {
     const float diff = lowCut.step(diffEq.step(l - r));
     const float sum = r + l;
@@ -169,6 +176,16 @@ struct MonoBandRunner {
         band1(coeffs.table->band[1], &state.sharedState[2]),
         band2(coeffs.table->band[2], &state.sharedState[4]),
         space(settings.spaceLevel) {}
+  /// The state words again (the coefficients and levels kept), for the next run of samples.
+  void load(const SpatialState& state) noexcept {
+    s = state.sumSectionState;
+    band0.s0 = state.sharedState[0];
+    band0.s1 = state.sharedState[1];
+    band1.s0 = state.sharedState[2];
+    band1.s1 = state.sharedState[3];
+    band2.s0 = state.sharedState[4];
+    band2.s1 = state.sharedState[5];
+  }
   void step(float& l, float& r) noexcept {
     const float x = l + r;
     const float d = l - r;
@@ -200,6 +217,12 @@ struct CrossFeedRunner {
         right(coeffs.table->crossFeed[2], &state.sharedState[4]),
         gain(coeffs.crossGain),
         space(settings.spaceLevel) {}
+  /// The state words again (the coefficients and levels kept), for the next run of samples.
+  void load(const SpatialState& state) noexcept {
+    left0.s = state.sharedState[0];
+    left1.s = state.sharedState[2];
+    right.s = state.sharedState[4];
+  }
   void step(float& l, float& r) noexcept {
     const float a = gain * left1.step(left0.step(l));
     const float b = gain * right.step(r);

@@ -686,17 +686,18 @@ void runVirtualizerBlocks(const VirtualizerSettings& settings, const Virtualizer
     runNetwork(settings, coeffs, state, planes, io);
     return;
   }
-  float* l = planes[kPlaneL];
-  float* r = planes[kPlaneR];
-  const float* lfe = planes[kPlaneLfe];
-  for (int32_t n; (n = io.fill(planes)) >= 0;) {
-    addRuns(l, l, lfe, n);
-    addRuns(r, r, lfe, n);
-    runStereoPath(settings.stereoPath, coeffs.stereoPath, state.stereoPath, l, r, n);
-    // Exactly one step of the virtualizer's own ring per block, in both branches.
-    flushStep(state.flushRing);
-    io.drain(planes, n);
-  }
+  // Exactly one step of the virtualizer's own ring per block, in both branches, before the caller's drain.
+  struct RingStep final : BlockStream {
+    BlockStream& io;
+    FlushRing<21>& ring;
+    RingStep(BlockStream& io, FlushRing<21>& ring) : io(io), ring(ring) {}
+    int32_t fill(float* const* p) noexcept override { return io.fill(p); }
+    void drain(float* const* p, int32_t n) noexcept override {
+      flushStep(ring);
+      io.drain(p, n);
+    }
+  } stream(io, state.flushRing);
+  runStereoPathBlocks(settings.stereoPath, coeffs.stereoPath, state.stereoPath, planes, stream);
 }
 
 void runVirtualizer(const VirtualizerSettings& settings, const VirtualizerCoeffs& coeffs, VirtualizerState& state,

@@ -10,6 +10,7 @@
 #include "blocks/bass_enhancer.h"
 #include "blocks/boosts.h"
 #include "blocks/filter_sections.h"
+#include "virtualizer/block_stream.h"
 #include "virtualizer/crossover.h"
 #include "virtualizer/layouts.h"
 #include "virtualizer/rate_tables.h"
@@ -131,17 +132,6 @@ void resetVirtualizerState(VirtualizerState& state) noexcept;
 inline bool usesStereoPath(const VirtualizerSettings& settings) noexcept {
   return settings.inputLayout == InputLayout::kStereo && isStereo(settings.outputMode);
 }
-
-/// The caller's side of a run of blocks: fill puts the next block on the planes and returns its length
-/// (0 to 16), or -1 when there is none; drain takes the block's n frames off the planes once it is
-/// rendered, and may put every state back at rest (engine/healing.h) before the next fill.
-struct BlockStream {
-  virtual int32_t fill(float* const* planes) noexcept = 0;
-  virtual void drain(float* const* planes, int32_t n) noexcept = 0;
-
- protected:
-  ~BlockStream() = default;
-};
 
 /// Renders block after block of the stream in place on the planes (by plane index), each block exactly as
 /// runVirtualizer renders it, one flush step of the virtualizer's own ring each; the settings and

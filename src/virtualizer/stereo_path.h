@@ -10,6 +10,7 @@
 #include "blocks/boosts.h"
 #include "blocks/output_limiter.h"
 #include "blocks/spatial_processor.h"
+#include "virtualizer/block_stream.h"
 
 namespace orla {
 
@@ -98,5 +99,12 @@ void resetStereoPathState(StereoPathState& state) noexcept;
 /// L and R (n samples) in place. Unbound, the pair passes unchanged.
 void runStereoPath(const StereoPathSettings& settings, const StereoPathCoeffs& coeffs, StereoPathState& state,
                    float* l, float* r, int32_t n) noexcept;
+/// Block after block of the stream on the planes (by plane index): the LFE plane added to L and to R, then
+/// the path on L and R, each block exactly as those two steps and runStereoPath render it. The settings
+/// and coefficients are loaded once for the run; the state words go through the state record at every
+/// block's end (stored, flushed, and taken again after the stream's drain, which may have put them back at
+/// rest). Unbound, nothing is rendered and nothing is filled.
+void runStereoPathBlocks(const StereoPathSettings& settings, const StereoPathCoeffs& coeffs,
+                         StereoPathState& state, float* const* planes, BlockStream& stream) noexcept;
 
 }  // namespace orla
