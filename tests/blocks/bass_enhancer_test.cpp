@@ -395,5 +395,97 @@ TEST(BassEnhancer, UnboundPassesThroughWithSilentBass) {
   EXPECT_EQ(w[1], 0.0f);
 }
 
+
+// The pair of lanes renders each of its two enhancers exactly as that enhancer's own runner does, block
+// after block: every output, every changed input and every stored word, bit for bit. The cases drive what
+// the pair decides lane by lane: servo strides with the two counts out of step (a step due in one lane
+// only), the gain's lower bound (a burst far above full scale), its upper bound (silence), different rows,
+// levels and envelope scales.
+TEST(BassEnhancerPair, EachLaneRendersAsItsOwnRunner) {
+  struct Lane {
+    int32_t size;
+    float level;
+    float envelopeScale;
+    int32_t stride;
+    int32_t count;  // the servo count the lane starts from
+  };
+  struct Case {
+    const char* name;
+    Lane lanes[2];
+    float noise;  // peak of the noise in every sample
+    float burst;  // added to the samples of the second block
+    bool silentEnd;  // the second half silent
+  };
+  const Case cases[] = {
+      {"class tables", {{3, 0.3f, 0.0f, 1, 0}, {3, 0.3f, 0.0f, 1, 0}}, 0.4f, 0.0f, false},
+      {"other rows, levels and scales", {{0, 0.6f, 0.5f, 1, 0}, {7, 1.2f, 2.0f, 1, 0}}, 0.4f, 0.0f, false},
+      {"strides out of step", {{3, 0.3f, 0.0f, 3, 1}, {5, 0.6f, 0.0f, 5, 3}}, 0.4f, 0.0f, false},
+      {"one lane every sample, one every fourth", {{3, 0.3f, 0.0f, 1, 0}, {3, 0.3f, 0.0f, 4, 2}}, 0.4f, 0.0f,
+       false},
+      {"a burst far above full scale", {{3, 0.3f, 0.0f, 1, 0}, {1, 0.6f, 0.0f, 2, 1}}, 0.4f, 3e5f, false},
+      {"silence after noise, gains at their bound", {{2, 0.3f, 0.0f, 1, 0}, {4, 0.1f, 0.0f, 3, 0}}, 0.4f,
+       0.0f, true},
+  };
+  const bass::RateTable& classTable = bass::classTable(RateClass::k48000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bass::RateTable tables[2] = {classTable, classTable};
+    BassEnhancerSettings settings[2];
+    BassEnhancerCoeffs coeffs[2];
+    BassEnhancerState single[2], paired[2];
+    for (int k = 0; k < 2; ++k) {
+      tables[k].servoStride = c.lanes[k].stride;
+      bass::defaults(settings[k]);
+      settings[k].speakerSize = c.lanes[k].size;
+      settings[k].level = c.lanes[k].level;
+      bass::derive(settings[k], tables[k], coeffs[k]);
+      bass::resetState(single[k]);
+      bass::resetState(paired[k]);
+      single[k].servoCount = paired[k].servoCount = c.lanes[k].count;
+    }
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<float> noise(-c.noise, c.noise);
+    constexpr int kBlocks = 400;
+    for (int b = 0; b < kBlocks; ++b) {
+      // A block as the network runs one: the runners loaded from the state, 16 steps, the words stored.
+      bass::Runner alone[2] = {bass::Runner(settings[0], coeffs[0], single[0], c.lanes[0].envelopeScale),
+                               bass::Runner(settings[1], coeffs[1], single[1], c.lanes[1].envelopeScale)};
+      bass::Runner ra(settings[0], coeffs[0], paired[0], c.lanes[0].envelopeScale);
+      bass::Runner rb(settings[1], coeffs[1], paired[1], c.lanes[1].envelopeScale);
+      bass::PairRunner pair(ra, rb);
+      for (int i = 0; i < 16; ++i) {
+        float in[2][2];
+        for (auto& lane : in) {
+          for (float& x : lane) x = c.silentEnd && b >= kBlocks / 2 ? 0.0f : noise(gen);
+          if (b == 1) lane[0] += c.burst;
+        }
+        Lanes4 x{in[0][0], in[1][0], 0.0f, 0.0f};
+        Lanes4 y{in[0][1], in[1][1], 0.0f, 0.0f};
+        const Lanes4 w = pair.step(x, y);
+        for (int k = 0; k < 2; ++k) {
+          float a = in[k][0], bb = in[k][1];
+          const float wk = alone[k].step(a, bb);
+          ASSERT_EQ(ulpDistance(a, x[k]), 0) << "block " << b << " sample " << i << " lane " << k;
+          ASSERT_EQ(ulpDistance(bb, y[k]), 0) << "block " << b << " sample " << i << " lane " << k;
+          ASSERT_EQ(ulpDistance(wk, w[k]), 0) << "block " << b << " sample " << i << " lane " << k;
+        }
+      }
+      for (int k = 0; k < 2; ++k) alone[k].finish(single[k]);
+      pair.split(ra, rb);
+      ra.finish(paired[0]);
+      rb.finish(paired[1]);
+    }
+    for (int k = 0; k < 2; ++k) {
+      std::vector<float> a, b;
+      forEachWord(single[k], [&a](float w) { a.push_back(w); });
+      forEachWord(paired[k], [&b](float w) { b.push_back(w); });
+      for (size_t j = 0; j < a.size(); ++j) EXPECT_EQ(ulpDistance(a[j], b[j]), 0) << "lane " << k << " word " << j;
+      EXPECT_EQ(ulpDistance(single[k].gain, paired[k].gain), 0) << "lane " << k;
+      EXPECT_EQ(single[k].servoCount, paired[k].servoCount) << "lane " << k;
+      EXPECT_EQ(single[k].flushRing.cursor, paired[k].flushRing.cursor) << "lane " << k;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orla
