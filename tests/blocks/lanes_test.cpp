@@ -81,5 +81,37 @@ TEST(Lanes, BiquadLanesMatchTheSection) {
   }
 }
 
+
+// The lanes' larger and smaller of two follow the scalar comparisons a > b ? a : b and a < b ? a : b bit for
+// bit, where the processor's maximum and minimum stand in for them too: NaN on either side, zeros of
+// either sign, infinities, equal values. And the transpose and the shuffles move lanes where they say.
+TEST(Lanes, LargerSmallerTransposeAndShuffle) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float values[] = {0.0f, -0.0f, 1.0f, -1.0f, 2.5f, inf, -inf, nan, 1e-40f, -1e-40f};
+  for (float a : values) {
+    for (float b : values) {
+      const Lanes4 x{a, b, a, -a}, y{b, a, -b, b};
+      const Lanes4 big = greaterOf(x, y), small = lesserOf(x, y);
+      for (int k = 0; k < 4; ++k) {
+        EXPECT_TRUE(sameBits(big[k], x[k] > y[k] ? x[k] : y[k])) << a << " " << b << " lane " << k;
+        EXPECT_TRUE(sameBits(small[k], x[k] < y[k] ? x[k] : y[k])) << a << " " << b << " lane " << k;
+      }
+    }
+  }
+  Lanes4 r[4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {8, 9, 10, 11}, {12, 13, 14, 15}};
+  transpose(r[0], r[1], r[2], r[3]);
+  for (int j = 0; j < 4; ++j)
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(r[j][k], static_cast<float>(4 * k + j));
+  const Lanes4 v{0, 1, 2, 3}, w{4, 5, 6, 7};
+  const Lanes4 s1 = shuffle<3, 0, 0, 2>(v), s2 = shuffle<1, 6, 4, 3>(v, w);
+  const float e1[4] = {3, 0, 0, 2}, e2[4] = {1, 6, 4, 3};
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(s1[k], e1[k]);
+    EXPECT_EQ(s2[k], e2[k]);
+  }
+  EXPECT_EQ(maskBits(Mask4{0, -1, 0, -1}), 10);
+}
+
 }  // namespace
 }  // namespace orla
