@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "blocks/vectors.h"
+
 namespace orla {
 
 namespace finite_detail {
@@ -30,7 +32,6 @@ constexpr int32_t kFullRunFloats = 16;
 /// Non-zero for an infinity or NaN, 0 for every finite value (subnormals and both zeros included).
 inline uint32_t nonFiniteFlag(float x) noexcept { return finite_detail::carryOf(x) & finite_detail::kCarry; }
 
-
 /// For tests of many words: OR the values of every word together and mask with nonFiniteBit once at the
 /// end; the result is nonFiniteFlag of any of them. (The other bits carry the words' exponents.)
 inline uint32_t nonFiniteCarry(float x) noexcept { return finite_detail::carryOf(x); }
@@ -48,19 +49,18 @@ inline uint32_t nonFiniteFlag(double x) noexcept { return nonFiniteCarry(x) & kN
 /// x itself when finite, bit for bit; 0 for an infinity or NaN.
 inline float finiteOrZero(float x) noexcept { return nonFiniteFlag(x) != 0 ? 0.0f : x; }
 
-/// Four floats, and their four bit patterns, in one vector register.
-typedef float Floats4 __attribute__((vector_size(16)));
+/// The four bit patterns of a Lanes4.
 typedef uint32_t Bits4 __attribute__((vector_size(16)));
 
 /// All ones in each lane that holds an infinity or NaN, 0 in the others.
-inline Bits4 nonFiniteMask(Floats4 x) noexcept {
+inline Bits4 nonFiniteMask(Lanes4 x) noexcept {
   const Bits4 bits = reinterpret_cast<Bits4>(x);
   return reinterpret_cast<Bits4>((bits & finite_detail::kExponent) == finite_detail::kExponent);
 }
 
 /// Each lane x itself when finite, bit for bit; 0 for an infinity or NaN.
-inline Floats4 finiteOrZero(Floats4 x) noexcept {
-  return reinterpret_cast<Floats4>(reinterpret_cast<Bits4>(x) & ~nonFiniteMask(x));
+inline Lanes4 finiteOrZero(Lanes4 x) noexcept {
+  return reinterpret_cast<Lanes4>(reinterpret_cast<Bits4>(x) & ~nonFiniteMask(x));
 }
 
 /// Non-zero when any lane of a mask is.

@@ -7,16 +7,13 @@
 #include <cstdint>
 
 #include "blocks/filter_sections.h"
+#include "blocks/vectors.h"
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
 
 namespace orla {
-
-typedef float Lanes4 __attribute__((vector_size(16)));
-/// Per-lane decisions: all bits set where a comparison holds.
-typedef int32_t Mask4 __attribute__((vector_size(16)));
 
 /// yes where the mask is set, no elsewhere, bit for bit.
 inline Lanes4 select(Mask4 m, Lanes4 yes, Lanes4 no) noexcept {
@@ -41,29 +38,6 @@ inline Lanes4 lesserOf(Lanes4 a, Lanes4 b) noexcept {
   return select(a < b, a, b);
 #endif
 }
-
-/// The lanes of v in the order given: lane k of the result is lane Ik of v.
-template <int I0, int I1, int I2, int I3>
-inline Lanes4 shuffle(Lanes4 v) noexcept {
-#if defined(__clang__)
-  return __builtin_shufflevector(v, v, I0, I1, I2, I3);
-#else
-  return __builtin_shuffle(v, Mask4{I0, I1, I2, I3});
-#endif
-}
-
-/// Lanes of a and b (b's numbered 4 to 7) in the order given.
-template <int I0, int I1, int I2, int I3>
-inline Lanes4 shuffle(Lanes4 a, Lanes4 b) noexcept {
-#if defined(__clang__)
-  return __builtin_shufflevector(a, b, I0, I1, I2, I3);
-#else
-  return __builtin_shuffle(a, b, Mask4{I0, I1, I2, I3});
-#endif
-}
-
-/// x in every lane.
-inline Lanes4 splat(float x) noexcept { return Lanes4{x, x, x, x}; }
 
 /// Four vectors read as the rows of a 4 x 4 block, transposed in place: lane k of row j moves to lane j of
 /// row k.

@@ -6,10 +6,10 @@
 // object's lock; allocates nothing.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include "blocks/buffer_ops.h"
 #include "blocks/finite.h"
+#include "blocks/lanes.h"
 #include "engine/healing.h"
 #include "engine/io_stage.h"
 #include "engine/sample_rate.h"
@@ -33,83 +33,55 @@ constexpr int kUnsuppliedOfFour[2] = {kPlaneC, kPlaneLfe};
 // Four frames at a time: C vectors of four consecutive host floats split into one vector of four frames per
 // channel, and joined back. Lanes are only moved (lanes 0-3 of the first operand, 4-7 of the second), so
 // every value is the one the scalar loop forms.
-#if defined(__clang__)
-template <int a, int b, int c, int d>
-inline Floats4 pick(Floats4 x, Floats4 y) noexcept {
-  return __builtin_shufflevector(x, y, a, b, c, d);
-}
-#else
-template <int a, int b, int c, int d>
-inline Floats4 pick(Floats4 x, Floats4 y) noexcept {
-  typedef int32_t Ints4 __attribute__((vector_size(16)));
-  return __builtin_shuffle(x, y, Ints4{a, b, c, d});
-}
-#endif
-
 template <int C>
 struct Frames4;
 
 template <>
 struct Frames4<2> {
-  static void split(const Floats4* v, Floats4* ch) noexcept {
-    ch[0] = pick<0, 2, 4, 6>(v[0], v[1]);
-    ch[1] = pick<1, 3, 5, 7>(v[0], v[1]);
+  static void split(const Lanes4* v, Lanes4* ch) noexcept {
+    ch[0] = shuffle<0, 2, 4, 6>(v[0], v[1]);
+    ch[1] = shuffle<1, 3, 5, 7>(v[0], v[1]);
   }
-  static void join(const Floats4* ch, Floats4* v) noexcept {
-    v[0] = pick<0, 4, 1, 5>(ch[0], ch[1]);
-    v[1] = pick<2, 6, 3, 7>(ch[0], ch[1]);
+  static void join(const Lanes4* ch, Lanes4* v) noexcept {
+    v[0] = shuffle<0, 4, 1, 5>(ch[0], ch[1]);
+    v[1] = shuffle<2, 6, 3, 7>(ch[0], ch[1]);
   }
 };
 
 template <>
 struct Frames4<4> {
-  static void split(const Floats4* v, Floats4* ch) noexcept {
-    const Floats4 a = pick<0, 4, 1, 5>(v[0], v[1]);  // frames 0 and 1 of channels 0 and 1
-    const Floats4 b = pick<0, 4, 1, 5>(v[2], v[3]);  // frames 2 and 3 of channels 0 and 1
-    const Floats4 c = pick<2, 6, 3, 7>(v[0], v[1]);  // frames 0 and 1 of channels 2 and 3
-    const Floats4 d = pick<2, 6, 3, 7>(v[2], v[3]);  // frames 2 and 3 of channels 2 and 3
-    ch[0] = pick<0, 1, 4, 5>(a, b);
-    ch[1] = pick<2, 3, 6, 7>(a, b);
-    ch[2] = pick<0, 1, 4, 5>(c, d);
-    ch[3] = pick<2, 3, 6, 7>(c, d);
+  // Four frames of four channels are a 4 x 4 block: the split is its transpose.
+  static void split(const Lanes4* v, Lanes4* ch) noexcept {
+    for (int k = 0; k < 4; ++k) ch[k] = v[k];
+    transpose(ch[0], ch[1], ch[2], ch[3]);
   }
 };
 
 template <>
 struct Frames4<6> {
   // Channel pair k of frames 0 and 1 is in a[k], of frames 2 and 3 in b[k] (frame-major within a pair).
-  static void split(const Floats4* v, Floats4* ch) noexcept {
-    const Floats4 a[3] = {pick<0, 1, 6, 7>(v[0], v[1]), pick<2, 3, 4, 5>(v[0], v[2]), pick<0, 1, 6, 7>(v[1], v[2])};
-    const Floats4 b[3] = {pick<0, 1, 6, 7>(v[3], v[4]), pick<2, 3, 4, 5>(v[3], v[5]), pick<0, 1, 6, 7>(v[4], v[5])};
+  static void split(const Lanes4* v, Lanes4* ch) noexcept {
+    const Lanes4 a[3] = {shuffle<0, 1, 6, 7>(v[0], v[1]), shuffle<2, 3, 4, 5>(v[0], v[2]), shuffle<0, 1, 6, 7>(v[1], v[2])};
+    const Lanes4 b[3] = {shuffle<0, 1, 6, 7>(v[3], v[4]), shuffle<2, 3, 4, 5>(v[3], v[5]), shuffle<0, 1, 6, 7>(v[4], v[5])};
     for (int k = 0; k < 3; ++k) {
-      ch[2 * k] = pick<0, 2, 4, 6>(a[k], b[k]);
-      ch[2 * k + 1] = pick<1, 3, 5, 7>(a[k], b[k]);
+      ch[2 * k] = shuffle<0, 2, 4, 6>(a[k], b[k]);
+      ch[2 * k + 1] = shuffle<1, 3, 5, 7>(a[k], b[k]);
     }
   }
-  static void join(const Floats4* ch, Floats4* v) noexcept {
-    Floats4 a[3], b[3];
+  static void join(const Lanes4* ch, Lanes4* v) noexcept {
+    Lanes4 a[3], b[3];
     for (int k = 0; k < 3; ++k) {
-      a[k] = pick<0, 4, 1, 5>(ch[2 * k], ch[2 * k + 1]);
-      b[k] = pick<2, 6, 3, 7>(ch[2 * k], ch[2 * k + 1]);
+      a[k] = shuffle<0, 4, 1, 5>(ch[2 * k], ch[2 * k + 1]);
+      b[k] = shuffle<2, 6, 3, 7>(ch[2 * k], ch[2 * k + 1]);
     }
-    v[0] = pick<0, 1, 4, 5>(a[0], a[1]);
-    v[1] = pick<0, 1, 6, 7>(a[2], a[0]);
-    v[2] = pick<2, 3, 6, 7>(a[1], a[2]);
-    v[3] = pick<0, 1, 4, 5>(b[0], b[1]);
-    v[4] = pick<0, 1, 6, 7>(b[2], b[0]);
-    v[5] = pick<2, 3, 6, 7>(b[1], b[2]);
+    v[0] = shuffle<0, 1, 4, 5>(a[0], a[1]);
+    v[1] = shuffle<0, 1, 6, 7>(a[2], a[0]);
+    v[2] = shuffle<2, 3, 6, 7>(a[1], a[2]);
+    v[3] = shuffle<0, 1, 4, 5>(b[0], b[1]);
+    v[4] = shuffle<0, 1, 6, 7>(b[2], b[0]);
+    v[5] = shuffle<2, 3, 6, 7>(b[1], b[2]);
   }
 };
-
-inline Floats4 load4(const float* x) noexcept {
-  Floats4 v;
-  std::memcpy(&v, x, sizeof v);
-  return v;
-}
-
-inline void store4(float* x, Floats4 v) noexcept { std::memcpy(x, &v, sizeof v); }
-
-inline Floats4 splat(float x) noexcept { return Floats4{x, x, x, x}; }
 
 // Host frames of C channels into the planes the positions map to, with the engine's input stage on the
 // way: an infinity or NaN from the host is read as 0 (it would otherwise poison every filter it reaches),
@@ -118,11 +90,11 @@ template <int C, bool gained>
 void spreadFinite(const float* in, float* const* planes, const int* map, float gain, uint32_t n) noexcept {
   float* p[C];
   for (int j = 0; j < C; ++j) p[j] = planes[map[j]];
-  const Floats4 g = splat(gain);
+  const Lanes4 g = splat(gain);
   auto group = [&](uint32_t i) {
-    Floats4 v[C], ch[C];
+    Lanes4 v[C], ch[C];
     for (int k = 0; k < C; ++k) {
-      const Floats4 x = finiteOrZero(load4(in + static_cast<std::size_t>(i) * C + 4 * k));
+      const Lanes4 x = finiteOrZero(load4(in + static_cast<std::size_t>(i) * C + 4 * k));
       v[k] = gained ? x * g : x;
     }
     Frames4<C>::split(v, ch);
@@ -149,12 +121,12 @@ template <int C, bool gained>
 uint32_t gatherFinite(float* const* planes, const int* map, float gain, float* out, uint32_t n) noexcept {
   const float* p[C];
   for (int j = 0; j < C; ++j) p[j] = planes[map[j]];
-  const Floats4 g = splat(gain);
+  const Lanes4 g = splat(gain);
   Bits4 flags = {0, 0, 0, 0};
   auto group = [&](uint32_t i) {
-    Floats4 ch[C], v[C];
+    Lanes4 ch[C], v[C];
     for (int j = 0; j < C; ++j) {
-      const Floats4 x = load4(p[j] + i);
+      const Lanes4 x = load4(p[j] + i);
       ch[j] = gained ? x * g : x;
       flags |= nonFiniteMask(ch[j]);
     }
@@ -201,7 +173,7 @@ uint32_t gatherStereoFinite(float* const* planes, float gain, float* out, uint32
 // The output test of a plane the engine produces but the host does not receive: its values with the output
 // gain, unstored.
 uint32_t scaledFlags(const float* x, float gain, uint32_t n) noexcept {
-  const Floats4 g = splat(gain);
+  const Lanes4 g = splat(gain);
   Bits4 flags = {0, 0, 0, 0};
   uint32_t i = 0;
   for (; i + 4 <= n; i += 4) flags |= nonFiniteMask(load4(x + i) * g);

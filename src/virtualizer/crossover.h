@@ -163,22 +163,23 @@ struct HighpassLanes {
   BiquadLanes lanes;
   bool front;
 
+  // The lanes' words: none for the front pair's lanes without it.
+  struct Words {
+    const float* lane[4];
+  };
+  static Words words(const CrossoverWords& w, bool front) noexcept {
+    return {{front ? w[kXoverL] : nullptr, front ? w[kXoverR] : nullptr, w[kXoverLs], w[kXoverRs]}};
+  }
   static BiquadLanes make(const CrossoverCoeffs& c, const CrossoverWords& w, bool front) noexcept {
     const BiquadCoeffs* const pair = front ? laneHighpass(c) : nullptr;
     const BiquadCoeffs* const sets[4] = {pair, pair, laneHighpass(c), laneHighpass(c)};
-    const float* const words[4] = {front ? w[kXoverL] : nullptr, front ? w[kXoverR] : nullptr, w[kXoverLs],
-                                   w[kXoverRs]};
-    return BiquadLanes(sets, words);
+    return BiquadLanes(sets, words(w, front).lane);
   }
   HighpassLanes(const CrossoverCoeffs& c, const CrossoverWords& w, bool front) noexcept
       : lanes(make(c, w, front)), front(front) {}
 
   /// The state words again for the next block (the coefficients kept).
-  void load(const CrossoverWords& w) noexcept {
-    const float* const words[4] = {front ? w[kXoverL] : nullptr, front ? w[kXoverR] : nullptr, w[kXoverLs],
-                                   w[kXoverRs]};
-    lanes.load(words);
-  }
+  void load(const CrossoverWords& w) noexcept { lanes.load(words(w, front).lane); }
   Lanes4 step(Lanes4 x) noexcept { return lanes.step(x); }
   /// The front pair's words back (only where the front pair takes the crossover).
   void storeFront(CrossoverWords& w) const noexcept {

@@ -1,6 +1,5 @@
 #include "virtualizer/multichannel.h"
 
-#include <cstring>
 #include <type_traits>
 
 #include "blocks/buffer_ops.h"
@@ -137,12 +136,8 @@ struct Feeds {
   // between the two layouts. Not for loops with the difference feed's correction, which recurses on a mix.
   void step4(float* const* p, int32_t i) noexcept {
     static_assert(!S::correctedDifference, "the correction recurses on the difference mix");
-    auto load = [i](const float* plane) {
-      Lanes4 v;
-      std::memcpy(&v, plane + i, sizeof v);
-      return v;
-    };
-    auto store = [i](float* plane, Lanes4 v) { std::memcpy(plane + i, &v, sizeof v); };
+    auto load = [i](const float* plane) { return load4(plane + i); };
+    auto store = [i](float* plane, Lanes4 v) { store4(plane + i, v); };
     const Lanes4 l = load(p[kPlaneL]);
     const Lanes4 r = load(p[kPlaneR]);
     const Lanes4 lfe = load(p[kPlaneLfe]);
