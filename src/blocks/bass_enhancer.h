@@ -152,8 +152,9 @@ inline float followEnvelope(float mag, float envelope, float attack, float relea
 /// and returns the bass signal (what process leaves in the first run of W); finish stores the filter words,
 /// envelope and gain and takes the flush step that process takes.
 struct Runner {
-  LowpassRunner lowpass1, lowpass2;
-  ResonatorRunner resonator1, resonator2;
+  LowpassRunner lowpass1, lowpass2;  // both stages run the row's one lowpass set (lowpass1's)
+  // The two resonators side by side: resonator1 in lane 0, resonator2 in lane 1, lanes 2 and 3 at zero.
+  Lanes4 resG, resP1, resP2, resS0, resS1;
   float level, attack, release, servoRate, maxGain;
   float envelopeScale;  // 1 when the envelope enters the servo unscaled: x * 1 is x, bit for bit
   int32_t stride;
@@ -164,8 +165,11 @@ struct Runner {
          float envelopeScale) noexcept
       : lowpass1(coeffs.row->lowpass, &state.lowpassState[0]),
         lowpass2(coeffs.row->lowpass, &state.lowpassState[1]),
-        resonator1(coeffs.row->resonator1, state.resonatorState1),
-        resonator2(coeffs.row->resonator2, state.resonatorState2),
+        resG{coeffs.row->resonator1.g, coeffs.row->resonator2.g, 0.0f, 0.0f},
+        resP1{coeffs.row->resonator1.p1, coeffs.row->resonator2.p1, 0.0f, 0.0f},
+        resP2{coeffs.row->resonator1.p2, coeffs.row->resonator2.p2, 0.0f, 0.0f},
+        resS0{state.resonatorState1[0], state.resonatorState2[0], 0.0f, 0.0f},
+        resS1{state.resonatorState1[1], state.resonatorState2[1], 0.0f, 0.0f},
         level(settings.level),
         attack(coeffs.table->attack),
         release(coeffs.table->release),
@@ -182,10 +186,8 @@ struct Runner {
   void load(const BassEnhancerState& state) noexcept {
     lowpass1.s = state.lowpassState[0];
     lowpass2.s = state.lowpassState[1];
-    resonator1.s0 = state.resonatorState1[0];
-    resonator1.s1 = state.resonatorState1[1];
-    resonator2.s0 = state.resonatorState2[0];
-    resonator2.s1 = state.resonatorState2[1];
+    resS0 = Lanes4{state.resonatorState1[0], state.resonatorState2[0], 0.0f, 0.0f};
+    resS1 = Lanes4{state.resonatorState1[1], state.resonatorState2[1], 0.0f, 0.0f};
     envelope = state.envelope;
     gain = state.gain;
     count = state.servoCount;
@@ -197,10 +199,16 @@ struct Runner {
     const float once = lowpass1.step(b + a);
     a = a - once;
     b = b - once;
-    const float twice = lowpass2.step(once);
-    const float band1 = resonator1.step(twice);
-    const float band2 = resonator2.step(twice);
-    const float u = -(band2 + band1);
+    const float g2 = lowpass1.g * once;
+    const float twice = g2 + lowpass2.s;
+    lowpass2.s = g2 + lowpass1.p * twice;
+    // Both resonators in their lanes, each the scalar section's operations.
+    const Lanes4 x = resG * splat(twice);
+    const Lanes4 band = x + resS0;
+    resS0 = resP1 * band + resS1;
+    resS1 = resP2 * band - x;
+    // band2 + band1 (a sum of two is the same either way round).
+    const float u = -(shuffle<1, 1, 1, 1>(band) + band)[0];
     // Envelope of the resonant band and the gain servo that holds gain^3 * envelope^2 at the target. The
     // gain stays within 0 to maxGain. Only a band hundreds of times above full scale makes a servo step
     // overshoot below 0, and from there the steps would grow until they overflow; the lower bound also
@@ -226,8 +234,10 @@ struct Runner {
   bool finish(BassEnhancerState& state) const noexcept {
     lowpass1.store(&state.lowpassState[0]);
     lowpass2.store(&state.lowpassState[1]);
-    resonator1.store(state.resonatorState1);
-    resonator2.store(state.resonatorState2);
+    state.resonatorState1[0] = resS0[0];
+    state.resonatorState1[1] = resS1[0];
+    state.resonatorState2[0] = resS0[1];
+    state.resonatorState2[1] = resS1[1];
     // In silence the envelope decays by the release factor per sample and, below the smallest normal
     // float, would settle on a subnormal value for ever (a slow path on many processors). Once per call an
     // envelope that has decayed that far is set to zero (as the flush step does, with strict bounds; an
@@ -263,11 +273,11 @@ struct PairRunner {
         lowpassP{a.lowpass1.p, b.lowpass1.p, 0.0f, 0.0f},
         lowpass1{a.lowpass1.s, b.lowpass1.s, 0.0f, 0.0f},
         lowpass2{a.lowpass2.s, b.lowpass2.s, 0.0f, 0.0f},
-        resG{a.resonator1.g, b.resonator1.g, a.resonator2.g, b.resonator2.g},
-        resP1{a.resonator1.p1, b.resonator1.p1, a.resonator2.p1, b.resonator2.p1},
-        resP2{a.resonator1.p2, b.resonator1.p2, a.resonator2.p2, b.resonator2.p2},
-        resS0{a.resonator1.s0, b.resonator1.s0, a.resonator2.s0, b.resonator2.s0},
-        resS1{a.resonator1.s1, b.resonator1.s1, a.resonator2.s1, b.resonator2.s1},
+        resG(shuffle<0, 4, 1, 5>(a.resG, b.resG)),
+        resP1(shuffle<0, 4, 1, 5>(a.resP1, b.resP1)),
+        resP2(shuffle<0, 4, 1, 5>(a.resP2, b.resP2)),
+        resS0(shuffle<0, 4, 1, 5>(a.resS0, b.resS0)),
+        resS1(shuffle<0, 4, 1, 5>(a.resS1, b.resS1)),
         level{a.level, b.level, 0.0f, 0.0f},
         attack{a.attack, b.attack, 0.0f, 0.0f},
         release{a.release, b.release, 0.0f, 0.0f},
@@ -285,10 +295,8 @@ struct PairRunner {
     for (int k = 0; k < 2; ++k) {
       r[k]->lowpass1.s = lowpass1[k];
       r[k]->lowpass2.s = lowpass2[k];
-      r[k]->resonator1.s0 = resS0[k];
-      r[k]->resonator1.s1 = resS1[k];
-      r[k]->resonator2.s0 = resS0[k + 2];
-      r[k]->resonator2.s1 = resS1[k + 2];
+      r[k]->resS0 = Lanes4{resS0[k], resS0[k + 2], 0.0f, 0.0f};
+      r[k]->resS1 = Lanes4{resS1[k], resS1[k + 2], 0.0f, 0.0f};
       r[k]->envelope = envelope[k];
       r[k]->gain = gain[k];
       r[k]->count = count[k];
