@@ -223,11 +223,13 @@ void runBlock(const Chain<Spatial, every>& loaded, StereoPathState& ss, float* l
       l[i] = (l[i] + lfe[i]) * kPreScale;
       r[i] = (r[i] + lfe[i]) * kPreScale;
     };
-    if (n == kBlockFrames) {
-      for (int32_t i = 0; i < kBlockFrames; ++i) prepare(i);
-    } else {
-      for (int32_t i = 0; i < n; ++i) prepare(i);
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      const Lanes4 low4 = load4(lfe + i);
+      store4(l + i, (load4(l + i) + low4) * splat(kPreScale));
+      store4(r + i, (load4(r + i) + low4) * splat(kPreScale));
     }
+    for (; i < n; ++i) prepare(i);
     for (int32_t i = 0; i < n; ++i) {
       float lo = l[i];
       float ro = r[i];
