@@ -131,9 +131,10 @@ struct Chain {
     limit.load(ss.limiter);
   }
 
-  // Steps 1 to 3 of one sample on l and r (prescaled: step 1 already taken); returns the bass signal.
+  // Steps 1 to 3 of one sample on l and r (prescaled: step 1 already taken): the spatial output in lanes 0
+  // and 1 of x (2 and 3 at zero); returns the bass signal.
   template <bool prescaled = false>
-  float front(float& l, float& r) noexcept {
+  float front(float l, float r, Lanes4& x) noexcept {
     float lo = l;
     float ro = r;
     if (!prescaled && on.limiter) {
@@ -142,29 +143,31 @@ struct Chain {
     }
     const float low = on.bass ? bass.step(lo, ro) : 0.0f;
     spatial.step(lo, ro);
-    l = lo;
-    r = ro;
+    x = Lanes4{lo, ro, 0.0f, 0.0f};
     return low;
   }
 
-  // Steps 4 to 10 of one sample on l and r, with the bass signal front returned for it.
-  void back(float& l, float& r, float low) noexcept {
-    float lo = l;
-    float ro = r;
-    const Lanes4 x{lo, ro, 0.0f, 0.0f};
+  // Steps 4 to 10 of one sample: x from front and the bass signal it returned; the output pair on l and r.
+  // invert: the polarity rule, as inverted says (a parameter so that the loop holds no test of it).
+  template <bool invert>
+  void back(Lanes4 x, float low, float& l, float& r) noexcept {
     const Lanes4 p = presence.step(x) * presenceScale;
     const Lanes4 h = shelf.step(x) * shelfScale;
+    float lo, ro;
     if constexpr (every) {
-      // Both channels in the lanes of one register: lane by lane the sums below.
-      const Lanes4 w{low, low, 0.0f, 0.0f};
-      Lanes4 v = inverted ? w - x : w + x;
+      // Both channels in lanes 0 and 1 of one register: lane by lane the sums below (lanes 2 and 3 are
+      // not used).
+      const Lanes4 w = splat(low);
+      Lanes4 v = invert ? w - x : w + x;
       v = p + v;
       v = h + v;
       lo = v[0];
       ro = v[1];
     } else {
+      lo = x[0];
+      ro = x[1];
       if (on.bass) {
-        if (inverted) {
+        if (invert) {
           lo = low - lo;
           ro = low - ro;
         } else {
@@ -216,6 +219,7 @@ void runBlock(const Chain<Spatial, every>& loaded, StereoPathState& ss, float* l
   Chain<Spatial, every> chain = loaded;
   chain.load(ss);
   float low[kBlockFrames];
+  Lanes4 x[kBlockFrames];
   if constexpr (every && withLfe) {
     // The LFE plane and the pre-scale (the limiter runs) for the whole block first, four samples to a
     // register.
@@ -230,13 +234,7 @@ void runBlock(const Chain<Spatial, every>& loaded, StereoPathState& ss, float* l
       store4(r + i, (load4(r + i) + low4) * splat(kPreScale));
     }
     for (; i < n; ++i) prepare(i);
-    for (int32_t i = 0; i < n; ++i) {
-      float lo = l[i];
-      float ro = r[i];
-      low[i] = chain.template front<true>(lo, ro);
-      l[i] = lo;
-      r[i] = ro;
-    }
+    for (int32_t i = 0; i < n; ++i) low[i] = chain.template front<true>(l[i], r[i], x[i]);
   } else {
     for (int32_t i = 0; i < n; ++i) {
       float lo = l[i];
@@ -245,17 +243,13 @@ void runBlock(const Chain<Spatial, every>& loaded, StereoPathState& ss, float* l
         lo = lo + lfe[i];
         ro = ro + lfe[i];
       }
-      low[i] = chain.front(lo, ro);
-      l[i] = lo;
-      r[i] = ro;
+      low[i] = chain.front(lo, ro, x[i]);
     }
   }
-  for (int32_t i = 0; i < n; ++i) {
-    float lo = l[i];
-    float ro = r[i];
-    chain.back(lo, ro, low[i]);
-    l[i] = lo;
-    r[i] = ro;
+  if (chain.inverted) {
+    for (int32_t i = 0; i < n; ++i) chain.template back<true>(x[i], low[i], l[i], r[i]);
+  } else {
+    for (int32_t i = 0; i < n; ++i) chain.template back<false>(x[i], low[i], l[i], r[i]);
   }
   chain.finish(ss);
 }
