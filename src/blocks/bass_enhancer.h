@@ -193,7 +193,14 @@ struct Runner {
     count = state.servoCount;
   }
 
-  float step(float& a, float& b) noexcept {
+  /// What a sample's filters leave for its bass signal: the resonant band and the dry share of the twice
+  /// low-passed sum.
+  struct Band {
+    float u, dry;
+  };
+
+  /// The filters and the envelope of one sample: the once low-passed sum leaves both channels.
+  Band filter(float& a, float& b) noexcept {
     // The sum of the pair, low-passed once, leaves both channels; low-passed a second time it feeds the
     // two resonant bands.
     const float once = lowpass1.step(b + a);
@@ -209,12 +216,17 @@ struct Runner {
     resS1 = resP2 * band - x;
     // band2 + band1 (a sum of two is the same either way round).
     const float u = -(shuffle<1, 1, 1, 1>(band) + band)[0];
-    // Envelope of the resonant band and the gain servo that holds gain^3 * envelope^2 at the target. The
-    // gain stays within 0 to maxGain. Only a band hundreds of times above full scale makes a servo step
-    // overshoot below 0, and from there the steps would grow until they overflow; the lower bound also
-    // takes the NaN of an overflowed product. A negative level's maxGain below 0 wins, as it always has.
-    // The magnitude's sign bit is cleared (a negative zero and a NaN's sign change nothing that follows).
+    // The envelope of the resonant band. The magnitude's sign bit is cleared (a negative zero and a NaN's
+    // sign change nothing that follows).
     envelope = followEnvelope(std::fabs(u), envelope, attack, release);
+    return Band{u, kDryShare * twice};
+  }
+
+  /// The gain servo's sample on the envelope filter left; returns the gain. It holds gain^3 * envelope^2
+  /// at the target, the gain within 0 to maxGain. Only a band hundreds of times above full scale makes a
+  /// servo step overshoot below 0, and from there the steps would grow until they overflow; the lower bound
+  /// also takes the NaN of an overflowed product. A negative level's maxGain below 0 wins, as it always has.
+  float servo() noexcept {
     // Every stride samples (every sample in the class tables) the gain moves by servoRate times its error.
     count += 1;
     if (count >= stride) {
@@ -226,7 +238,16 @@ struct Runner {
       if (g > maxGain) g = maxGain;
       gain = g;
     }
-    return level * (u * gain + kDryShare * twice);
+    return gain;
+  }
+
+  /// The bass signal of a sample's band at the servo's gain.
+  float bassOf(Band band, float g) const noexcept { return level * (band.u * g + band.dry); }
+
+  /// One sample: removes the once low-passed sum from both channels and returns the bass signal.
+  float step(float& a, float& b) noexcept {
+    const Band band = filter(a, b);
+    return bassOf(band, servo());
   }
 
   /// True when a stored word differs from the runner's copy (the envelope or the flush step's word set to

@@ -70,7 +70,9 @@ bool everyBlockOn(const StereoPathSettings& sp) noexcept {
 // first, four samples to a register. Each value is the one the block-by-block order gives, in the same
 // operations:
 //   1. pre-scale (with the limiter);
-//   2. bass enhancer: the low band of L + R leaves both channels, the bass signal is set aside;
+//   2. bass enhancer: the low band of L + R leaves both channels; its band and servo gain are set aside, and
+//      the second pass forms the bass signal from them (the product with the gain off the servo's
+//      recursion);
 //   3. spatial processor;
 //   4. the boosts of each side work from the spatial output, taken before the bass signal and the polarity
 //      rule touch the channels;
@@ -132,25 +134,29 @@ struct Chain {
   }
 
   // Steps 1 to 3 of one sample on l and r (prescaled: step 1 already taken): the spatial output in lanes 0
-  // and 1 of x (2 and 3 at zero); returns the bass signal.
+  // and 1 of x (2 and 3 at zero); the enhancer's band and servo gain, from which the second pass forms
+  // the bass signal (left unset while the enhancer is off).
   template <bool prescaled = false>
-  float front(float l, float r, Lanes4& x) noexcept {
+  void front(float l, float r, Lanes4& x, bass::Runner::Band& band, float& gain) noexcept {
     float lo = l;
     float ro = r;
     if (!prescaled && on.limiter) {
       lo = lo * kPreScale;
       ro = ro * kPreScale;
     }
-    const float low = on.bass ? bass.step(lo, ro) : 0.0f;
+    if (on.bass) {
+      band = bass.filter(lo, ro);
+      gain = bass.servo();
+    }
     spatial.step(lo, ro);
     x = Lanes4{lo, ro, 0.0f, 0.0f};
-    return low;
   }
 
-  // Steps 4 to 10 of one sample: x from front and the bass signal it returned; the output pair on l and r.
+  // The bass signal and steps 4 to 10 of one sample, from what front left; the output pair on l and r.
   // invert: the polarity rule, as inverted says (a parameter so that the loop holds no test of it).
   template <bool invert>
-  void back(Lanes4 x, float low, float& l, float& r) noexcept {
+  void back(Lanes4 x, bass::Runner::Band band, float gain, float& l, float& r) noexcept {
+    const float low = on.bass ? bass.bassOf(band, gain) : 0.0f;
     const Lanes4 p = presence.step(x) * presenceScale;
     const Lanes4 h = shelf.step(x) * shelfScale;
     float lo, ro;
@@ -218,8 +224,9 @@ void runBlock(const Chain<Spatial, every>& loaded, StereoPathState& ss, float* l
               int32_t n) noexcept {
   Chain<Spatial, every> chain = loaded;
   chain.load(ss);
-  float low[kBlockFrames];
   Lanes4 x[kBlockFrames];
+  bass::Runner::Band band[kBlockFrames];
+  float gain[kBlockFrames];
   if constexpr (every && withLfe) {
     // The LFE plane and the pre-scale (the limiter runs) for the whole block first, four samples to a
     // register.
@@ -234,7 +241,7 @@ void runBlock(const Chain<Spatial, every>& loaded, StereoPathState& ss, float* l
       store4(r + i, (load4(r + i) + low4) * splat(kPreScale));
     }
     for (; i < n; ++i) prepare(i);
-    for (int32_t i = 0; i < n; ++i) low[i] = chain.template front<true>(l[i], r[i], x[i]);
+    for (int32_t i = 0; i < n; ++i) chain.template front<true>(l[i], r[i], x[i], band[i], gain[i]);
   } else {
     for (int32_t i = 0; i < n; ++i) {
       float lo = l[i];
@@ -243,13 +250,13 @@ void runBlock(const Chain<Spatial, every>& loaded, StereoPathState& ss, float* l
         lo = lo + lfe[i];
         ro = ro + lfe[i];
       }
-      low[i] = chain.front(lo, ro, x[i]);
+      chain.front(lo, ro, x[i], band[i], gain[i]);
     }
   }
   if (chain.inverted) {
-    for (int32_t i = 0; i < n; ++i) chain.template back<true>(x[i], low[i], l[i], r[i]);
+    for (int32_t i = 0; i < n; ++i) chain.template back<true>(x[i], band[i], gain[i], l[i], r[i]);
   } else {
-    for (int32_t i = 0; i < n; ++i) chain.template back<false>(x[i], low[i], l[i], r[i]);
+    for (int32_t i = 0; i < n; ++i) chain.template back<false>(x[i], band[i], gain[i], l[i], r[i]);
   }
   chain.finish(ss);
 }
