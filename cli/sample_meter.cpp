@@ -71,15 +71,44 @@ inline ChunkCounts countWholeChunk(const float* s) {
 #endif
 }
 
+#if defined(__SSE2__)
+// The usual chunk, all of it finite and within full scale: its peak merged into the lanes of peak, and
+// true. False, with peak as it was, for a chunk that holds a sample beyond full scale, an infinity or
+// NaN: one test of the patterns (magnitudes above that of 1.0) finds them, leaving the counting to the
+// chunk's full look.
+inline bool takeQuietChunk(const float* s, __m128& peak) {
+  const __m128i magnitudeBits = _mm_set1_epi32(kMagnitudeBits);
+  const __m128i fullScale = _mm_set1_epi32(kFullScaleBits);
+  __m128 chunkPeak = _mm_setzero_ps();
+  __m128i loud = _mm_setzero_si128();
+  for (size_t i = 0; i < kChunk; i += 4) {
+    const __m128i magnitude = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), magnitudeBits);
+    loud = _mm_or_si128(loud, _mm_cmpgt_epi32(magnitude, fullScale));
+    chunkPeak = _mm_max_ps(chunkPeak, _mm_castsi128_ps(magnitude));
+  }
+  if (_mm_movemask_epi8(loud) != 0) return false;
+  peak = _mm_max_ps(peak, chunkPeak);
+  return true;
+}
+#endif
+
 }  // namespace
 
 void SampleMeter::scan(float* samples, size_t frames, uint32_t channels, int64_t firstFrame, bool zeroNonFinite) {
   const size_t count = frames * channels;
   int32_t peakBits;
   std::memcpy(&peakBits, &counts_.peak, sizeof peakBits);
+#if defined(__SSE2__)
+  // The peak of the quiet chunks stays in four lanes until the end (finite magnitudes only, so the float
+  // maximum is the maximum of the patterns).
+  __m128 quietPeak = _mm_setzero_ps();
+#endif
   for (size_t start = 0; start < count; start += kChunk) {
     float* chunk = samples + start;
     const size_t n = std::min(kChunk, count - start);
+#if defined(__SSE2__)
+    if (n == kChunk && takeQuietChunk(chunk, quietPeak)) continue;
+#endif
     const ChunkCounts c = n == kChunk ? countWholeChunk(chunk) : countChunk(chunk, n);
     peakBits = std::max(peakBits, c.peakBits);
     counts_.overs += c.overs;
@@ -95,6 +124,11 @@ void SampleMeter::scan(float* samples, size_t frames, uint32_t channels, int64_t
       if (zeroNonFinite) chunk[i] = 0.0f;
     }
   }
+#if defined(__SSE2__)
+  alignas(16) int32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_castps_si128(quietPeak));
+  peakBits = std::max(std::max(peakBits, std::max(lanes[0], lanes[1])), std::max(lanes[2], lanes[3]));
+#endif
   std::memcpy(&counts_.peak, &peakBits, sizeof peakBits);
 }
 
