@@ -533,7 +533,11 @@ void writeWholeFile(OutputTarget& target, const std::string& bytes) {
 
 // ---- output file -------------------------------------------------------------------------------------
 
-OutputFile::OutputFile(OutputTarget& target, const OutputFormat& format, uint32_t channels, uint32_t sampleRate)
+// Reserved beyond the samples for the header and any chunks around them.
+constexpr int64_t kHeaderRoom = 4096;
+
+OutputFile::OutputFile(OutputTarget& target, const OutputFormat& format, uint32_t channels, uint32_t sampleRate,
+                       int64_t frames)
     : target_(target), channels_(channels), rate_(sampleRate) {
   SF_INFO info{};
   info.samplerate = static_cast<int>(sampleRate);
@@ -541,6 +545,7 @@ OutputFile::OutputFile(OutputTarget& target, const OutputFormat& format, uint32_
   info.format = format.format;
   try {
     openWriter(info);
+    reserve(format.format, frames);
     configure(format);
   } catch (...) {
     discard();
@@ -591,6 +596,14 @@ void OutputFile::openWriter(SF_INFO& info) {
     throw writeError(why);
   }
   oggOrder_ = channels == 6 && isOgg(format);
+}
+
+void OutputFile::reserve(int format, int64_t frames) {
+  const int64_t frameBytes = bytesPerSample(format) * static_cast<int64_t>(channels_);
+  if (fd_ < 0 || frames <= 0 || frameBytes <= 0 || frames > (INT64_MAX - kHeaderRoom) / frameBytes) return;
+  // Only a reservation: the file's length stays what is written. A file system that cannot reserve, or
+  // has not the room, is simply written as before (and a full one says so when the samples come).
+  reserved_ = fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(frames * frameBytes + kHeaderRoom)) == 0;
 }
 
 void OutputFile::configure(const OutputFormat& format) {
@@ -659,6 +672,11 @@ void OutputFile::commit() {
   }
   if (closeResult != 0) throw writeError(sf_error_number(closeResult));
   if (!target_.stream()) {
+    // The reserved space past the end (the header's room, or the frames of an input shorter than it
+    // declared) is given back.
+    struct stat st {};
+    if (reserved_ && (fstat(fd_, &st) != 0 || ftruncate(fd_, st.st_size) != 0))
+      throw writeError(std::strerror(errno));
     if (fsync(fd_) != 0) throw writeError(std::strerror(errno));
     verify(fd_);
     // A replaced file keeps its permission bits (and, where allowed, its owner); a new one gets the mode

@@ -111,7 +111,11 @@ std::string streamingWavHeader(int format, uint32_t channels, uint32_t sampleRat
 /// is cut to what the render wrote.
 class OutputFile {
  public:
-  OutputFile(OutputTarget& target, const OutputFormat& format, uint32_t channels, uint32_t sampleRate);
+  /// frames: what the render will write when that is known ahead (< 0: unknown); the temporary file of
+  /// an uncompressed format then has its space reserved at once, which costs the file system far less
+  /// than finding it page by page as the samples arrive.
+  OutputFile(OutputTarget& target, const OutputFormat& format, uint32_t channels, uint32_t sampleRate,
+             int64_t frames = -1);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -123,6 +127,7 @@ class OutputFile {
 
  private:
   void openWriter(SF_INFO& info);
+  void reserve(int format, int64_t frames);
   void configure(const OutputFormat& format);
   void discard();
   void verify(int fd);
@@ -141,6 +146,7 @@ class OutputFile {
   uint32_t channels_, rate_;
   int64_t written_ = 0;
   bool committed_ = false;
+  bool reserved_ = false;  // the temporary file's space was reserved ahead: what the render left unused goes at the end
   bool oggOrder_ = false;  // six channels into Ogg: written in the Vorbis order L C R Ls Rs LFE
   std::vector<float> scratch_;
 };

@@ -311,14 +311,20 @@ std::string lossyPeakFailure(float peak, const Source& source, const OutputTarge
 // The usual output: a sound file through libsndfile.
 class FileSink : public FrameSink {
  public:
-  FileSink(OutputTarget& target, const OutputFormat& format, uint32_t channels, uint32_t rate)
-      : file_(target, format, channels, rate) {}
+  FileSink(OutputTarget& target, const OutputFormat& format, uint32_t channels, uint32_t rate, int64_t frames)
+      : file_(target, format, channels, rate, frames) {}
   void write(const float* frames, int64_t count) override { file_.write(frames, count); }
   void commit() override { file_.commit(); }
 
  private:
   OutputFile file_;
 };
+
+// What the render will write when the source's length is known, else -1: the input's frames, with the
+// latency kept that many more.
+int64_t plannedFrames(const Source& source, const RenderReport& report) {
+  return source.frames() < 0 ? -1 : source.frames() + (report.latencyCompensated ? 0 : report.latencyFrames);
+}
 
 // The report's account of a render before any audio: names, channels, rate, latency and the format.
 RenderReport startReport(Source& source, OutputTarget& target, const RenderOptions& options,
@@ -336,10 +342,9 @@ RenderReport startReport(Source& source, OutputTarget& target, const RenderOptio
   report.sampleRate = rate;
   report.latencyFrames = orla::latencyFrames(rate);
   report.latencyCompensated = !options.keepLatency;
-  const int64_t outputFrames =  // what the render writes, when the source's length is known
-      source.frames() < 0 ? -1 : source.frames() + (options.keepLatency ? report.latencyFrames : 0);
   report.format = sink ? sink->format
-                       : chooseOutputFormat(target, options.format, options.subtype, outChannels, outputFrames);
+                       : chooseOutputFormat(target, options.format, options.subtype, outChannels,
+                                            plannedFrames(source, report));
   return report;
 }
 
@@ -507,7 +512,8 @@ RenderReport render(Source& source, OutputTarget& target, const RenderOptions& o
   if (verbose) sayRendering(report, plan, inChannels, correcting != nullptr, say);
 
   const std::unique_ptr<FrameSink> out =
-      sink ? sink->open(outChannels, rate) : std::make_unique<FileSink>(target, format, outChannels, rate);
+      sink ? sink->open(outChannels, rate)
+           : std::make_unique<FileSink>(target, format, outChannels, rate, plannedFrames(source, report));
   AlignedRender aligned(tech, report.latencyFrames, report.latencyCompensated, outChannels);
   CorrectionPass corrected(correcting, outChannels);
   // Integer samples cannot hold a NaN (it would become full scale) and encoders break on one.

@@ -41,35 +41,48 @@ inline ChunkCounts countChunk(const float* s, size_t n) {
   return {peak, overs, nonFinite};
 }
 
-// A whole chunk. With SSE2 the peak is taken by the float maximum of the finite magnitudes, one step where
-// an integer maximum of four lanes takes four (SSE2 has none): for non-negative finite floats, subnormals
-// included, the order by value is the order of their patterns, so it is the same peak.
-inline ChunkCounts countWholeChunk(const float* s) {
 #if defined(__SSE2__)
+// A whole chunk in one look: the float maximum of its magnitudes into chunkPeak, and the samples whose
+// magnitude lies above that of 1.0 as lanes of counts. Those counts take in infinities and NaN too, so a
+// chunk of none is finite and within full scale (the usual one); a chunk without infinities and NaN has
+// them for its overs and chunkPeak for its peak: SSE2 has no integer maximum of four lanes, but for
+// non-negative finite floats, subnormals included, the order by value is the order of their patterns.
+// Two sets of lanes halve the chains of dependent steps.
+inline void lookAtChunk(const float* s, __m128& chunkPeak, __m128i& above) {
+  const __m128i magnitudeBits = _mm_set1_epi32(kMagnitudeBits);
+  const __m128i fullScale = _mm_set1_epi32(kFullScaleBits);
+  __m128 p0 = _mm_setzero_ps(), p1 = _mm_setzero_ps();
+  __m128i a0 = _mm_setzero_si128(), a1 = _mm_setzero_si128();
+  for (size_t i = 0; i < kChunk; i += 8) {
+    const __m128i m0 = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), magnitudeBits);
+    const __m128i m1 = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 4)), magnitudeBits);
+    a0 = _mm_sub_epi32(a0, _mm_cmpgt_epi32(m0, fullScale));
+    a1 = _mm_sub_epi32(a1, _mm_cmpgt_epi32(m1, fullScale));
+    p0 = _mm_max_ps(p0, _mm_castsi128_ps(m0));
+    p1 = _mm_max_ps(p1, _mm_castsi128_ps(m1));
+  }
+  chunkPeak = _mm_max_ps(p0, p1);
+  above = _mm_add_epi32(a0, a1);
+}
+
+// True when a whole chunk holds no infinity or NaN.
+inline bool wholeChunkFinite(const float* s) {
   const __m128i magnitudeBits = _mm_set1_epi32(kMagnitudeBits);
   const __m128i largestFinite = _mm_set1_epi32(kInfinityBits - 1);
-  const __m128i fullScale = _mm_set1_epi32(kFullScaleBits);
-  __m128 peak = _mm_setzero_ps();
-  __m128i overs = _mm_setzero_si128(), nonFinite = _mm_setzero_si128();
+  __m128i infinite = _mm_setzero_si128();
   for (size_t i = 0; i < kChunk; i += 4) {
-    __m128i magnitude = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), magnitudeBits);
-    const __m128i infinite = _mm_cmpgt_epi32(magnitude, largestFinite);  // all ones for infinities and NaN
-    magnitude = _mm_andnot_si128(infinite, magnitude);
-    peak = _mm_max_ps(peak, _mm_castsi128_ps(magnitude));
-    overs = _mm_sub_epi32(overs, _mm_cmpgt_epi32(magnitude, fullScale));
-    nonFinite = _mm_sub_epi32(nonFinite, infinite);
+    const __m128i magnitude = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), magnitudeBits);
+    infinite = _mm_or_si128(infinite, _mm_cmpgt_epi32(magnitude, largestFinite));
   }
-  alignas(16) int32_t peaks[4];
-  alignas(16) uint32_t over[4], bad[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(peaks), _mm_castps_si128(peak));
-  _mm_store_si128(reinterpret_cast<__m128i*>(over), overs);
-  _mm_store_si128(reinterpret_cast<__m128i*>(bad), nonFinite);
-  return {std::max(std::max(peaks[0], peaks[1]), std::max(peaks[2], peaks[3])), over[0] + over[1] + over[2] + over[3],
-          bad[0] + bad[1] + bad[2] + bad[3]};
-#else
-  return countChunk(s, kChunk);
-#endif
+  return _mm_movemask_epi8(infinite) == 0;
 }
+
+inline uint32_t laneSum(__m128i v) {
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+}
+#endif
 
 }  // namespace
 
@@ -77,10 +90,28 @@ void SampleMeter::scan(float* samples, size_t frames, uint32_t channels, int64_t
   const size_t count = frames * channels;
   int32_t peakBits;
   std::memcpy(&peakBits, &counts_.peak, sizeof peakBits);
+#if defined(__SSE2__)
+  // The peak of the finite whole chunks stays in four lanes until the end.
+  __m128 finitePeak = _mm_setzero_ps();
+#endif
   for (size_t start = 0; start < count; start += kChunk) {
     float* chunk = samples + start;
     const size_t n = std::min(kChunk, count - start);
-    const ChunkCounts c = n == kChunk ? countWholeChunk(chunk) : countChunk(chunk, n);
+#if defined(__SSE2__)
+    if (n == kChunk) {
+      __m128 chunkPeak;
+      __m128i above;
+      lookAtChunk(chunk, chunkPeak, above);
+      const bool none = _mm_movemask_epi8(_mm_cmpeq_epi32(above, _mm_setzero_si128())) == 0xFFFF;
+      if (none || wholeChunkFinite(chunk)) {
+        finitePeak = _mm_max_ps(finitePeak, chunkPeak);
+        if (!none) counts_.overs += laneSum(above);
+        continue;
+      }
+      // Else the chunk holds infinities or NaN, and takes the plain look below.
+    }
+#endif
+    const ChunkCounts c = countChunk(chunk, n);
     peakBits = std::max(peakBits, c.peakBits);
     counts_.overs += c.overs;
     if (c.nonFinite == 0) continue;
@@ -95,6 +126,11 @@ void SampleMeter::scan(float* samples, size_t frames, uint32_t channels, int64_t
       if (zeroNonFinite) chunk[i] = 0.0f;
     }
   }
+#if defined(__SSE2__)
+  alignas(16) int32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_castps_si128(finitePeak));
+  peakBits = std::max(std::max(peakBits, std::max(lanes[0], lanes[1])), std::max(lanes[2], lanes[3]));
+#endif
   std::memcpy(&counts_.peak, &peakBits, sizeof peakBits);
 }
 

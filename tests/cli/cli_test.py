@@ -185,6 +185,7 @@ class Render(Workdir):
     def test_output_formats(self):
         src = self.gen("in.wav", channels=6, rate=48000, frames=4800)
         cases = [  # (output name, options, expected libsndfile major format name)
+            ("out.wav", [], "wav"),
             ("out.flac", [], "flac"),
             ("out.aiff", ["--subtype", "pcm16"], "aiff"),
             ("out", ["--format", "caf"], "caf"),
@@ -198,6 +199,9 @@ class Render(Workdir):
                 self.assertEqual(result.stderr, "")
                 channels, rate, frames = self.info(out)
                 self.assertEqual((channels, rate), (6 if "6ch" in options else 2, 48000))
+                # The room reserved for an uncompressed render ahead is given back past its end.
+                st = os.stat(out)
+                self.assertLessEqual(st.st_blocks * 512, -(-st.st_size // 4096) * 4096, name)
         with open(self.path("out.flac"), "rb") as f:
             self.assertEqual(f.read(4), b"fLaC")
 
