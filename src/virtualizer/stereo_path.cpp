@@ -224,9 +224,13 @@ void runBlock(const Chain<Spatial, every>& loaded, StereoPathState& ss, float* l
               int32_t n) noexcept {
   Chain<Spatial, every> chain = loaded;
   chain.load(ss);
-  Lanes4 x[kBlockFrames];
-  bass::Runner::Band band[kBlockFrames];
-  float gain[kBlockFrames];
+  // What the first pass leaves of each sample for the second, side by side.
+  struct Left {
+    Lanes4 x;
+    bass::Runner::Band band;
+    float gain;
+  };
+  Left left[kBlockFrames];
   if constexpr (every && withLfe) {
     // The LFE plane and the pre-scale (the limiter runs) for the whole block first, four samples to a
     // register.
@@ -241,7 +245,7 @@ void runBlock(const Chain<Spatial, every>& loaded, StereoPathState& ss, float* l
       store4(r + i, (load4(r + i) + low4) * splat(kPreScale));
     }
     for (; i < n; ++i) prepare(i);
-    for (int32_t i = 0; i < n; ++i) chain.template front<true>(l[i], r[i], x[i], band[i], gain[i]);
+    for (int32_t i = 0; i < n; ++i) chain.template front<true>(l[i], r[i], left[i].x, left[i].band, left[i].gain);
   } else {
     for (int32_t i = 0; i < n; ++i) {
       float lo = l[i];
@@ -250,13 +254,13 @@ void runBlock(const Chain<Spatial, every>& loaded, StereoPathState& ss, float* l
         lo = lo + lfe[i];
         ro = ro + lfe[i];
       }
-      chain.front(lo, ro, x[i], band[i], gain[i]);
+      chain.front(lo, ro, left[i].x, left[i].band, left[i].gain);
     }
   }
   if (chain.inverted) {
-    for (int32_t i = 0; i < n; ++i) chain.template back<true>(x[i], band[i], gain[i], l[i], r[i]);
+    for (int32_t i = 0; i < n; ++i) chain.template back<true>(left[i].x, left[i].band, left[i].gain, l[i], r[i]);
   } else {
-    for (int32_t i = 0; i < n; ++i) chain.template back<false>(x[i], band[i], gain[i], l[i], r[i]);
+    for (int32_t i = 0; i < n; ++i) chain.template back<false>(left[i].x, left[i].band, left[i].gain, l[i], r[i]);
   }
   chain.finish(ss);
 }
