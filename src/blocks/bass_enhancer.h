@@ -149,8 +149,9 @@ inline float followEnvelope(float mag, float envelope, float attack, float relea
 
 /// A bound enhancer held in registers for a run of samples, for stages that advance it together with
 /// other sections: step takes one sample of the pair, removes the once low-passed sum from both channels
-/// and returns the bass signal (what process leaves in the first run of W); finish stores the filter words,
-/// envelope and gain and takes the flush step that process takes.
+/// and returns the bass signal (what process leaves in the first run of W), as filter, servo and bassOf do
+/// one after the other; finish stores the filter words, envelope and gain and takes the flush step that
+/// process takes.
 struct Runner {
   LowpassRunner lowpass1, lowpass2;  // both stages run the row's one lowpass set (lowpass1's)
   // The two resonators side by side: resonator1 in lane 0, resonator2 in lane 1, lanes 2 and 3 at zero.

@@ -133,11 +133,16 @@ struct Chain {
     limit.load(ss.limiter);
   }
 
-  // Steps 1 to 3 of one sample on l and r (prescaled: step 1 already taken): the spatial output in lanes 0
-  // and 1 of x (2 and 3 at zero); the enhancer's band and servo gain, from which the second pass forms
-  // the bass signal (left unset while the enhancer is off).
+  // What the first pass leaves of a sample for the second.
+  struct Left {
+    Lanes4 x;                 // the spatial output in lanes 0 and 1 (2 and 3 at zero)
+    bass::Runner::Band band;  // the enhancer's band and servo gain, from which the second pass forms the
+    float gain;               // bass signal (left unset while the enhancer is off)
+  };
+
+  // Steps 1 to 3 of one sample on l and r (prescaled: step 1 already taken).
   template <bool prescaled = false>
-  void front(float l, float r, Lanes4& x, bass::Runner::Band& band, float& gain) noexcept {
+  void front(float l, float r, Left& left) noexcept {
     float lo = l;
     float ro = r;
     if (!prescaled && on.limiter) {
@@ -145,18 +150,19 @@ struct Chain {
       ro = ro * kPreScale;
     }
     if (on.bass) {
-      band = bass.filter(lo, ro);
-      gain = bass.servo();
+      left.band = bass.filter(lo, ro);
+      left.gain = bass.servo();
     }
     spatial.step(lo, ro);
-    x = Lanes4{lo, ro, 0.0f, 0.0f};
+    left.x = Lanes4{lo, ro, 0.0f, 0.0f};
   }
 
   // The bass signal and steps 4 to 10 of one sample, from what front left; the output pair on l and r.
   // invert: the polarity rule, as inverted says (a parameter so that the loop holds no test of it).
   template <bool invert>
-  void back(Lanes4 x, bass::Runner::Band band, float gain, float& l, float& r) noexcept {
-    const float low = on.bass ? bass.bassOf(band, gain) : 0.0f;
+  void back(const Left& left, float& l, float& r) noexcept {
+    const Lanes4 x = left.x;
+    const float low = on.bass ? bass.bassOf(left.band, left.gain) : 0.0f;
     const Lanes4 p = presence.step(x) * presenceScale;
     const Lanes4 h = shelf.step(x) * shelfScale;
     float lo, ro;
@@ -224,13 +230,7 @@ void runBlock(const Chain<Spatial, every>& loaded, StereoPathState& ss, float* l
               int32_t n) noexcept {
   Chain<Spatial, every> chain = loaded;
   chain.load(ss);
-  // What the first pass leaves of each sample for the second, side by side.
-  struct Left {
-    Lanes4 x;
-    bass::Runner::Band band;
-    float gain;
-  };
-  Left left[kBlockFrames];
+  typename Chain<Spatial, every>::Left left[kBlockFrames];
   if constexpr (every && withLfe) {
     // The LFE plane and the pre-scale (the limiter runs) for the whole block first, four samples to a
     // register.
@@ -245,7 +245,7 @@ void runBlock(const Chain<Spatial, every>& loaded, StereoPathState& ss, float* l
       store4(r + i, (load4(r + i) + low4) * splat(kPreScale));
     }
     for (; i < n; ++i) prepare(i);
-    for (int32_t i = 0; i < n; ++i) chain.template front<true>(l[i], r[i], left[i].x, left[i].band, left[i].gain);
+    for (int32_t i = 0; i < n; ++i) chain.template front<true>(l[i], r[i], left[i]);
   } else {
     for (int32_t i = 0; i < n; ++i) {
       float lo = l[i];
@@ -254,13 +254,13 @@ void runBlock(const Chain<Spatial, every>& loaded, StereoPathState& ss, float* l
         lo = lo + lfe[i];
         ro = ro + lfe[i];
       }
-      chain.front(lo, ro, left[i].x, left[i].band, left[i].gain);
+      chain.front(lo, ro, left[i]);
     }
   }
   if (chain.inverted) {
-    for (int32_t i = 0; i < n; ++i) chain.template back<true>(left[i].x, left[i].band, left[i].gain, l[i], r[i]);
+    for (int32_t i = 0; i < n; ++i) chain.template back<true>(left[i], l[i], r[i]);
   } else {
-    for (int32_t i = 0; i < n; ++i) chain.template back<false>(left[i].x, left[i].band, left[i].gain, l[i], r[i]);
+    for (int32_t i = 0; i < n; ++i) chain.template back<false>(left[i], l[i], r[i]);
   }
   chain.finish(ss);
 }
